@@ -1,0 +1,37 @@
+# Shared steps of ./play and ./run-tests: install what is missing, configure
+# once, build incrementally. Sourced, not run.
+set -euo pipefail
+
+RH_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+RH_BUILD="${RH_BUILD:-$RH_ROOT/build}"
+
+RH_PACKAGES=(
+  g++ cmake ninja-build pkg-config git
+  libsdl2-dev libsdl2-mixer-dev libepoxy-dev libbullet-dev libglm-dev
+  libstb-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libgl1-mesa-dri libegl1 libgles2 libegl-dev libgles-dev glslang-tools
+)
+
+rh_install_missing() {
+  local missing=()
+  for p in "${RH_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  else
+    echo "Missing packages. Run this once, then try again:"
+    echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}"
+    exit 1
+  fi
+}
+
+rh_build() {
+  if [ ! -f "$RH_BUILD/build.ninja" ]; then
+    cmake -S "$RH_ROOT" -B "$RH_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  fi
+  cmake --build "$RH_BUILD" --parallel "$(nproc)"
+}
