@@ -1,0 +1,5 @@
+#include "ads/register_ads.h"
+
+#include "platform/reflect.h"
+
+void registerAdsTypes(rh::Registry& registry) {}

@@ -1,0 +1,115 @@
+// roughhaul: the game, its headless runs and the automation console.
+#include "app/game.h"
+
+#include "core/scene_names.h"
+#include "core/shared_statics.h"
+#include "platform/builtins.h"
+#include "platform/console.h"
+#include "platform/engine.h"
+#include "platform/log.h"
+#include "platform/reflect.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+namespace {
+
+const char* kUsage =
+    "usage: roughhaul [--level N | --scene NAME] [--data-dir DIR] [--seed N] [--assets DIR]\n"
+    "                 [--headless] [--console | --script FILE]\n";
+
+std::string findAssets(const std::string& given) {
+    if (!given.empty()) return given;
+    if (const char* env = std::getenv("ROUGHHAUL_ASSETS")) return env;
+#ifdef RH_DEFAULT_ASSETS
+    return RH_DEFAULT_ASSETS;
+#else
+    return "assets";
+#endif
+}
+
+int runConsole(rh::Engine& engine, std::istream& in) {
+    rh::Console console(engine);
+    std::string line;
+    while (!console.quitRequested() && std::getline(in, line)) {
+        std::string answer = console.execute(line);
+        if (answer.empty()) continue;
+        std::cout << answer << "\n" << std::flush;
+    }
+    return 0;
+}
+
+// Picks the first scene: a level, a named scene or the boot scene.
+bool startScene(rh::Engine& engine, const Options& o) {
+    std::string scene = o.scene.empty() ? scenes::Boot : o.scene;
+    if (o.level != 0) {
+        levelselectionsStatics::LevelNo = o.level;
+        scene = scenes::GamePlay;
+    }
+    std::string error;
+    if (!engine.loadSceneNow(scene, &error)) {
+        std::fprintf(stderr, "roughhaul: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool haveDisplay() {
+    const char* d = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (d && *d) || (w && *w);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    auto parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (!parsed) {
+        std::fprintf(stderr, "roughhaul: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    Options o = *parsed;
+    if (o.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+
+    rh::Registry registry;
+    registerAllTypes(registry);
+    rh::EngineDesc desc;
+    desc.assetsDir = findAssets(o.assetsDir);
+    desc.dataDir = o.dataDir.empty() ? rh::defaultDataDir() : o.dataDir;
+    desc.seed = o.seed;
+    desc.headless = true;
+    if (o.console) rh::log().setEcho(false);
+    rh::log().openFile(desc.dataDir + "/roughhaul.log");
+    rh::Engine engine(registry, desc);
+    rh::installUiInput(engine);
+
+    if (o.console) {
+        if (o.level != 0 || !o.scene.empty())
+            if (!startScene(engine, o)) return 1;
+        if (!o.script.empty()) {
+            std::ifstream in(o.script);
+            if (!in) {
+                std::fprintf(stderr, "roughhaul: cannot read %s\n", o.script.c_str());
+                return 1;
+            }
+            return runConsole(engine, in);
+        }
+        return runConsole(engine, std::cin);
+    }
+
+    if (!o.headless && !haveDisplay()) {
+        std::puts("roughhaul: no display found, running headless");
+        o.headless = true;
+    }
+    if (!startScene(engine, o)) return 1;
+    // Headless: run the front end for a short while, as a smoke run of the game.
+    engine.advance(12.0);
+    std::printf("roughhaul: headless run ended in scene %s\n", engine.sceneName().c_str());
+    return 0;
+}

@@ -1,0 +1,48 @@
+// The engine's log: every line goes to stderr (unless muted), to the log
+// file in the data folder when one is open, and to an in-memory buffer that
+// the automation console and the tests read back.
+//
+// Lines are plain text; the game's own fixed lines ("Parked", "Lvl2", the ad
+// manager's event texts) are written exactly as given, with nothing added.
+// Safe to call from any thread: the ad kits log from their own threads.
+#pragma once
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rh {
+
+class Log {
+public:
+    void write(std::string_view line);
+
+    // Lines written since the last call, oldest first.
+    std::vector<std::string> takeNew();
+    // Every line kept so far (the buffer keeps the most recent 10000).
+    std::vector<std::string> all() const;
+    bool contains(std::string_view line) const;
+    void clear();
+
+    void setEcho(bool toStderr);
+    // Appends to the file as well; an unopenable path is reported once and ignored.
+    void openFile(const std::string& path);
+    void closeFile();
+
+    ~Log();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+    size_t firstNew_ = 0;
+    bool echo_ = true;
+    std::FILE* file_ = nullptr;
+};
+
+// The process-wide log used by the engine and every component.
+Log& log();
+inline void logLine(std::string_view line) { log().write(line); }
+
+} // namespace rh

@@ -1,0 +1,59 @@
+// The saved key store: string keys with 32-bit integer or string values that
+// last across runs of the app.
+//
+// Contract:
+// - An integer key never written reads 0; a string key never written reads "".
+//   A key holds one value; writing an int replaces a string under the same key
+//   and the reverse (reading the other type then gives its default).
+// - Durable: when a write returns, it survives a crash or power loss right
+//   after it (the file is synced before returning).
+// - A torn, truncated or garbled file never crashes the game and loses at most
+//   the write that was under way: the damaged file is kept aside under another
+//   name, the problem is logged, and the store goes on with what it could read.
+// - The file is human-readable text.
+// - Without a path (open() never called) the store lives in memory only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <variant>
+
+namespace rh {
+
+class SavedStore {
+public:
+    SavedStore() = default;
+    ~SavedStore();
+    SavedStore(const SavedStore&) = delete;
+    SavedStore& operator=(const SavedStore&) = delete;
+
+    // Opens (or creates) the store file at `path`, recovering it if damaged.
+    // Returns false only when the file cannot be created at all; the store then
+    // keeps working in memory and says so in the log.
+    bool open(const std::string& path);
+    void close();
+
+    int32_t getInt(const std::string& key) const;
+    void setInt(const std::string& key, int32_t value);
+    std::string getString(const std::string& key) const;
+    void setString(const std::string& key, const std::string& value);
+
+    // Every key and value, for tools and tests.
+    using Value = std::variant<int32_t, std::string>;
+    const std::map<std::string, Value>& entries() const { return values_; }
+
+private:
+    void append(const std::string& key, const Value& value);
+
+    std::map<std::string, Value> values_;
+    std::string path_;
+    int fd_ = -1;
+    size_t records_ = 0;
+};
+
+// The per-user data folder: $XDG_DATA_HOME/roughhaul, else
+// ~/.local/share/roughhaul, created if missing. Overridden by --data-dir.
+std::string defaultDataDir();
+
+} // namespace rh

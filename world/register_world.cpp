@@ -1,0 +1,5 @@
+#include "world/register_world.h"
+
+#include "platform/reflect.h"
+
+void registerWorldTypes(rh::Registry& registry) {}

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace rh {
+class Registry;
+}
+
+// Registers every component type of this folder.
+void registerWorldTypes(rh::Registry& registry);
