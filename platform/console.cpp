@@ -186,7 +186,7 @@ std::string Console::run(const std::vector<std::string>& a) {
         need(2, "advance SECONDS");
         double s = number(a[1]);
         if (s < 0) throw ConsoleError("seconds must be 0 or more");
-        if (e.timeScale() <= 0.0f) throw ConsoleError("the time scale is 0: the game clock does not move");
+        if (e.timeScale() <= 0.0) throw ConsoleError("the time scale is 0: the game clock does not move");
         e.advance(s);
         return "ok";
     }
@@ -304,7 +304,7 @@ std::string Console::run(const std::vector<std::string>& a) {
     }
     if (cmd == "timescale") {
         if (a.size() == 2) {
-            e.setTimeScale(parseFloat(a[1]));
+            e.setTimeScale(std::stod(a[1]));
             return "ok";
         }
         return formatFloat(e.timeScale());

@@ -94,7 +94,7 @@ void Engine::advance(double gameSeconds, double frameSeconds) {
     double until = gameTime_ + gameSeconds;
     // Guard against a stopped clock: a time scale of 0 would never get there.
     for (uint64_t n = 0; gameTime_ + kStepSlack < until && n < 50'000'000; ++n) {
-        if (timeScale_ <= 0.0f) break;
+        if (timeScale_ <= 0.0) break;
         frame(frameSeconds);
     }
 }

@@ -77,8 +77,10 @@ public:
     void advance(double gameSeconds, double frameSeconds = 1.0 / 60.0);
 
     // Time.
-    float timeScale() const { return timeScale_; }
-    void setTimeScale(float scale) { timeScale_ = scale < 0.0f ? 0.0f : scale; }
+    // Kept in double so that 0.01 is 0.01: a hundred real seconds at that
+    // scale must make exactly one game second.
+    double timeScale() const { return timeScale_; }
+    void setTimeScale(double scale) { timeScale_ = scale < 0.0 ? 0.0 : scale; }
     float deltaTime() const { return float(deltaTime_); }
     float unscaledDeltaTime() const { return float(unscaledDelta_); }
     float fixedDeltaTime() const { return float(fixedStep_); }
@@ -169,7 +171,7 @@ private:
     std::string sceneName_;
     std::string pendingScene_;
     bool hasPendingScene_ = false;
-    float timeScale_ = 1.0f;
+    double timeScale_ = 1.0;
     double deltaTime_ = 0.0, unscaledDelta_ = 0.0, fixedStep_ = 1.0 / 60.0;
     double fixedAccumulator_ = 0.0, gameTime_ = 0.0, realTime_ = 0.0;
     uint64_t frame_ = 0;
