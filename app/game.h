@@ -33,3 +33,13 @@ struct Options {
 
 // Parses argv; on a bad argument returns nullopt and sets `error`.
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error);
+
+namespace rh {
+class Engine;
+class Console;
+} // namespace rh
+
+// Plugs the game's systems into an engine (ad kits, physics, ...) and adds
+// their console commands when a console is given. Called once by every
+// entry point (game, console, screenshot, tests) right after the engine is made.
+void setupGame(rh::Engine& engine, const Options& options, rh::Console* console);

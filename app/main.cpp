@@ -30,17 +30,6 @@ std::string findAssets(const std::string& given) {
 #endif
 }
 
-int runConsole(rh::Engine& engine, std::istream& in) {
-    rh::Console console(engine);
-    std::string line;
-    while (!console.quitRequested() && std::getline(in, line)) {
-        std::string answer = console.execute(line);
-        if (answer.empty()) continue;
-        std::cout << answer << "\n" << std::flush;
-    }
-    return 0;
-}
-
 // Picks the first scene: a level, a named scene or the boot scene.
 bool startScene(rh::Engine& engine, const Options& o) {
     std::string scene = o.scene.empty() ? scenes::Boot : o.scene;
@@ -54,6 +43,20 @@ bool startScene(rh::Engine& engine, const Options& o) {
         return false;
     }
     return true;
+}
+
+int runConsole(rh::Engine& engine, const Options& o, std::istream& in) {
+    rh::Console console(engine);
+    setupGame(engine, o, &console);
+    if (o.level != 0 || !o.scene.empty())
+        if (!startScene(engine, o)) return 1;
+    std::string line;
+    while (!console.quitRequested() && std::getline(in, line)) {
+        std::string answer = console.execute(line);
+        if (answer.empty()) continue;
+        std::cout << answer << "\n" << std::flush;
+    }
+    return 0;
 }
 
 bool haveDisplay() {
@@ -87,26 +90,24 @@ int main(int argc, char** argv) {
     if (o.console) rh::log().setEcho(false);
     rh::log().openFile(desc.dataDir + "/roughhaul.log");
     rh::Engine engine(registry, desc);
-    rh::installUiInput(engine);
 
     if (o.console) {
-        if (o.level != 0 || !o.scene.empty())
-            if (!startScene(engine, o)) return 1;
         if (!o.script.empty()) {
             std::ifstream in(o.script);
             if (!in) {
                 std::fprintf(stderr, "roughhaul: cannot read %s\n", o.script.c_str());
                 return 1;
             }
-            return runConsole(engine, in);
+            return runConsole(engine, o, in);
         }
-        return runConsole(engine, std::cin);
+        return runConsole(engine, o, std::cin);
     }
 
     if (!o.headless && !haveDisplay()) {
         std::puts("roughhaul: no display found, running headless");
         o.headless = true;
     }
+    setupGame(engine, o, nullptr);
     if (!startScene(engine, o)) return 1;
     // Headless: run the front end for a short while, as a smoke run of the game.
     engine.advance(12.0);
