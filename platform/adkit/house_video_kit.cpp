@@ -1,0 +1,86 @@
+#include "platform/adkit/house_ad_kit.h"
+
+#include "platform/log.h"
+
+#include <mutex>
+#include <utility>
+
+namespace rh {
+
+struct HouseVideoKit::Core {
+    Core(HouseAdSettings s, std::shared_ptr<HouseAdScreen> sc)
+        : settings(std::move(s)), screen(std::move(sc)), loop(settings.threaded, settings.clock),
+          dice(settings.seed) {}
+
+    // Starts a fetch unless one is under way; the caller holds the mutex.
+    // The result comes through the loop, so it holds the core alive.
+    void fetchLocked(const std::shared_ptr<Core>& self) {
+        if (stopped || fetching || ready)
+            return;
+        fetching = true;
+        screen->countRequest(AdKind::Video);
+        bool fills = dice.fills(settings.fillRate);
+        loop.post(settings.latency, [self, fills] {
+            std::lock_guard lock(self->mutex);
+            self->fetching = false;
+            self->ready = fills;
+        });
+    }
+
+    const HouseAdSettings settings;
+    const std::shared_ptr<HouseAdScreen> screen;
+    AdEventLoop loop;
+    std::mutex mutex;
+    HouseAdDice dice;
+    bool stopped = false;
+    bool initialised = false;
+    bool fetching = false;
+    bool ready = false;
+};
+
+HouseVideoKit::HouseVideoKit(HouseAdSettings settings, std::shared_ptr<HouseAdScreen> screen)
+    : screen_(screen ? std::move(screen) : std::make_shared<HouseAdScreen>()),
+      core_(std::make_shared<Core>(std::move(settings), screen_)) {}
+
+HouseVideoKit::~HouseVideoKit() {
+    {
+        std::lock_guard lock(core_->mutex);
+        core_->stopped = true;
+    }
+    core_->loop.stop();
+    screen_->removeOwner(core_.get());
+}
+
+void HouseVideoKit::initialise(const std::string& gameId, bool testMode) {
+    logLine("House video kit initialised for game " + gameId + (testMode ? " in test mode" : ""));
+    std::lock_guard lock(core_->mutex);
+    core_->initialised = true;
+    core_->fetchLocked(core_);
+}
+
+bool HouseVideoKit::isReady() const {
+    std::lock_guard lock(core_->mutex);
+    if (core_->initialised)
+        core_->fetchLocked(core_);
+    return core_->ready;
+}
+
+void HouseVideoKit::show() {
+    std::lock_guard lock(core_->mutex);
+    if (!core_->ready || core_->stopped)
+        return;
+    if (!screen_->openFullScreen(core_.get(), AdKind::Video, {}))
+        return;
+    core_->ready = false;
+    core_->fetchLocked(core_);
+}
+
+void HouseVideoKit::pump(double nowSeconds) {
+    core_->loop.pump(nowSeconds);
+}
+
+void HouseVideoKit::wake() {
+    core_->loop.wake();
+}
+
+} // namespace rh
