@@ -163,12 +163,10 @@ class HouseRewarded final : public FullScreenAd<RewardedAd> {
     void load(const AdRequest&) override { startLoad(); }
     bool isLoaded() const override { return loadedNow(); }
     void show() override {
+        std::lock_guard lock(core_->mutex);
+        // A show that fails must not disturb the one that may be up.
+        std::uint64_t serial = showSerial_ + 1;
         HouseAdScreen::Hooks hooks;
-        std::uint64_t serial;
-        {
-            std::lock_guard lock(core_->mutex);
-            serial = ++showSerial_;
-        }
         hooks.finished = [self = shared(), serial] {
             if (self->earn(serial))
                 self->emit(0.0, [](RewardedAd& ad) { ad.earnedReward.raise(ad, reward(ad)); });
@@ -181,13 +179,13 @@ class HouseRewarded final : public FullScreenAd<RewardedAd> {
             }
             self->emit(0.0, [](RewardedAd& ad) { ad.closed.raise(ad); });
         };
-        std::lock_guard lock(core_->mutex);
         bool wasLoaded = loaded_;
         if (!openLocked(std::move(hooks))) {
             std::string why = wasLoaded ? "Another ad is showing" : "Ad is not loaded";
             emit(0.0, [why](RewardedAd& ad) { ad.failedToShow.raise(ad, AdError{why}); });
             return;
         }
+        showSerial_ = serial;
         showing_ = true;
         earned_ = false;
         emit(0.0, [](RewardedAd& ad) { ad.opening.raise(ad); });

@@ -370,6 +370,17 @@ TEST_F(HouseAdKitTest, RewardedVideoThatCannotShowSaysWhy) {
     EXPECT_EQ(events, (Strings{"failedToShow:Ad is not loaded", "loaded",
                                "failedToShow:Another ad is showing"}));
     EXPECT_EQ(state().shows[size_t(AdKind::Rewarded)], 0);
+
+    // A failed second show leaves the video that is up to earn its reward.
+    kit.dismiss();
+    ad->show();
+    ad->show();
+    kit.finishVideo();
+    kit.dismiss();
+    events.clear();
+    advance(0.0);
+    EXPECT_EQ(events,
+              (Strings{"opening", "failedToShow:Ad is not loaded", "reward:coins:1", "closed"}));
 }
 
 TEST_F(HouseAdKitTest, SecondKitIsReadyAfterItsLatencyAndRefetchesAfterShowing) {
