@@ -1,0 +1,172 @@
+// The ad manager: the one component through which the game requests, shows
+// and hides advertisements. It lives on a scene object marked to survive
+// scene loads; every other component reaches it through `instance` and calls
+// it only while it is live:
+//
+//     if (auto* ads = AdsScript::instance.get()) ads->HideTopLeftBanner();
+//
+// It drives the primary ad kit (banners, interstitials, rewarded videos) and
+// the second kit (videos of a default placement), both handed in through
+// ads/ad_services.h. The saved switch "RemoveAds" = 1 turns off every banner
+// and interstitial show and the level-moment operations; hiding and the
+// rewarded video are never gated.
+//
+// Threads: every operation runs on the main thread. The kit's event handlers
+// may run on the kit's thread; they only log, and the new rewarded request
+// that two of them make is queued to the main thread (ads/ad_services.h).
+#pragma once
+
+#include "platform/adkit/ad_kit.h"
+#include "platform/component.h"
+#include "platform/reflect.h"
+
+#include <memory>
+#include <string>
+
+struct AdsLink;
+
+class AdsScript : public rh::Component {
+public:
+    // The live ad manager: the most recently started one.
+    static inline rh::CompRef<AdsScript> instance;
+
+    bool isTest = false;
+    bool Req_SmartBanner = false;
+    bool Req_TopLeftBanner = false;
+    bool Req_TopRightBanner = false;
+    bool Req_TopRightLargeBanner = false;
+    bool Req_TopCenterBanner = false;
+    bool Req_BottomLeftBanner = false;
+    bool Req_BottomLeftLargeBanner = false;
+    bool Req_BottomRightBanner = false;
+    bool Req_BottomRightLargeBanner = false;
+    bool Req_BottomCenterBanner = false;
+    bool Req_TopLeftLargeBanner = false;
+    bool Req_RewardedVideo = false;
+
+    std::string MainAppId;
+    std::string MainBannerId;
+    std::string MainInterstitialID;
+    std::string MainVideoId;
+    std::string MainRewardedId;
+
+    std::shared_ptr<rh::RewardedAd> rewardedAd;
+
+    ~AdsScript() override;
+    void start() override;
+
+    void LoadAllAds();
+
+    void RequestSmartBanner();
+    void RequestTopLeftBanner();
+    void RequestTopRightBanner();
+    void RequestTopRightLargeBanner();
+    void RequestTopCenterBanner();
+    void RequestBottomLeftBanner();
+    void RequestBottomLeftLargeBanner();
+    void RequestBottomRightBanner();
+    void RequestBottomRightLargeBanner();
+    void RequestBottomCenterBanner();
+    void RequestTopLeftLargeBanner();
+
+    void ShowSmartBanner();
+    void ShowTopLeftBanner();
+    void ShowTopRighttBanner();
+    void ShowTopRightLargeBanner();
+    void ShowTopCentertBanner();
+    void ShowBottomLeftBanner();
+    void ShowBottomLeftLargeBanner();
+    void ShowBottomRighttBanner();
+    void ShowBottomRightLargeBanner();
+    void ShowBottomCentertBanner();
+    void ShowTopLeftLargeBanner();
+
+    void HideSmartBanner();
+    void HideTopLeftBanner();
+    void HideTopRightBanner();
+    void HideTopRightLargeBanner();
+    void HideTopCenterBanner();
+    void HideBottomLeftBanner();
+    void HideBottomLeftLargeBanner();
+    void HideBottomRightBanner();
+    void HideBottomRightLargeBanner();
+    void HideBottomCenterBanner();
+    void HideTopLeftLargeBanner();
+
+    void RemoveAllAds();
+
+    void RequestInterstitial();
+    void RequestRewardedVideo();
+    void ShowInterstitial();
+    void ShowRewardedVideo();
+    void DestroyInterstitial();
+
+    void LevelComplete();
+    void LevelPause();
+    void LevelFail();
+
+    // Event handlers of the primary kit; may run on the kit's thread.
+    void HandleOnAdLoaded(rh::InterstitialAd& sender);
+    void HandleOnAdFailedToLoad(rh::InterstitialAd& sender, const rh::AdError& error);
+    void HandleOnAdOpened(rh::InterstitialAd& sender);
+    void HandleOnAdClosed(rh::InterstitialAd& sender);
+    void HandleOnAdLeavingApplication(rh::InterstitialAd& sender);
+    void HandleRewardedAdLoaded(rh::RewardedAd& sender);
+    void HandleRewardedAdFailedToLoad(rh::RewardedAd& sender, const rh::AdError& error);
+    void HandleRewardedAdOpening(rh::RewardedAd& sender);
+    void HandleRewardedAdFailedToShow(rh::RewardedAd& sender, const rh::AdError& error);
+    void HandleRewardedAdClosed(rh::RewardedAd& sender);
+    void HandleUserEarnedReward(rh::RewardedAd& sender, const rh::AdReward& reward);
+
+    // The identifiers start-up selected (read-only outside).
+    const std::string& appId() const { return AppId; }
+    const std::string& bannerId() const { return BannerId; }
+    const std::string& interstitialId() const { return InterstitialID; }
+    const std::string& rewardedId() const { return RewardedId; }
+    const std::string& videoId() const { return VideoId; }
+    const std::shared_ptr<rh::InterstitialAd>& interstitial() const { return Interstitial; }
+
+    static void bind(rh::TypeBuilder<AdsScript>& b);
+
+private:
+    void requestBanner(std::shared_ptr<rh::BannerView>& slot, rh::AdSize size, rh::AdAnchor anchor);
+    void showBanner(const std::shared_ptr<rh::BannerView>& slot);
+    void hideBanner(const std::shared_ptr<rh::BannerView>& slot);
+    bool adsRemoved() const;
+    // The kits handed in through ads/ad_services.h, looked up at each use so
+    // that a manager kept across scenes never calls a kit that was taken away.
+    static rh::PrimaryAdKit* primary();
+    static rh::VideoAdKit* video();
+    void levelEnd();
+
+    std::string AppId;
+    std::string BannerId;
+    std::string InterstitialID;
+    std::string RewardedId;
+    std::string VideoId;
+
+    std::shared_ptr<rh::BannerView> SmartBanner;
+    std::shared_ptr<rh::BannerView> TopLeftBanner;
+    std::shared_ptr<rh::BannerView> TopRightBanner;
+    std::shared_ptr<rh::BannerView> TopRightLargeBanner;
+    std::shared_ptr<rh::BannerView> TopCenterBanner;
+    std::shared_ptr<rh::BannerView> BottomLeftBanner;
+    std::shared_ptr<rh::BannerView> BottomLeftLargeBanner;
+    std::shared_ptr<rh::BannerView> BottomRightBanner;
+    std::shared_ptr<rh::BannerView> BottomRightLargeBanner;
+    std::shared_ptr<rh::BannerView> BottomCenterBanner;
+    std::shared_ptr<rh::BannerView> TopLeftLargeBanner;
+
+    std::shared_ptr<rh::InterstitialAd> Interstitial;
+
+    // Shared with the kit's event subscriptions: they reach this manager
+    // only while it is alive (the kit may outlive it).
+    std::shared_ptr<AdsLink> link_;
+};
+
+// Shows the interstitial and two banners each time its object is switched on.
+class bannerads : public rh::Component {
+public:
+    void onEnable() override;
+    static void bind(rh::TypeBuilder<bannerads>&) {}
+};
