@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -16,13 +17,14 @@
 namespace rh {
 
 class Log {
-public:
+  public:
     void write(std::string_view line);
 
     // Lines written since the last call, oldest first.
     std::vector<std::string> takeNew();
     // Every line kept so far (the buffer keeps the most recent 10000).
     std::vector<std::string> all() const;
+    // True when a kept line equals `line` exactly.
     bool contains(std::string_view line) const;
     void clear();
 
@@ -33,16 +35,24 @@ public:
 
     ~Log();
 
-private:
+    static constexpr size_t kKeptLines = 10000;
+
+  private:
+    void writeLocked(std::string_view line);
+
     mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-    size_t firstNew_ = 0;
+    std::deque<std::string> lines_;
+    size_t firstNew_ = 0; // index in lines_ of the oldest line takeNew() has not returned
     bool echo_ = true;
     std::FILE* file_ = nullptr;
+    std::string failedPath_; // the last path openFile() could not open, reported once
 };
 
-// The process-wide log used by the engine and every component.
+// The process-wide log used by the engine and every component. It is never
+// destroyed, so that threads and static destructors can still log at exit.
 Log& log();
-inline void logLine(std::string_view line) { log().write(line); }
+inline void logLine(std::string_view line) {
+    log().write(line);
+}
 
 } // namespace rh
