@@ -1,0 +1,376 @@
+#include "platform/render/shaders.h"
+
+namespace rh::render {
+
+namespace {
+
+// Sun, ambient, shadow and fog, shared by every lit fragment shader.
+const char* kLightingChunk = R"(
+uniform vec3 uSunDir;
+uniform vec3 uSunColor;
+uniform vec3 uAmbientSky;
+uniform vec3 uAmbientGround;
+uniform vec3 uFogColor;
+uniform vec2 uFogRange;
+uniform vec3 uCameraPos;
+uniform sampler2DShadow uShadowMap;
+uniform mat4 uLightViewProj;
+uniform float uShadowOn;
+uniform vec2 uShadowTexel;
+
+float shadowFactor(vec3 worldPos, vec3 n) {
+    if (uShadowOn < 0.5)
+        return 1.0;
+    vec4 lp = uLightViewProj * vec4(worldPos + n * 0.06, 1.0);
+    vec3 p = lp.xyz / lp.w * 0.5 + 0.5;
+    if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0)
+        return 1.0;
+    float z = p.z - 0.0015;
+    float s = texture(uShadowMap, vec3(p.xy + vec2(-0.5, -0.5) * uShadowTexel, z));
+    s += texture(uShadowMap, vec3(p.xy + vec2(0.5, -0.5) * uShadowTexel, z));
+    s += texture(uShadowMap, vec3(p.xy + vec2(-0.5, 0.5) * uShadowTexel, z));
+    s += texture(uShadowMap, vec3(p.xy + vec2(0.5, 0.5) * uShadowTexel, z));
+    return s * 0.25;
+}
+
+vec3 lighting(vec3 albedo, vec3 n, vec3 worldPos, float receive) {
+    float ndl = max(dot(n, uSunDir), 0.0);
+    float sh = ndl > 0.0 ? mix(1.0, shadowFactor(worldPos, n), receive) : 1.0;
+    vec3 ambient = mix(uAmbientGround, uAmbientSky, n.y * 0.5 + 0.5);
+    return albedo * (ambient + uSunColor * ndl * sh);
+}
+
+vec3 applyFog(vec3 c, vec3 worldPos) {
+    float d = distance(worldPos, uCameraPos);
+    float f = clamp((d - uFogRange.x) / max(uFogRange.y - uFogRange.x, 0.001), 0.0, 1.0);
+    return mix(c, uFogColor, f * f * (3.0 - 2.0 * f));
+}
+)";
+
+const char* kMeshVertex = R"(
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec2 aUv;
+layout(location = 4) in vec4 aModel0;
+layout(location = 5) in vec4 aModel1;
+layout(location = 6) in vec4 aModel2;
+layout(location = 7) in vec4 aModel3;
+layout(location = 8) in vec4 aTint;
+uniform mat4 uViewProj;
+uniform vec2 uUvScale;
+out vec3 vWorldPos;
+out vec3 vNormal;
+out vec4 vColor;
+out vec2 vUv;
+void main() {
+    mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
+    vec4 wp = model * vec4(aPos, 1.0);
+    vWorldPos = wp.xyz;
+    vNormal = mat3(model) * aNormal;
+    vColor = aColor * aTint;
+    vUv = aUv * uUvScale;
+    gl_Position = uViewProj * wp;
+}
+)";
+
+const char* kMeshFragment = R"(
+in vec3 vWorldPos;
+in vec3 vNormal;
+in vec4 vColor;
+in vec2 vUv;
+uniform sampler2D uTexture;
+uniform vec4 uMaterialColor;
+uniform float uEmissive;
+uniform float uReceiveShadows;
+uniform float uAlphaCutoff;
+layout(location = 0) out vec4 fragColor;
+void main() {
+    vec4 base = texture(uTexture, vUv) * vColor * uMaterialColor;
+    if (base.a < uAlphaCutoff)
+        discard;
+    vec3 n = normalize(vNormal);
+    if (!gl_FrontFacing)
+        n = -n;
+    vec3 c = uEmissive > 0.0 ? base.rgb * uEmissive : lighting(base.rgb, n, vWorldPos, uReceiveShadows);
+    fragColor = vec4(applyFog(c, vWorldPos), base.a);
+}
+)";
+
+const char* kShadowVertex = R"(
+layout(location = 0) in vec3 aPos;
+layout(location = 4) in vec4 aModel0;
+layout(location = 5) in vec4 aModel1;
+layout(location = 6) in vec4 aModel2;
+layout(location = 7) in vec4 aModel3;
+uniform mat4 uLightViewProj;
+void main() {
+    mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
+    gl_Position = uLightViewProj * (model * vec4(aPos, 1.0));
+}
+)";
+
+const char* kShadowFragment = R"(
+void main() {
+}
+)";
+
+const char* kTerrainVertex = R"(
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec2 aUv;
+uniform mat4 uViewProj;
+out vec3 vWorldPos;
+out vec3 vNormal;
+out vec3 vWeights;
+out vec2 vUv;
+void main() {
+    vWorldPos = aPos;
+    vNormal = aNormal;
+    vWeights = aColor.rgb;
+    vUv = aUv;
+    gl_Position = uViewProj * vec4(aPos, 1.0);
+}
+)";
+
+const char* kTerrainFragment = R"(
+in vec3 vWorldPos;
+in vec3 vNormal;
+in vec3 vWeights;
+in vec2 vUv;
+uniform sampler2D uGrass;
+uniform sampler2D uDirt;
+uniform sampler2D uRock;
+uniform float uTexScale;
+layout(location = 0) out vec4 fragColor;
+vec3 layer(sampler2D t, vec2 uv) {
+    // A second, coarser sample hides the tiling at a distance.
+    return mix(texture(t, uv).rgb, texture(t, uv * 0.13).rgb, 0.35);
+}
+void main() {
+    vec2 uv = vUv * uTexScale;
+    vec3 w = max(vWeights, vec3(0.0));
+    w /= max(w.r + w.g + w.b, 0.001);
+    vec3 albedo = layer(uGrass, uv) * w.r + layer(uDirt, uv) * w.g + layer(uRock, uv * 0.7) * w.b;
+    vec3 n = normalize(vNormal);
+    fragColor = vec4(applyFog(lighting(albedo, n, vWorldPos, 1.0), vWorldPos), 1.0);
+}
+)";
+
+const char* kWaterVertex = R"(
+layout(location = 0) in vec3 aPos;
+uniform mat4 uViewProj;
+uniform vec4 uWaterRect;
+uniform float uWaterHeight;
+out vec3 vWorldPos;
+void main() {
+    vec3 p = vec3(uWaterRect.x + aPos.x * uWaterRect.z, uWaterHeight, uWaterRect.y + aPos.z * uWaterRect.w);
+    vWorldPos = p;
+    gl_Position = uViewProj * vec4(p, 1.0);
+}
+)";
+
+const char* kWaterFragment = R"(
+in vec3 vWorldPos;
+uniform float uTime;
+uniform vec4 uShallowColor;
+uniform vec4 uDeepColor;
+uniform vec3 uReflectColor;
+uniform float uWaveScale;
+layout(location = 0) out vec4 fragColor;
+void main() {
+    vec2 p = vWorldPos.xz * uWaveScale;
+    float t = uTime;
+    vec2 g = vec2(cos(p.x * 1.3 + t * 1.1) * 0.6 + cos(p.x * 0.7 - p.y * 1.9 + t * 1.7) * 0.4,
+                  cos(p.y * 1.1 + t * 0.9) * 0.6 + cos(p.y * 2.3 + p.x * 0.5 - t * 1.3) * 0.4);
+    vec3 n = normalize(vec3(g.x * 0.08, 1.0, g.y * 0.08));
+    vec3 v = normalize(uCameraPos - vWorldPos);
+    float fresnel = pow(1.0 - max(dot(n, v), 0.0), 3.0);
+    vec4 body = mix(uShallowColor, uDeepColor, clamp(1.0 - v.y, 0.0, 1.0));
+    vec3 c = mix(body.rgb * (uAmbientSky + uSunColor * max(dot(n, uSunDir), 0.0) * 0.6), uReflectColor, fresnel * 0.8);
+    vec3 h = normalize(uSunDir + v);
+    c += uSunColor * pow(max(dot(n, h), 0.0), 120.0) * 0.8;
+    float a = mix(body.a, 1.0, fresnel);
+    fragColor = vec4(applyFog(c, vWorldPos), a);
+}
+)";
+
+const char* kSkyVertex = R"(
+out vec2 vNdc;
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
+    vNdc = p;
+    gl_Position = vec4(p, 1.0, 1.0);
+}
+)";
+
+const char* kSkyFragment = R"(
+in vec2 vNdc;
+uniform mat4 uInvViewProj;
+uniform vec3 uCameraPos;
+uniform vec3 uZenith;
+uniform vec3 uHorizon;
+uniform vec3 uGround;
+uniform vec3 uSunDir;
+uniform vec3 uSunColor;
+uniform float uSunDisk;
+layout(location = 0) out vec4 fragColor;
+void main() {
+    vec4 far = uInvViewProj * vec4(vNdc, 1.0, 1.0);
+    vec3 dir = normalize(far.xyz / far.w - uCameraPos);
+    vec3 c;
+    if (dir.y >= 0.0)
+        c = mix(uHorizon, uZenith, pow(dir.y, 0.6));
+    else
+        c = mix(uHorizon, uGround, clamp(-dir.y * 6.0, 0.0, 1.0));
+    float s = max(dot(dir, uSunDir), 0.0);
+    c += uSunDisk * uSunColor * (smoothstep(0.9994, 0.9997, s) + pow(s, 64.0) * 0.25);
+    fragColor = vec4(c, 1.0);
+}
+)";
+
+const char* kParticleVertex = R"(
+layout(location = 0) in vec3 aPos;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec2 aUv;
+uniform mat4 uViewProj;
+out vec3 vWorldPos;
+out vec4 vColor;
+out vec2 vUv;
+void main() {
+    vWorldPos = aPos;
+    vColor = aColor;
+    vUv = aUv;
+    gl_Position = uViewProj * vec4(aPos, 1.0);
+}
+)";
+
+const char* kParticleFragment = R"(
+in vec3 vWorldPos;
+in vec4 vColor;
+in vec2 vUv;
+uniform sampler2D uTexture;
+uniform vec3 uFogColor;
+uniform vec2 uFogRange;
+uniform vec3 uCameraPos;
+uniform vec3 uLightTint;
+layout(location = 0) out vec4 fragColor;
+void main() {
+    vec4 c = texture(uTexture, vUv) * vColor;
+    float d = distance(vWorldPos, uCameraPos);
+    float f = clamp((d - uFogRange.x) / max(uFogRange.y - uFogRange.x, 0.001), 0.0, 1.0);
+    fragColor = vec4(mix(c.rgb * uLightTint, uFogColor, f), c.a * (1.0 - f));
+}
+)";
+
+const char* kUiVertex = R"(
+layout(location = 0) in vec2 aPos;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec2 aUv;
+layout(location = 4) in vec4 aBorder;
+layout(location = 5) in vec2 aLocal;
+layout(location = 6) in vec2 aHalf;
+layout(location = 7) in vec3 aParams;
+uniform vec2 uScreen;
+out vec4 vColor;
+out vec4 vBorder;
+out vec2 vUv;
+out vec2 vLocal;
+out vec2 vHalf;
+out vec3 vParams;
+void main() {
+    vColor = aColor;
+    vBorder = aBorder;
+    vUv = aUv;
+    vLocal = aLocal;
+    vHalf = aHalf;
+    vParams = aParams;
+    vec2 ndc = aPos / uScreen * 2.0 - 1.0;
+    gl_Position = vec4(ndc.x, -ndc.y, 0.0, 1.0);
+}
+)";
+
+const char* kUiFragment = R"(
+in vec4 vColor;
+in vec4 vBorder;
+in vec2 vUv;
+in vec2 vLocal;
+in vec2 vHalf;
+in vec3 vParams;
+uniform sampler2D uTexture;
+layout(location = 0) out vec4 fragColor;
+float roundBox(vec2 p, vec2 b, float r) {
+    vec2 q = abs(p) - b + r;
+    return length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
+}
+void main() {
+    int mode = int(vParams.z + 0.5);
+    if (mode == 2) {
+        float d = texture(uTexture, vUv).r;
+        float w = vParams.x;
+        float fill = smoothstep(0.5 - w, 0.5 + w, d);
+        if (vParams.y > 0.0) {
+            float edge = smoothstep(0.5 - vParams.y - w, 0.5 - vParams.y + w, d);
+            vec4 c = mix(vBorder, vColor, fill);
+            fragColor = vec4(c.rgb, c.a * edge);
+        } else {
+            fragColor = vec4(vColor.rgb, vColor.a * fill);
+        }
+        return;
+    }
+    float dist = roundBox(vLocal, vHalf, vParams.x);
+    float cover = clamp(0.5 - dist, 0.0, 1.0);
+    vec4 c = vColor;
+    if (mode == 1) {
+        c *= texture(uTexture, vUv);
+    } else if (vParams.y > 0.0) {
+        float inner = clamp(0.5 - (dist + vParams.y), 0.0, 1.0);
+        c = mix(vBorder, vColor, inner);
+    }
+    fragColor = vec4(c.rgb, c.a * cover);
+}
+)";
+
+std::vector<ProgramSource> buildSources() {
+    std::string lit = kLightingChunk;
+    return {
+        {"mesh", kMeshVertex, lit + kMeshFragment},
+        {"shadow", kShadowVertex, kShadowFragment},
+        {"terrain", kTerrainVertex, lit + kTerrainFragment},
+        {"water", kWaterVertex, lit + kWaterFragment},
+        {"sky", kSkyVertex, kSkyFragment},
+        {"particle", kParticleVertex, kParticleFragment},
+        {"ui", kUiVertex, kUiFragment},
+    };
+}
+
+} // namespace
+
+const std::vector<ProgramSource>& programSources() {
+    static const std::vector<ProgramSource> sources = buildSources();
+    return sources;
+}
+
+const ProgramSource* findProgramSource(const std::string& name) {
+    for (const ProgramSource& p : programSources())
+        if (p.name == name)
+            return &p;
+    return nullptr;
+}
+
+std::string assembleShader(const std::string& body, ShaderTarget target, ShaderStage stage) {
+    std::string head;
+    if (target == ShaderTarget::Desktop330) {
+        head = "#version 330 core\n";
+    } else {
+        head = "#version 300 es\n"
+               "precision highp float;\n"
+               "precision highp int;\n"
+               "precision highp sampler2D;\n"
+               "precision highp sampler2DShadow;\n";
+    }
+    return head + "#line 1\n" + body;
+}
+
+} // namespace rh::render

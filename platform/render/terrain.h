@@ -1,0 +1,47 @@
+// Terrain from a heightfield: height and normal look-ups for placing things
+// on the ground, and chunked meshes for drawing it. Each chunk carries the
+// blend weights of the three ground layers in its vertex colours
+// (r grass, g dirt, b rock), taken from an explicit splat map when the field
+// has one and otherwise from slope and height.
+//
+// The grid lies on the XZ plane: vertex (i, j) sits at origin + (i, j) *
+// cellSize, with height heights[j * columns + i].
+#pragma once
+
+#include "platform/render/render_types.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace rh::render {
+
+struct Heightfield {
+    int columns = 0; // vertices along X
+    int rows = 0;    // vertices along Z
+    float cellSize = 1.0f;
+    glm::vec2 origin{0.0f}; // world X, Z of vertex (0, 0)
+    std::vector<float> heights;
+    // Optional per-vertex layer weights (r grass, g dirt, b rock); empty: by slope and height.
+    std::vector<Rgba8> splat;
+
+    float heightAt(int i, int j) const;
+    // Bilinear height at world (x, z), clamped to the field's edges.
+    float sample(float x, float z) const;
+    glm::vec3 normal(float x, float z) const;
+    glm::vec2 size() const { return glm::vec2(float(columns - 1), float(rows - 1)) * cellSize; }
+};
+
+// Rolling hills: fractal noise of `amplitude` metres with features about `featureSize` wide.
+Heightfield makeHillyHeightfield(int columns, int rows, float cellSize, float amplitude,
+                                 float featureSize, uint32_t seed);
+
+// Layer weights at one vertex from its normal and height, summing to 255.
+Rgba8 groundWeights(glm::vec3 normal, float height);
+
+// Mesh of cells [i0, i0 + cells) x [j0, j0 + cells), sampling every `step`
+// vertices. A skirt of `skirtDepth` metres hangs from the chunk's edges, so
+// neighbouring chunks of different steps show no cracks.
+MeshData buildTerrainChunk(const Heightfield& field, int i0, int j0, int cells, int step,
+                           float skirtDepth);
+
+} // namespace rh::render
