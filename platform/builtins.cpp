@@ -4,6 +4,7 @@
 #include "platform/log.h"
 
 #include <algorithm>
+#include <fstream>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -223,7 +224,47 @@ void Rigidbody::bind(TypeBuilder<Rigidbody>& b) {
         .field("linearDamping", &Rigidbody::linearDamping).field("angularDamping", &Rigidbody::angularDamping);
 }
 
+void Terrain::bind(TypeBuilder<Terrain>& b) {
+    b.field("heightfield", &Terrain::heightfield).field("resolution", &Terrain::resolution)
+        .field("size", &Terrain::size).field("heightScale", &Terrain::heightScale);
+}
+
+bool Terrain::load() {
+    if (tried_) return !heights_.empty();
+    tried_ = true;
+    std::string path = engine().desc().assetsDir + "/" + heightfield;
+    size_t n = resolution > 1 ? size_t(resolution) * size_t(resolution) : 0;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> raw(n * 2);
+    if (n == 0 || !in || !in.read(reinterpret_cast<char*>(raw.data()), std::streamsize(raw.size()))) {
+        logLine(gameObject().path() + " (Terrain): cannot read " + std::to_string(resolution) + "x" +
+                std::to_string(resolution) + " heights from " + path);
+        return false;
+    }
+    heights_.resize(n);
+    for (size_t i = 0; i < n; ++i) heights_[i] = float(raw[2 * i] | (raw[2 * i + 1] << 8)) / 65535.0f * heightScale;
+    return true;
+}
+
+float Terrain::heightAt(float x, float z) const {
+    glm::vec3 o = gameObject().position();
+    if (heights_.empty() || resolution < 2) return o.y;
+    float cell = size / float(resolution - 1);
+    float fx = (x - o.x) / cell, fz = (z - o.z) / cell;
+    if (fx < 0 || fz < 0 || fx > float(resolution - 1) || fz > float(resolution - 1)) return o.y;
+    int j = std::min(int(fx), resolution - 2), i = std::min(int(fz), resolution - 2);
+    float u = fx - float(j), v = fz - float(i);
+    auto h = [&](int r, int c) { return heights_[size_t(r) * size_t(resolution) + size_t(c)]; };
+    float top = h(i, j) * (1 - u) + h(i, j + 1) * u;
+    float bottom = h(i + 1, j) * (1 - u) + h(i + 1, j + 1) * u;
+    return o.y + top * (1 - v) + bottom * v;
+}
+
+void Water::bind(TypeBuilder<Water>& b) { b.field("size", &Water::size); }
+
 void registerPlatformTypes(Registry& r) {
+    r.add<Terrain>("Terrain");
+    r.add<Water>("Water");
     r.add<UiRect>("UiRect");
     r.add<Text>("Text");
     r.add<Image>("Image");

@@ -215,3 +215,40 @@ public:
 };
 
 } // namespace rh
+
+namespace rh {
+
+// Ground from a heightfield: a square grid of `resolution` x `resolution`
+// samples, stored as little-endian unsigned 16-bit values row by row (rows
+// along +Z, columns along +X) in the file `heightfield` under assets/.
+// Sample (i, j) stands at origin + (j * cell, h, i * cell) with
+// cell = size / (resolution - 1) and h = value / 65535 * heightScale.
+// The object's position is the origin. Physics and the renderer both read it.
+class Terrain : public Component {
+public:
+    std::string heightfield;
+    int resolution = 0;
+    float size = 0.0f;
+    float heightScale = 0.0f;
+    static void bind(TypeBuilder<Terrain>& b);
+
+    // Loads the samples (once); false with a log line when the file is bad.
+    bool load();
+    const std::vector<float>& heights() const { return heights_; } // metres, row-major
+    // Height of the ground at world (x, z), bilinear; the origin's height outside.
+    float heightAt(float x, float z) const;
+
+private:
+    std::vector<float> heights_;
+    bool tried_ = false;
+};
+
+// A water surface at the object's height, `size` metres along X and Z,
+// centred on the object.
+class Water : public Component {
+public:
+    glm::vec2 size{50.0f};
+    static void bind(TypeBuilder<Water>& b);
+};
+
+} // namespace rh

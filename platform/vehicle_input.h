@@ -24,4 +24,16 @@ struct DriveCommand {
     bool handbrake = false;
 };
 
+// Where drive commands come from. Each source holds its last command until
+// it sets another; the truck drives by all of them at once (the strongest
+// throttle, brake and steer win), so a player can take over from the keys
+// while a finger rests on the screen.
+enum class DriveSource { Touch, Keyboard, Gamepad, Program, Count };
+
+void setDriveCommand(DriveSource source, const DriveCommand& command);
+DriveCommand driveCommand(DriveSource source);
+// All sources combined, values clamped to their ranges.
+DriveCommand combinedDriveCommand();
+void clearDriveCommands();
+
 } // namespace rh
