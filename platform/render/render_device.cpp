@@ -1131,6 +1131,8 @@ void RenderDevice::Impl::render() {
 
 void RenderDevice::present() { SDL_GL_SwapWindow(impl_->window); }
 
+void RenderDevice::finish() { glFinish(); }
+
 ImageRgba RenderDevice::readPixels() const {
     glm::ivec2 s = drawableSize();
     ImageRgba img{s.x, s.y, std::vector<uint8_t>(size_t(s.x) * size_t(s.y) * 4)};

@@ -204,6 +204,8 @@ public:
     const UiLayout& uiLayout() const;
     FrameStats endFrame();
     void present();
+    // Blocks until GL has finished all queued work (timing, tests).
+    void finish();
 
     // Pixels of the last frame drawn, top row first. Valid between endFrame and present.
     ImageRgba readPixels() const;
