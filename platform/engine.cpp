@@ -30,6 +30,11 @@ Engine::Engine(Registry& registry, EngineDesc desc) : registry_(registry), desc_
 }
 
 Engine::~Engine() {
+    while (!shutdown_.empty()) {
+        auto fn = std::move(shutdown_.back());
+        shutdown_.pop_back();
+        fn();
+    }
     unloadScene();
     for (GameObject* o : ObjectTable::get().all())
         if (&o->engine() == this && !o->parent()) ObjectTable::get().destroy(o);

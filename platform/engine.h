@@ -133,6 +133,9 @@ public:
     // Subsystems.
     void addSystem(EngineSystem* system);
     void removeSystem(EngineSystem* system);
+    // Runs `fn` first thing when the engine is destroyed, latest added first
+    // (systems installed by setupGame take themselves away here).
+    void onShutdown(std::function<void()> fn) { shutdown_.push_back(std::move(fn)); }
     void queueContact(ContactEvent event);
     // Delivers one event now (the console's trigger and collide commands).
     void deliverContact(const ContactEvent& event);
@@ -162,6 +165,7 @@ private:
     Scheduler scheduler_;
     std::mt19937_64 rng_;
     std::vector<EngineSystem*> systems_;
+    std::vector<std::function<void()>> shutdown_;
     std::vector<ContactEvent> contacts_;
     std::vector<ObjRef> pendingStart_;
     std::vector<ObjRef> pendingDestroy_;
