@@ -1,5 +1,6 @@
 #include "level/register_level.h"
 
+#include "level/game_play1.h"
 #include "platform/reflect.h"
 
-void registerLevelTypes(rh::Registry& registry) {}
+void registerLevelTypes(rh::Registry& registry) { registry.add<GamePlay1>("GamePlay1"); }

@@ -1,0 +1,59 @@
+#include "world/cameras.h"
+
+#include "core/shared_statics.h"
+#include "platform/builtins.h"
+#include "platform/engine.h"
+
+#include <algorithm>
+
+namespace {
+
+float blend(float value, float target, float t) {
+    return value + (target - value) * std::clamp(t, 0.0f, 1.0f);
+}
+
+} // namespace
+
+void CamRoate::update() {
+    rh::Engine& e = engine();
+    if (rh::GameObject* player = e.findWithTag("Player")) vehicleRoot = player->ref();
+
+    float dt = e.deltaTime();
+    rh::Camera* camera = e.mainCamera();
+    const auto& touches = e.input().touches();
+    if (touches.size() == 1) {
+        // A finger that rests (or has just begun or ended) keeps rate and zoom.
+        if (touches[0].phase == rh::TouchPhase::Moved) {
+            float dx = std::clamp(touches[0].delta.x, -2.0f, 2.0f);
+            x = blend(x, dx * cameraRotateSpeed, 3.0f * dt);
+            if (camera) {
+                camera->fieldOfView = std::clamp(camera->fieldOfView, 50.0f, 60.0f);
+                camera->fieldOfView = blend(camera->fieldOfView, 50.0f, dt);
+            }
+        }
+    } else {
+        x = blend(x, cameraRotateSpeed * 0.05f, 3.0f * dt);
+        if (camera) camera->fieldOfView = blend(camera->fieldOfView, 60.0f, dt);
+    }
+
+    if (rh::GameObject* centre = need(vehicleRoot, "vehicleRoot"))
+        gameObject().rotateAround(centre->position(), x);
+}
+
+void CameraMove::fixedUpdate() {
+    int n = StoreStatics::counter;
+    if (n < 1 || n > 3 || size_t(n) > target.size()) return;
+    if (rh::GameObject* point = need(target[size_t(n - 1)], "target"))
+        gameObject().moveTowards(point->position(), Speed);
+}
+
+void CameraaaRotatee::start() {
+    if (rh::GameObject* t = need(target, "target")) {
+        point = t->position();
+        gameObject().lookAt(point);
+    }
+}
+
+void CameraaaRotatee::update() {
+    gameObject().rotateAround(point, engine().deltaTime() * 20.0f * speedMod);
+}
