@@ -195,14 +195,14 @@ std::string Console::run(const std::vector<std::string>& a) {
         Component* c = findComponent(e, a[1]);
         const OperationInfo* op = c->type().operation(a[2]);
         if (!op) throw ConsoleError(c->type().name + " has no operation '" + a[2] + "'");
-        op->call(*c);
+        e.runAsFrameWork([&] { op->call(*c); });
         return "ok";
     }
     if (cmd == "start") {
         need(3, "start TYPE[#i] SEQUENCE");
         Component* c = findComponent(e, a[1]);
         if (!c->type().sequence(a[2])) throw ConsoleError(c->type().name + " has no sequence '" + a[2] + "'");
-        c->startSequence(a[2]);
+        e.runAsFrameWork([&] { c->startSequence(a[2]); });
         return "ok";
     }
     if ((cmd == "get" || cmd == "set") && a.size() >= 2 && a[1] == "static") {
@@ -282,7 +282,7 @@ std::string Console::run(const std::vector<std::string>& a) {
         auto* b = o->getComponent<Button>();
         if (!b) throw ConsoleError("'" + a[1] + "' is not a button");
         if (!o->activeInHierarchy()) throw ConsoleError("'" + a[1] + "' is not shown");
-        b->click();
+        e.runAsFrameWork([&] { b->click(); });
         return "ok";
     }
     if (cmd == "key") {

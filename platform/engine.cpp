@@ -289,6 +289,22 @@ void Engine::loadScene(const std::string& name) {
     }
 }
 
+void Engine::runAsFrameWork(const std::function<void()>& work) {
+    if (inFrame_ || loading_) {
+        work();
+        return;
+    }
+    inFrame_ = true;
+    work();
+    flushDestroys();
+    inFrame_ = false;
+    if (hasPendingScene_) {
+        hasPendingScene_ = false;
+        std::string error;
+        if (!loadSceneNow(pendingScene_, &error)) logLine(error);
+    }
+}
+
 std::string Engine::scenePath(const std::string& name) const {
     return desc_.assetsDir + "/scenes/" + name + ".json";
 }

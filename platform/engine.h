@@ -92,6 +92,10 @@ public:
 
     // Scenes.
     void loadScene(const std::string& name);
+    // Runs `work` (a console command calling into components) as a frame's
+    // work would run: a scene it asks for loads once it returns, so the rest
+    // of the operation that asked still runs. Inside a frame it just runs.
+    void runAsFrameWork(const std::function<void()>& work);
     // Loads now; on failure keeps the current scene and returns the reason.
     bool loadSceneNow(const std::string& name, std::string* error = nullptr);
     // Builds a scene from JSON text (tests); `file` names it in errors.
