@@ -1,11 +1,15 @@
 #include "app/game.h"
 
+#include "ads/ad_services.h"
 #include "platform/builtins.h"
 #include "platform/console.h"
 #include "platform/engine.h"
 
 void setupGame(rh::Engine& engine, const Options& options, rh::Console* console) {
     (void)options;
-    (void)console;
     rh::installUiInput(engine);
+
+    installAds(engine, engine.desc().assetsDir + "/settings");
+    engine.onShutdown([] { uninstallAds(); });
+    if (console) console->addCommand("ads", [](const std::vector<std::string>&) { return adsStatusLine(); });
 }
