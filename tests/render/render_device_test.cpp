@@ -1,0 +1,260 @@
+// Drives real offscreen contexts (desktop GL 3.3 core and GLES 3 through
+// SDL's offscreen driver) and checks the pixels. Skips only when no context
+// of either kind can be had.
+#include "platform/render/mesh_builders.h"
+#include "platform/render/render_device.h"
+#include "platform/render/shaders.h"
+#include "platform/render/showcase_scene.h"
+#include "platform/render/texture_gen.h"
+
+#include <gtest/gtest.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace rh::render;
+
+namespace {
+
+RenderDeviceDesc offscreen(bool gles, int w = 320, int h = 180) {
+    RenderDeviceDesc d;
+    d.width = w;
+    d.height = h;
+    d.offscreen = true;
+    d.gles = gles;
+    d.vsync = false;
+    d.fontDir = std::string(RH_ASSETS_DIR) + "/fonts";
+    d.shadowMapSize = 1024;
+    return d;
+}
+
+// Whether this machine gives any GL context at all; asked once per process.
+bool anyContext() {
+    static const bool any = [] {
+        for (bool es : {false, true})
+            if (RenderDevice::create(offscreen(es)))
+                return true;
+        return false;
+    }();
+    return any;
+}
+
+glm::ivec3 rgb(const ImageRgba& img, int x, int y) { return glm::ivec3(glm::u8vec3(img.at(x, y))); }
+
+void expectColor(const ImageRgba& img, int x, int y, glm::ivec3 want, int tolerance,
+                 const std::string& what) {
+    glm::ivec3 got = rgb(img, x, y);
+    EXPECT_LE(glm::abs(got - want).x, tolerance) << what << " at " << x << "," << y;
+    EXPECT_LE(glm::abs(got - want).y, tolerance) << what << " at " << x << "," << y;
+    EXPECT_LE(glm::abs(got - want).z, tolerance) << what << " at " << x << "," << y;
+}
+
+// A frame with an even sky of one colour, no sun disk, no fog, no shadows.
+FrameDesc plainFrame() {
+    FrameDesc f;
+    f.sky.zenith = f.sky.horizon = f.sky.ground = {0.2f, 0.4f, 0.8f};
+    f.sky.sunDisk = false;
+    f.fog.enabled = false;
+    f.light.shadows = false;
+    return f;
+}
+
+class RenderDeviceTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (!anyContext())
+            GTEST_SKIP() << "no OpenGL context of either kind on this machine";
+        std::string error;
+        device = RenderDevice::create(offscreen(GetParam()), &error);
+        ASSERT_NE(device, nullptr) << (GetParam() ? "GLES 3" : "GL 3.3 core") << ": " << error;
+    }
+    std::unique_ptr<RenderDevice> device;
+};
+
+std::string targetName(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "Gles3" : "Gl33Core";
+}
+
+} // namespace
+
+TEST_P(RenderDeviceTest, BuildsEveryProgramForItsContext) {
+    EXPECT_EQ(device->isGles(), GetParam()) << device->glVersion();
+    EXPECT_EQ(device->programCount(), int(programSources().size()));
+    EXPECT_EQ(device->drawableSize(), glm::ivec2(320, 180));
+}
+
+TEST_P(RenderDeviceTest, SkyEmissiveMeshAndAnchoredUiLandWhereExpected) {
+    MeshId box = device->uploadMesh(makeBox({1, 1, 1}));
+    MaterialDesc glow;
+    glow.emissive = 1.0f;
+    glow.color = {1.0f, 0.0f, 0.0f, 1.0f};
+    MaterialId red = device->createMaterial(glow);
+
+    FrameDesc f = plainFrame();
+    device->beginFrame(f);
+    device->drawMesh(box, glm::translate(glm::mat4(1.0f), {0, 0, -6}), red);
+    const UiLayout& l = device->uiLayout();
+    device->ui().rect(l.place({1, 1}, {-20, -20}, {200, 100}), {.fill = {0.0f, 1.0f, 0.0f, 1.0f}});
+    FrameStats s = device->endFrame();
+    ImageRgba img = device->readPixels();
+    ASSERT_EQ(img.width, 320);
+    ASSERT_EQ(img.height, 180);
+
+    expectColor(img, 160, 3, {51, 102, 204}, 3, "sky at the top");
+    expectColor(img, 160, 90, {255, 0, 0}, 2, "emissive box in the middle");
+    // The rect: 200x100 reference units at scale 0.25, 5 px in from the bottom-right corner.
+    expectColor(img, 320 - 5 - 25, 180 - 5 - 12, {0, 255, 0}, 2, "UI rect at its anchor");
+    expectColor(img, 320 - 5 - 55, 180 - 5 - 12, {51, 102, 204}, 3, "beside the UI rect");
+    expectColor(img, 320 - 2, 180 - 2, {51, 102, 204}, 3, "in the rect's margin");
+    EXPECT_EQ(s.meshesDrawn, 1);
+    EXPECT_EQ(s.uiDrawCalls, 1);
+    EXPECT_EQ(s.drawCalls, 3); // sky, box, UI
+}
+
+TEST_P(RenderDeviceTest, PaintSwapShowsOnTheNextFrame) {
+    MeshId box = device->uploadMesh(makeBox({1, 1, 1}));
+    TextureId redPaint = device->uploadTexture(ImageRgba::filled(4, 4, {200, 10, 10, 255}));
+    TextureId bluePaint = device->uploadTexture(ImageRgba::filled(4, 4, {10, 10, 200, 255}));
+    MaterialDesc paint;
+    paint.mainTexture = redPaint;
+    paint.emissive = 1.0f;
+    MaterialId m = device->createMaterial(paint);
+    auto centre = [&] {
+        device->beginFrame(plainFrame());
+        device->drawMesh(box, glm::translate(glm::mat4(1.0f), {0, 0, -5}), m);
+        device->endFrame();
+        glm::ivec3 c = rgb(device->readPixels(), 160, 90);
+        device->present();
+        return c;
+    };
+    EXPECT_EQ(centre(), glm::ivec3(200, 10, 10));
+    device->setMaterialTexture(m, bluePaint);
+    EXPECT_EQ(centre(), glm::ivec3(10, 10, 200));
+    EXPECT_EQ(device->material(m)->mainTexture, bluePaint);
+}
+
+TEST_P(RenderDeviceTest, SunCastsAShadowOnTheGround) {
+    MeshId ground = device->uploadMesh(makeGrid({60, 60}, {1, 1}));
+    MeshId pole = device->uploadMesh(makeBox({1, 3, 1}));
+    MaterialDesc grey;
+    grey.color = {0.6f, 0.6f, 0.6f, 1.0f};
+    MaterialId mat = device->createMaterial(grey);
+
+    FrameDesc f = plainFrame();
+    f.light.shadows = true;
+    f.light.sunDirection = glm::normalize(glm::vec3(1, -1, 0));
+    f.light.sunColor = glm::vec3(0.8f);
+    f.light.ambientSky = f.light.ambientGround = glm::vec3(0.2f);
+    f.light.shadowDistance = 60.0f;
+    // Straight down from 30 m: screen right is +X, screen down is +Z.
+    f.camera.position = {0, 30, 0};
+    f.camera.rotation = glm::angleAxis(-glm::half_pi<float>(), glm::vec3(1, 0, 0));
+    device->beginFrame(f);
+    device->drawMesh(ground, glm::mat4(1.0f), mat);
+    device->drawMesh(pole, glm::translate(glm::mat4(1.0f), {0, 3, 0}), mat);
+    FrameStats s = device->endFrame();
+    ImageRgba img = device->readPixels();
+    float halfH = 30.0f * std::tan(glm::radians(30.0f));
+    auto pixel = [&](float x, float z) {
+        return glm::ivec2(int(160 + x / (halfH * 320.0f / 180.0f) * 160), int(90 + z / halfH * 90));
+    };
+    glm::ivec2 shade = pixel(4.5f, 0), lit = pixel(-4.5f, 0), litAside = pixel(4.5f, 5.0f);
+    int inShadow = rgb(img, shade.x, shade.y).g, inSun = rgb(img, lit.x, lit.y).g;
+    EXPECT_LT(inShadow + 40, inSun) << "shadow " << inShadow << " vs sunlit " << inSun;
+    EXPECT_NEAR(rgb(img, litAside.x, litAside.y).g, inSun, 3);
+    EXPECT_GE(s.shadowDrawCalls, 2);
+}
+
+TEST_P(RenderDeviceTest, CullingLevelsOfDetailAndInstancing) {
+    MeshId box = device->uploadMesh(makeBox({0.5f, 0.5f, 0.5f}));
+    MeshId detailed = device->uploadMesh(makeSphere(0.5f, 8, 12));
+    MeshId coarse = device->uploadMesh(makeBox({0.5f, 0.5f, 0.5f}));
+    MeshId vanishing = device->uploadMesh(makeBox({0.5f, 0.5f, 0.5f}));
+    device->setMeshLod(detailed, coarse, 20.0f);
+    device->setMeshLod(vanishing, {}, 20.0f);
+    MaterialId m = device->createMaterial({});
+    FrameDesc f = plainFrame();
+    f.sky.enabled = false;
+
+    auto frame = [&](auto&& draws) {
+        device->beginFrame(f);
+        draws();
+        FrameStats s = device->endFrame();
+        device->present();
+        return s;
+    };
+    FrameStats s = frame([&] {
+        for (int k = 0; k < 50; ++k)
+            device->drawMesh(box, glm::translate(glm::mat4(1.0f), {float(k % 10) - 4.5f, float(k / 10) - 2.0f, -12}), m);
+    });
+    EXPECT_EQ(s.meshesDrawn, 50);
+    EXPECT_EQ(s.drawCalls, 1) << "fifty draws of one mesh and material are one instanced call";
+    EXPECT_EQ(s.triangles, 50 * 12);
+
+    s = frame([&] {
+        device->drawMesh(box, glm::translate(glm::mat4(1.0f), {0, 0, 10}), m);     // behind
+        device->drawMesh(box, glm::translate(glm::mat4(1.0f), {100, 0, -5}), m);   // far right
+        device->drawMesh(box, glm::translate(glm::mat4(1.0f), {0, 0, -1200}), m);  // a speck
+        device->drawMesh(vanishing, glm::translate(glm::mat4(1.0f), {0, 0, -30}), m);
+        device->drawMesh(detailed, glm::translate(glm::mat4(1.0f), {0, 0, -10}), m);
+        device->drawMesh(detailed, glm::translate(glm::mat4(1.0f), {1, 0, -40}), m);
+    });
+    EXPECT_EQ(s.meshesCulled, 2);
+    EXPECT_EQ(s.meshesTooSmall, 1);
+    EXPECT_EQ(s.meshesDrawn, 2);
+    EXPECT_EQ(s.triangles, int(makeSphere(0.5f, 8, 12).triangleCount()) + 12);
+}
+
+TEST_P(RenderDeviceTest, ShowcaseFrameIsSkyOverGroundAndSavesAsPng) {
+    ShowcaseScene scene(*device, {.trees = 40, .rocks = 10, .terrainCells = 48});
+    for (int k = 0; k < 2; ++k) {
+        device->beginFrame(scene.frame(float(k) * 0.1f));
+        scene.draw(*device, float(k) * 0.1f);
+        if (k == 1)
+            break;
+        device->endFrame();
+        device->present();
+    }
+    device->ui().text({{0, 0}, {320, 40}}, "01:40", {.size = 30, .horizontal = Align::Center});
+    FrameStats s = device->endFrame();
+    EXPECT_GT(s.terrainChunks, 0);
+    EXPECT_GT(s.meshesDrawn, 10);
+    ImageRgba img = device->readPixels();
+    glm::ivec3 top = rgb(img, 5, 45), bottom = rgb(img, 5, 175);
+    EXPECT_GT(top.z, top.r + 20) << "blue sky above";
+    EXPECT_GT(bottom.g, bottom.b + 20) << "green ground below";
+    int textPixels = 0;
+    for (int y = 5; y < 35; ++y)
+        for (int x = 120; x < 200; ++x)
+            textPixels += rgb(img, x, y).r > 240 && rgb(img, x, y).b > 240;
+    EXPECT_GT(textPixels, 40) << "white countdown text drawn at the top";
+
+    auto path = std::filesystem::temp_directory_path() /
+                ("rh_render_shot_" + std::to_string(GetParam()) + ".png");
+    ASSERT_TRUE(device->screenshot(path.string()));
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(path.string().c_str(), &w, &h, &n, 4);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 180);
+    EXPECT_EQ(glm::ivec3(px[(175 * 320 + 5) * 4], px[(175 * 320 + 5) * 4 + 1], px[(175 * 320 + 5) * 4 + 2]), bottom);
+    stbi_image_free(px);
+    std::filesystem::remove(path);
+    EXPECT_FALSE(device->screenshot("/nonexistent-dir/shot.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Contexts, RenderDeviceTest, ::testing::Values(false, true), targetName);
+
+TEST(RenderDeviceCreate, MissingFontsFailWithTheirPath) {
+    if (!anyContext())
+        GTEST_SKIP() << "no OpenGL context of either kind on this machine";
+    RenderDeviceDesc d = offscreen(false);
+    d.fontDir = "/nonexistent/fonts";
+    std::string error;
+    EXPECT_EQ(RenderDevice::create(d, &error), nullptr);
+    EXPECT_NE(error.find("/nonexistent/fonts/DejaVuSans.ttf"), std::string::npos) << error;
+}

@@ -1,0 +1,211 @@
+#include "platform/render/font.h"
+#include "platform/render/ui_canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace rh::render;
+
+namespace {
+
+const Font& regular() {
+    static std::unique_ptr<Font> f = Font::load(std::string(RH_ASSETS_DIR) + "/fonts/DejaVuSans.ttf");
+    return *f;
+}
+
+// The quads' covering rectangle from the first vertex on.
+UiRect cover(const UiCanvas& c, size_t firstVertex = 0) {
+    glm::vec2 lo(1e9f), hi(-1e9f);
+    for (size_t k = firstVertex; k < c.vertices().size(); ++k) {
+        lo = glm::min(lo, c.vertices()[k].pos);
+        hi = glm::max(hi, c.vertices()[k].pos);
+    }
+    return {lo, hi - lo};
+}
+
+} // namespace
+
+TEST(Utf8, DecodesAndReplacesBadBytes) {
+    struct Case {
+        std::string text;
+        std::vector<uint32_t> codepoints;
+    } cases[] = {
+        {"A1", {'A', '1'}},
+        {"\xc3\xa9t\xc3\xa9", {0xe9, 't', 0xe9}},
+        {"\xe2\x82\xac", {0x20ac}},
+        {"\xff" "a", {0xfffd, 'a'}},
+        {"a\xc3", {'a', 0xfffd}},
+        {"\xc3" "a", {0xfffd, 'a'}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> got;
+        for (size_t i = 0; i < c.text.size();)
+            got.push_back(nextCodepoint(c.text, i));
+        EXPECT_EQ(got, c.codepoints) << c.text;
+    }
+}
+
+TEST(Font, BakesTheFontAndMeasuresByWidestLine) {
+    std::string error;
+    EXPECT_EQ(Font::load("/nonexistent/font.ttf", &error), nullptr);
+    EXPECT_NE(error.find("/nonexistent/font.ttf"), std::string::npos);
+    EXPECT_EQ(Font::fromMemory({1, 2, 3, 4}, &error), nullptr);
+
+    const Font& f = regular();
+    ASSERT_GT(f.atlasWidth(), 0);
+    EXPECT_GT(f.measure("WWW", 20.0f), f.measure("iii", 20.0f));
+    EXPECT_NEAR(f.measure("abc", 40.0f), 2.0f * f.measure("abc", 20.0f), 1e-3f);
+    EXPECT_FLOAT_EQ(f.measure("abc\nab", 20.0f), f.measure("abc", 20.0f));
+    // An unknown code point takes the '?' glyph.
+    EXPECT_FLOAT_EQ(f.measure("\xe4\xb8\xad", 20.0f), f.measure("?", 20.0f));
+}
+
+TEST(UiLayout, AnchoredLayoutFitsEveryAspect) {
+    struct Screen {
+        const char* name;
+        glm::vec2 size;
+    } screens[] = {
+        {"16:9", {1280, 720}}, {"16:9 large", {1920, 1080}}, {"21:9", {2520, 1080}},
+        {"4:3", {1024, 768}},  {"19.5:9 phone", {2340, 1080}}, {"tablet 4:3", {2048, 1536}},
+    };
+    struct Element {
+        glm::vec2 anchor, offset, size;
+    } elements[] = {
+        {{0, 0}, {10, 10}, {320, 50}},    // top-left banner
+        {{1, 0}, {-10, 10}, {320, 50}},   // top-right banner
+        {{0, 1}, {10, -10}, {300, 250}},  // bottom-left large banner
+        {{1, 1}, {-10, -10}, {300, 250}}, // bottom-right large banner
+        {{0.5f, 0.5f}, {0, 0}, {560, 360}}, // centre panel
+        {{0.5f, 0}, {0, 10}, {200, 60}},  // countdown
+    };
+    for (const Screen& s : screens) {
+        UiLayout layout;
+        layout.screen = s.size;
+        std::vector<UiRect> rects;
+        for (const Element& e : elements)
+            rects.push_back(layout.place(e.anchor, e.offset, e.size));
+        for (size_t a = 0; a < rects.size(); ++a) {
+            EXPECT_GE(rects[a].pos.x, 0.0f) << s.name << " element " << a;
+            EXPECT_GE(rects[a].pos.y, 0.0f) << s.name << " element " << a;
+            EXPECT_LE(rects[a].max().x, s.size.x + 1e-3f) << s.name << " element " << a;
+            EXPECT_LE(rects[a].max().y, s.size.y + 1e-3f) << s.name << " element " << a;
+            for (size_t b = a + 1; b < rects.size(); ++b)
+                EXPECT_FALSE(rects[a].overlaps(rects[b])) << s.name << ": " << a << " over " << b;
+        }
+        // Corners hug their corners at the scaled margin.
+        float m = 10.0f * layout.scale();
+        EXPECT_NEAR(rects[1].max().x, s.size.x - m, 1e-3f) << s.name;
+        EXPECT_NEAR(rects[3].max().y, s.size.y - m, 1e-3f) << s.name;
+        EXPECT_NEAR(rects[4].center().x, s.size.x * 0.5f, 1e-3f) << s.name;
+    }
+}
+
+TEST(UiLayout, ScaleAndPivot) {
+    UiLayout l;
+    l.screen = {2560, 1080};
+    EXPECT_FLOAT_EQ(l.scale(), 1.5f);
+    UiRect r = l.place({0.5f, 0.5f}, {0, 0}, {100, 100}, {0, 0});
+    EXPECT_EQ(r.pos, glm::vec2(1280, 540));
+    EXPECT_EQ(r.size, glm::vec2(150, 150));
+    EXPECT_EQ(l.toReference({1280 + 150, 540}, {0.5f, 0.5f}), glm::vec2(100, 0));
+}
+
+TEST(UiCanvas, ImageFillCutsQuadAndUvAlongItsDirection) {
+    struct Case {
+        FillDirection dir;
+        glm::vec2 p0, p1, uv0, uv1;
+    } cases[] = {
+        {FillDirection::LeftToRight, {0, 0}, {25, 10}, {0, 0}, {0.25f, 1}},
+        {FillDirection::RightToLeft, {75, 0}, {100, 10}, {0.75f, 0}, {1, 1}},
+        {FillDirection::TopToBottom, {0, 0}, {100, 2.5f}, {0, 0}, {1, 0.25f}},
+        {FillDirection::BottomToTop, {0, 7.5f}, {100, 10}, {0, 0.75f}, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        UiCanvas canvas;
+        canvas.begin({200, 200});
+        canvas.image({{0, 0}, {100, 10}}, TextureId{7}, {.fill = 0.25f, .direction = c.dir});
+        ASSERT_EQ(canvas.vertices().size(), 4u);
+        const auto& v = canvas.vertices();
+        EXPECT_EQ(v[0].pos, c.p0);
+        EXPECT_EQ(v[2].pos, c.p1);
+        EXPECT_EQ(v[0].uv, c.uv0);
+        EXPECT_EQ(v[2].uv, c.uv1);
+        // The rounded shape stays the full rect's, so the cut keeps its corners.
+        EXPECT_EQ(v[0].halfSize, glm::vec2(50, 5));
+        EXPECT_EQ(v[0].pos + -v[0].local, glm::vec2(50, 5));
+    }
+    UiCanvas canvas;
+    canvas.begin({200, 200});
+    canvas.image({{0, 0}, {100, 10}}, TextureId{7}, {.fill = 0.0f});
+    EXPECT_TRUE(canvas.empty());
+    canvas.image({{0, 0}, {100, 10}}, TextureId{7}, {.fill = 3.0f});
+    EXPECT_EQ(canvas.vertices()[2].pos, glm::vec2(100, 10));
+}
+
+TEST(UiCanvas, TextAlignsInItsBox) {
+    UiCanvas canvas;
+    canvas.setFont(FontFace::Regular, &regular(), TextureId{3});
+    UiRect box{{100, 100}, {400, 80}};
+    struct Case {
+        Align h, v;
+    } cases[] = {{Align::Start, Align::Start}, {Align::Center, Align::Center}, {Align::End, Align::End}};
+    for (const Case& c : cases) {
+        canvas.begin({1280, 720});
+        TextStyle style{.size = 32.0f, .horizontal = c.h, .vertical = c.v};
+        canvas.text(box, "Level No:  12", style);
+        ASSERT_FALSE(canvas.empty());
+        UiRect ink = cover(canvas);
+        glm::vec2 block = canvas.measureText("Level No:  12", style);
+        if (c.h == Align::Start) {
+            EXPECT_NEAR(ink.pos.x, box.pos.x, 6.0f);
+        }
+        if (c.h == Align::Center) {
+            EXPECT_NEAR(ink.center().x, box.center().x, 4.0f);
+        }
+        if (c.h == Align::End) {
+            EXPECT_NEAR(ink.max().x, box.max().x, 6.0f);
+        }
+        if (c.v == Align::Start) {
+            EXPECT_NEAR(ink.pos.y, box.pos.y, 0.5f * block.y);
+        }
+        if (c.v == Align::Center) {
+            EXPECT_NEAR(ink.center().y, box.center().y, 6.0f);
+        }
+        if (c.v == Align::End) {
+            EXPECT_LE(ink.max().y, box.max().y + 6.0f);
+        }
+        EXPECT_LE(ink.size.x, block.x + 8.0f);
+    }
+    canvas.begin({1280, 720});
+    canvas.text(box, "  ", {});
+    EXPECT_TRUE(canvas.empty()) << "spaces draw nothing";
+    TextStyle style{.size = 20.0f};
+    EXPECT_GT(canvas.measureText("a\nb", style).y, 1.5f * canvas.measureText("a", style).y);
+}
+
+TEST(UiCanvas, BatchesBreakOnlyOnTextureChange) {
+    UiCanvas canvas;
+    canvas.setFont(FontFace::Regular, &regular(), TextureId{3});
+    canvas.begin({1280, 720});
+    canvas.rect({{0, 0}, {10, 10}}, {});
+    canvas.image({{0, 0}, {10, 10}}, TextureId{5});
+    canvas.rect({{0, 0}, {10, 10}}, {});
+    canvas.image({{0, 0}, {10, 10}}, TextureId{5});
+    canvas.text({{0, 0}, {100, 20}}, "Hi", {});
+    canvas.rect({{0, 0}, {10, 10}}, {});
+    canvas.image({{0, 0}, {10, 10}}, TextureId{5});
+    const auto& b = canvas.batches();
+    ASSERT_EQ(b.size(), 3u);
+    EXPECT_EQ(b[0].texture, TextureId{5});
+    EXPECT_EQ(b[0].indexCount, 4u * 6u);
+    EXPECT_EQ(b[1].texture, TextureId{3});
+    EXPECT_EQ(b[1].indexCount, 3u * 6u); // two glyphs and the rect after them
+    EXPECT_EQ(b[2].texture, TextureId{5});
+    EXPECT_EQ(b[2].firstIndex, b[1].firstIndex + b[1].indexCount);
+    // Zero-sized rects add nothing.
+    size_t before = canvas.indices().size();
+    canvas.rect({{0, 0}, {0, 10}}, {});
+    EXPECT_EQ(canvas.indices().size(), before);
+}
