@@ -73,15 +73,19 @@ int main(int argc, char** argv) {
         }
     }
     std::sort(ms.begin(), ms.end());
-    auto pct = [&](double p) { return ms[std::min(ms.size() - 1, size_t(p * double(ms.size() - 1) + 0.5))]; };
+    auto pct = [&](double p) {
+        return ms[std::min(ms.size() - 1, size_t(p * double(ms.size() - 1) + 0.5))];
+    };
     std::printf("render bench: %s, %dx%d, %d frames, shadows %s\n", device->glVersion().c_str(),
                 device->drawableSize().x, device->drawableSize().y, frames, shadows ? "on" : "off");
-    std::printf("  frame time   median %.2f ms   p99 %.2f ms   (%.0f fps at the median)\n", pct(0.5),
-                pct(0.99), 1000.0 / pct(0.5));
-    std::printf("  per frame    draw calls %.1f   triangles %.0f   (shadow pass %d calls, %d triangles)\n",
-                double(drawSum) / double(ms.size()), double(triSum) / double(ms.size()),
-                last.shadowDrawCalls, last.shadowTriangles);
-    std::printf("  last frame   meshes drawn %d   culled %d   too small %d   terrain chunks %d   ui calls %d\n",
+    std::printf("  frame time   median %.2f ms   p99 %.2f ms   (%.0f fps at the median)\n",
+                pct(0.5), pct(0.99), 1000.0 / pct(0.5));
+    std::printf(
+        "  per frame    draw calls %.1f   triangles %.0f   (shadow pass %d calls, %d triangles)\n",
+        double(drawSum) / double(ms.size()), double(triSum) / double(ms.size()),
+        last.shadowDrawCalls, last.shadowTriangles);
+    std::printf("  last frame   meshes drawn %d   culled %d   too small %d   terrain chunks %d   "
+                "ui calls %d\n",
                 last.meshesDrawn, last.meshesCulled, last.meshesTooSmall, last.terrainChunks,
                 last.uiDrawCalls);
     return 0;

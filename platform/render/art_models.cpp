@@ -62,15 +62,18 @@ TruckModel makeTruck(int variant) {
 
     MeshBuilder chassis;
     chassis.color(kDarkGrey).box({-0.55f, frameLo, rear + 0.2f}, {0.55f, frameHi, front - 0.1f});
-    chassis.color(kSteel).box({-hw - 0.05f, wr - 0.2f, front - 0.05f}, {hw + 0.05f, wr + 0.15f, front + 0.22f});
+    chassis.color(kSteel).box({-hw - 0.05f, wr - 0.2f, front - 0.05f},
+                              {hw + 0.05f, wr + 0.15f, front + 0.22f});
     chassis.color(kDarkGrey).box({-hw, wr - 0.15f, rear - 0.15f}, {hw, wr + 0.1f, rear + 0.05f});
     for (float z : s.axles) {
         for (float side : {-1.0f, 1.0f}) {
-            float x0 = side < 0 ? -hw - 0.08f : hw - 0.42f, x1 = side < 0 ? -hw + 0.42f : hw + 0.08f;
+            float x0 = side < 0 ? -hw - 0.08f : hw - 0.42f,
+                  x1 = side < 0 ? -hw + 0.42f : hw + 0.08f;
             chassis.color(kTyre).box({x0, 2.0f * wr + 0.02f, z - wr - 0.15f},
                                      {x1, 2.0f * wr + 0.1f, z + wr + 0.15f});
         }
-        chassis.color(kDarkGrey).box({-hw + 0.3f, wr - 0.08f, z - 0.08f}, {hw - 0.3f, wr + 0.08f, z + 0.08f});
+        chassis.color(kDarkGrey).box({-hw + 0.3f, wr - 0.08f, z - 0.08f},
+                                     {hw - 0.3f, wr + 0.08f, z + 0.08f});
     }
     for (float side : {-1.0f, 1.0f})
         chassis.color(kLamp).box({side * (hw - 0.25f) - 0.18f, hood - 0.35f, front + 0.01f},
@@ -81,9 +84,11 @@ TruckModel makeTruck(int variant) {
     chassis.color(kSteel).cylinder(pipeBase, 0.08f, pipeTop - frameHi, 8);
     t.exhaustOutlet = {pipeBase.x, pipeTop + 0.05f, pipeBase.z};
     if (variant == 2)
-        chassis.color(kDarkGrey).box({-hw + 0.1f, s.cabHeight, front - 0.6f}, {hw - 0.1f, s.cabHeight + 0.08f, front - 0.45f});
+        chassis.color(kDarkGrey).box({-hw + 0.1f, s.cabHeight, front - 0.6f},
+                                     {hw - 0.1f, s.cabHeight + 0.08f, front - 0.45f});
     if (variant == 3)
-        chassis.color(kSteel).box({-hw + 0.2f, wr - 0.3f, front + 0.2f}, {hw - 0.2f, hood - 0.4f, front + 0.35f});
+        chassis.color(kSteel).box({-hw + 0.2f, wr - 0.3f, front + 0.2f},
+                                  {hw - 0.2f, hood - 0.4f, front + 0.35f});
 
     MeshBuilder body;
     // Cab: lower shell to the hood line, upper shell set back for the windscreen.
@@ -115,7 +120,8 @@ TruckModel makeTruck(int variant) {
     glass.color(kGlass);
     {
         float inset = 0.12f;
-        glm::vec3 a{-hw + inset, hood + 0.08f, front - 0.06f}, b{hw - inset, hood + 0.08f, front - 0.06f};
+        glm::vec3 a{-hw + inset, hood + 0.08f, front - 0.06f},
+            b{hw - inset, hood + 0.08f, front - 0.06f};
         glm::vec3 c{hw - inset - 0.03f, s.cabHeight - 0.1f, roofFront + 0.05f},
             d{-hw + inset + 0.03f, s.cabHeight - 0.1f, roofFront + 0.05f};
         // Lifted off the slope along its normal so it never fights the panel.
@@ -124,20 +130,24 @@ TruckModel makeTruck(int variant) {
         for (float side : {-1.0f, 1.0f}) {
             float x = side * (hw - 0.05f + 0.015f);
             glm::vec3 p0{x, hood + 0.1f, cabRear + 0.15f}, p1{x, hood + 0.1f, roofFront - 0.08f};
-            glm::vec3 p2{x, s.cabHeight - 0.15f, roofFront - 0.08f}, p3{x, s.cabHeight - 0.15f, cabRear + 0.15f};
+            glm::vec3 p2{x, s.cabHeight - 0.15f, roofFront - 0.08f},
+                p3{x, s.cabHeight - 0.15f, cabRear + 0.15f};
             if (side > 0)
                 glass.quad(p1, p0, p3, p2);
             else
                 glass.quad(p0, p1, p2, p3);
         }
-        glass.quad({hw - inset, hood + 0.15f, cabRear - 0.015f}, {-hw + inset, hood + 0.15f, cabRear - 0.015f},
-                   {-hw + inset, s.cabHeight - 0.2f, cabRear - 0.015f}, {hw - inset, s.cabHeight - 0.2f, cabRear - 0.015f});
+        glass.quad({hw - inset, hood + 0.15f, cabRear - 0.015f},
+                   {-hw + inset, hood + 0.15f, cabRear - 0.015f},
+                   {-hw + inset, s.cabHeight - 0.2f, cabRear - 0.015f},
+                   {hw - inset, s.cabHeight - 0.2f, cabRear - 0.015f});
     }
 
     MeshBuilder brake;
     brake.color(kBrake);
     for (float side : {-1.0f, 1.0f})
-        brake.box({side * (hw - 0.2f) - 0.15f, wr - 0.1f, rear - 0.2f}, {side * (hw - 0.2f) + 0.15f, wr + 0.06f, rear - 0.14f});
+        brake.box({side * (hw - 0.2f) - 0.15f, wr - 0.1f, rear - 0.2f},
+                  {side * (hw - 0.2f) + 0.15f, wr + 0.06f, rear - 0.14f});
 
     MeshBuilder wheel;
     glm::mat4 toX = glm::rotate(glm::mat4(1.0f), -glm::half_pi<float>(), glm::vec3(0, 0, 1));
@@ -193,7 +203,8 @@ MeshData makeTree(TreeKind kind, float height, uint32_t seed, bool lowDetail) {
         b.color(leaves).sphere({0, trunkH + h * 0.25f, 0}, h * 0.3f, 3, 7);
         for (int k = 0; k < 2; ++k) {
             float a = rand01(s) * glm::two_pi<float>();
-            glm::vec3 c(std::cos(a) * h * 0.18f, trunkH + h * (0.15f + 0.15f * rand01(s)), std::sin(a) * h * 0.18f);
+            glm::vec3 c(std::cos(a) * h * 0.18f, trunkH + h * (0.15f + 0.15f * rand01(s)),
+                        std::sin(a) * h * 0.18f);
             b.color(vary(leaves, s, 0.1f)).sphere(c, h * 0.2f, 3, 6);
         }
     }

@@ -23,7 +23,7 @@ struct TruckModel {
     // a turn about Y (not a mirror, which would turn the faces inside out).
     std::vector<glm::vec3> wheelPositions;
     float wheelRadius = 0.5f;
-    glm::vec3 exhaustOutlet{0.0f};   // where the smoke leaves the pipe
+    glm::vec3 exhaustOutlet{0.0f};        // where the smoke leaves the pipe
     glm::vec3 bedMin{0.0f}, bedMax{0.0f}; // the load bed's inside, where cargo sits
 };
 // Truck 1 (light two-axle), 2 (tall two-axle) or 3 (heavy three-axle); other values give 1.

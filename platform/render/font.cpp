@@ -11,7 +11,11 @@ namespace rh::render {
 uint32_t nextCodepoint(std::string_view s, size_t& i) {
     auto byte = [&](size_t k) { return uint32_t(uint8_t(s[k])); };
     uint32_t c = byte(i);
-    int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xe ? 2 : (c >> 3) == 0x1e ? 3 : -1;
+    int extra = c < 0x80           ? 0
+                : (c >> 5) == 0x6  ? 1
+                : (c >> 4) == 0xe  ? 2
+                : (c >> 3) == 0x1e ? 3
+                                   : -1;
     if (extra < 0) {
         ++i;
         return 0xfffd;
@@ -50,7 +54,8 @@ std::unique_ptr<Font> Font::load(const std::string& path, std::string* error) {
             *error = "cannot open font " + path;
         return nullptr;
     }
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     std::string why;
     auto font = fromMemory(std::move(data), &why);
     if (!font && error)
@@ -107,7 +112,8 @@ bool Font::bake(std::string* error) {
     std::vector<size_t> order(baked.size());
     for (size_t k = 0; k < order.size(); ++k)
         order[k] = k;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return baked[a].h > baked[b].h; });
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return baked[a].h > baked[b].h; });
     std::vector<glm::ivec2> placeAt(baked.size());
     int x = 1, y = 1, shelf = 0;
     for (size_t k : order) {

@@ -21,7 +21,7 @@ namespace rh::render {
 uint32_t nextCodepoint(std::string_view text, size_t& i);
 
 class Font {
-public:
+  public:
     struct Glyph {
         glm::vec2 atlasMin{0.0f}; // texel rectangle in the atlas
         glm::vec2 atlasMax{0.0f};
@@ -49,7 +49,7 @@ public:
     int atlasHeight() const { return atlasHeight_; }
     const std::vector<uint8_t>& atlas() const { return atlas_; }
 
-private:
+  private:
     Font() = default;
     bool bake(std::string* error);
 

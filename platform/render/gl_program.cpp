@@ -30,14 +30,15 @@ GLuint compile(GLenum stage, const std::string& text, std::string* error, const 
 
 bool GlProgram::build(const ProgramSource& source, ShaderTarget target, std::string* error) {
     std::string what = source.name + " vertex shader";
-    GLuint vs = compile(GL_VERTEX_SHADER, assembleShader(source.vertex, target, ShaderStage::Vertex),
-                        error, what.c_str());
+    GLuint vs =
+        compile(GL_VERTEX_SHADER, assembleShader(source.vertex, target, ShaderStage::Vertex), error,
+                what.c_str());
     if (!vs)
         return false;
     what = source.name + " fragment shader";
-    GLuint fs = compile(GL_FRAGMENT_SHADER,
-                        assembleShader(source.fragment, target, ShaderStage::Fragment), error,
-                        what.c_str());
+    GLuint fs =
+        compile(GL_FRAGMENT_SHADER, assembleShader(source.fragment, target, ShaderStage::Fragment),
+                error, what.c_str());
     if (!fs) {
         glDeleteShader(vs);
         return false;

@@ -13,7 +13,7 @@
 namespace rh::render {
 
 class GlProgram {
-public:
+  public:
     // Compiles and links `source` for `target`; false with the driver's log in `error`.
     bool build(const ProgramSource& source, ShaderTarget target, std::string* error);
     void destroy();
@@ -30,7 +30,7 @@ public:
         glUniformMatrix4fv(location(name), 1, GL_FALSE, &m[0][0]);
     }
 
-private:
+  private:
     GLuint id_ = 0;
     std::unordered_map<std::string, GLint> locations_;
 };

@@ -14,7 +14,7 @@
 namespace rh::render {
 
 class MeshBuilder {
-public:
+  public:
     // Colour and transform apply to everything added after the call.
     MeshBuilder& color(Rgba8 c);
     MeshBuilder& transform(const glm::mat4& m);
@@ -41,7 +41,7 @@ public:
     size_t triangleCount() const { return mesh_.triangleCount(); }
     MeshData take();
 
-private:
+  private:
     Vertex make(glm::vec3 p, glm::vec3 n, glm::vec2 uv) const;
 
     MeshData mesh_;

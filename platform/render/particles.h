@@ -22,15 +22,15 @@ struct ParticleBillboard {
 };
 
 struct ParticleEmitterDesc {
-    float rate = 20.0f;      // spawns per second while emitting
-    float lifetime = 1.5f;   // seconds
+    float rate = 20.0f;    // spawns per second while emitting
+    float lifetime = 1.5f; // seconds
     float startSize = 0.25f;
     float endSize = 1.2f;
     glm::vec4 startColor{0.35f, 0.35f, 0.35f, 0.6f};
     glm::vec4 endColor{0.6f, 0.6f, 0.6f, 0.0f};
     glm::vec3 velocity{0.0f, 1.0f, 0.0f}; // world-space start velocity
-    float spread = 0.3f;                   // random velocity added, up to this length
-    float inheritVelocity = 0.3f;          // share of the emitter's own velocity kept
+    float spread = 0.3f;                  // random velocity added, up to this length
+    float inheritVelocity = 0.3f;         // share of the emitter's own velocity kept
     glm::vec3 acceleration{0.0f, 0.6f, 0.0f};
     float drag = 1.0f; // per second
     size_t maxParticles = 64;
@@ -38,7 +38,7 @@ struct ParticleEmitterDesc {
 };
 
 class ParticleEmitter {
-public:
+  public:
     explicit ParticleEmitter(ParticleEmitterDesc desc = {});
 
     // Ages and moves the live particles, then spawns what `dt` at `rate`
@@ -55,7 +55,7 @@ public:
     const ParticleEmitterDesc& desc() const { return desc_; }
     ParticleEmitterDesc& desc() { return desc_; }
 
-private:
+  private:
     struct Particle {
         glm::vec3 position;
         glm::vec3 velocity;

@@ -160,8 +160,8 @@ struct RenderDevice::Impl {
     bool fullscreen = false;
     bool videoInitialised = false;
 
-    GlProgram meshProgram, shadowProgram, terrainProgram, waterProgram, skyProgram,
-        particleProgram, uiProgram;
+    GlProgram meshProgram, shadowProgram, terrainProgram, waterProgram, skyProgram, particleProgram,
+        uiProgram;
     int programCount = 0;
 
     std::vector<MeshSlot> meshes{1};
@@ -303,10 +303,10 @@ bool RenderDevice::Impl::buildPrograms(std::string* error) {
     struct Entry {
         const char* name;
         GlProgram* program;
-    } entries[] = {{"mesh", &meshProgram},         {"shadow", &shadowProgram},
-                   {"terrain", &terrainProgram},   {"water", &waterProgram},
-                   {"sky", &skyProgram},           {"particle", &particleProgram},
-                   {"ui", &uiProgram}};
+    } entries[] = {
+        {"mesh", &meshProgram},   {"shadow", &shadowProgram}, {"terrain", &terrainProgram},
+        {"water", &waterProgram}, {"sky", &skyProgram},       {"particle", &particleProgram},
+        {"ui", &uiProgram}};
     for (const Entry& e : entries) {
         const ProgramSource* src = findProgramSource(e.name);
         if (!src || !e.program->build(*src, target, error))
@@ -457,9 +457,13 @@ TextureId RenderDevice::Impl::addTexture(GLuint id, glm::ivec2 size) {
 RenderDevice::RenderDevice(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 RenderDevice::~RenderDevice() = default;
 
-RenderDevice::Impl* implOf(RenderDevice& device) { return device.impl_.get(); }
+RenderDevice::Impl* implOf(RenderDevice& device) {
+    return device.impl_.get();
+}
 
-SDL_Window* sdlWindow(RenderDevice& device) { return implOf(device)->window; }
+SDL_Window* sdlWindow(RenderDevice& device) {
+    return implOf(device)->window;
+}
 
 std::unique_ptr<RenderDevice> RenderDevice::create(const RenderDeviceDesc& desc,
                                                    std::string* error) {
@@ -475,8 +479,8 @@ std::unique_ptr<RenderDevice> RenderDevice::create(const RenderDeviceDesc& desc,
     std::unique_ptr<RenderDevice> device(new RenderDevice(std::move(impl)));
     Impl& d = *device->impl_;
     for (FontFace face : {FontFace::Regular, FontFace::Bold}) {
-        std::string file = desc.fontDir + (face == FontFace::Bold ? "/DejaVuSans-Bold.ttf"
-                                                                  : "/DejaVuSans.ttf");
+        std::string file =
+            desc.fontDir + (face == FontFace::Bold ? "/DejaVuSans-Bold.ttf" : "/DejaVuSans.ttf");
         std::string fontError;
         auto font = Font::load(file, &fontError);
         if (!font) {
@@ -508,7 +512,9 @@ std::unique_ptr<RenderDevice> RenderDevice::create(const RenderDeviceDesc& desc,
     return device;
 }
 
-bool RenderDevice::isGles() const { return impl_->gles; }
+bool RenderDevice::isGles() const {
+    return impl_->gles;
+}
 
 std::string RenderDevice::glVersion() const {
     auto str = [](GLenum e) {
@@ -542,11 +548,17 @@ void RenderDevice::toggleFullscreen() {
         logLine(std::string("renderer: fullscreen: ") + SDL_GetError());
 }
 
-bool RenderDevice::isFullscreen() const { return impl_->fullscreen; }
+bool RenderDevice::isFullscreen() const {
+    return impl_->fullscreen;
+}
 
-void RenderDevice::setVsync(bool on) { SDL_GL_SetSwapInterval(on ? 1 : 0); }
+void RenderDevice::setVsync(bool on) {
+    SDL_GL_SetSwapInterval(on ? 1 : 0);
+}
 
-int RenderDevice::programCount() const { return impl_->programCount; }
+int RenderDevice::programCount() const {
+    return impl_->programCount;
+}
 
 MeshId RenderDevice::uploadMesh(const MeshData& data) {
     MeshSlot m;
@@ -616,8 +628,8 @@ TextureId RenderDevice::uploadTexture(int width, int height, const uint8_t* rgba
     if (desc.mipmaps)
         glGenerateMipmap(GL_TEXTURE_2D);
     GLint mag = desc.nearest ? GL_NEAREST : GL_LINEAR;
-    GLint min = desc.mipmaps ? (desc.nearest ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR)
-                             : mag;
+    GLint min =
+        desc.mipmaps ? (desc.nearest ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR) : mag;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
     return impl_->addTexture(id, {width, height});
@@ -744,7 +756,9 @@ void RenderDevice::drawTerrain(TerrainId terrain) {
         impl_->terrainDraws.push_back(terrain);
 }
 
-void RenderDevice::drawWater(const WaterDesc& water) { impl_->waters.push_back(water); }
+void RenderDevice::drawWater(const WaterDesc& water) {
+    impl_->waters.push_back(water);
+}
 
 void RenderDevice::drawParticles(const std::vector<ParticleBillboard>& particles,
                                  TextureId texture) {
@@ -755,13 +769,18 @@ void RenderDevice::drawParticles(const std::vector<ParticleBillboard>& particles
     impl_->particleRuns.push_back(run);
 }
 
-UiCanvas& RenderDevice::ui() { return impl_->canvas; }
-const UiLayout& RenderDevice::uiLayout() const { return impl_->canvas.layout(); }
+UiCanvas& RenderDevice::ui() {
+    return impl_->canvas;
+}
+const UiLayout& RenderDevice::uiLayout() const {
+    return impl_->canvas.layout();
+}
 
-const Font& RenderDevice::font(FontFace face) const { return *impl_->fonts[int(face)]; }
+const Font& RenderDevice::font(FontFace face) const {
+    return *impl_->fonts[int(face)];
+}
 
-void RenderDevice::Impl::setLighting(GlProgram& p, const glm::mat4& lightViewProj,
-                                     bool shadowsOn) {
+void RenderDevice::Impl::setLighting(GlProgram& p, const glm::mat4& lightViewProj, bool shadowsOn) {
     const LightDesc& l = frame.light;
     glm::vec3 toSun = -glm::normalize(l.sunDirection);
     p.set("uSunDir", toSun);
@@ -769,8 +788,8 @@ void RenderDevice::Impl::setLighting(GlProgram& p, const glm::mat4& lightViewPro
     p.set("uAmbientSky", l.ambientSky);
     p.set("uAmbientGround", l.ambientGround);
     p.set("uFogColor", frame.fog.color);
-    p.set("uFogRange", frame.fog.enabled ? glm::vec2(frame.fog.start, frame.fog.end)
-                                         : glm::vec2(1e9f, 2e9f));
+    p.set("uFogRange",
+          frame.fog.enabled ? glm::vec2(frame.fog.start, frame.fog.end) : glm::vec2(1e9f, 2e9f));
     p.set("uCameraPos", frame.camera.position);
     p.set("uLightViewProj", lightViewProj);
     p.set("uShadowOn", shadowsOn ? 1.0f : 0.0f);
@@ -796,7 +815,8 @@ void RenderDevice::Impl::drawInstanced(GlProgram& p, const std::vector<Visible>&
         for (size_t i = k; i < end; ++i)
             instances.push_back({items[list[i].item].model, items[list[i].item].tint});
         glBufferSubData(GL_ARRAY_BUFFER, GLintptr(offset),
-                        GLsizeiptr((end - k) * sizeof(InstanceData)), &instances[offset / sizeof(InstanceData)]);
+                        GLsizeiptr((end - k) * sizeof(InstanceData)),
+                        &instances[offset / sizeof(InstanceData)]);
         glBindVertexArray(m->vao);
         pointInstances(offset);
         if (!shadowPass) {
@@ -839,7 +859,8 @@ void RenderDevice::Impl::render() {
     glm::ivec2 size = glm::max(frameSize, glm::ivec2(1));
     float aspect = float(size.x) / float(size.y);
     float tanHalf = std::tan(glm::radians(cam.fovY) * 0.5f);
-    glm::mat4 camWorld = glm::translate(glm::mat4(1.0f), cam.position) * glm::mat4_cast(cam.rotation);
+    glm::mat4 camWorld =
+        glm::translate(glm::mat4(1.0f), cam.position) * glm::mat4_cast(cam.rotation);
     glm::mat4 view = glm::inverse(camWorld);
     glm::mat4 proj = glm::perspective(glm::radians(cam.fovY), aspect, cam.nearPlane, cam.farPlane);
     glm::mat4 viewProj = proj * view;
@@ -922,8 +943,9 @@ void RenderDevice::Impl::render() {
     std::sort(casters.begin(), casters.end(), byKey);
 
     glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr((visible.size() + casters.size()) * sizeof(InstanceData)),
-                 nullptr, GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER,
+                 GLsizeiptr((visible.size() + casters.size()) * sizeof(InstanceData)), nullptr,
+                 GL_STREAM_DRAW);
     instances.reserve(visible.size() + casters.size());
 
     glEnable(GL_DEPTH_TEST);
@@ -1024,8 +1046,9 @@ void RenderDevice::Impl::render() {
         waterProgram.set("uViewProj", viewProj);
         setLighting(waterProgram, lightViewProj, false);
         waterProgram.set("uTime", frame.time);
-        waterProgram.set("uReflectColor", frame.sky.enabled ? glm::mix(frame.sky.horizon, frame.sky.zenith, 0.4f)
-                                                            : glm::vec3(frame.clearColor));
+        waterProgram.set("uReflectColor", frame.sky.enabled
+                                              ? glm::mix(frame.sky.horizon, frame.sky.zenith, 0.4f)
+                                              : glm::vec3(frame.clearColor));
         glBindVertexArray(waterVao);
         for (const WaterDesc& w : waters) {
             waterProgram.set("uWaterRect", glm::vec4(w.center.x, w.center.z, w.size.x, w.size.y));
@@ -1074,11 +1097,13 @@ void RenderDevice::Impl::render() {
         particleProgram.use();
         particleProgram.set("uViewProj", viewProj);
         particleProgram.set("uFogColor", frame.fog.color);
-        particleProgram.set("uFogRange", frame.fog.enabled ? glm::vec2(frame.fog.start, frame.fog.end)
-                                                           : glm::vec2(1e9f, 2e9f));
+        particleProgram.set("uFogRange", frame.fog.enabled
+                                             ? glm::vec2(frame.fog.start, frame.fog.end)
+                                             : glm::vec2(1e9f, 2e9f));
         particleProgram.set("uCameraPos", cam.position);
-        particleProgram.set("uLightTint", glm::clamp(frame.light.ambientSky + frame.light.sunColor * 0.6f,
-                                                     glm::vec3(0.0f), glm::vec3(1.0f)));
+        particleProgram.set("uLightTint",
+                            glm::clamp(frame.light.ambientSky + frame.light.sunColor * 0.6f,
+                                       glm::vec3(0.0f), glm::vec3(1.0f)));
         glBindVertexArray(particleVao);
         glBindBuffer(GL_ARRAY_BUFFER, particleVbo);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(particleVerts.size() * sizeof(ParticleVertex)),
@@ -1104,7 +1129,8 @@ void RenderDevice::Impl::render() {
         glBindBuffer(GL_ARRAY_BUFFER, uiVbo);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(canvas.vertices().size() * sizeof(UiVertex)),
                      canvas.vertices().data(), GL_STREAM_DRAW);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(canvas.indices().size() * sizeof(uint32_t)),
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                     GLsizeiptr(canvas.indices().size() * sizeof(uint32_t)),
                      canvas.indices().data(), GL_STREAM_DRAW);
         glActiveTexture(GL_TEXTURE0 + kUnitMain);
         for (const UiBatch& b : canvas.batches()) {
@@ -1129,9 +1155,13 @@ void RenderDevice::Impl::render() {
     }
 }
 
-void RenderDevice::present() { SDL_GL_SwapWindow(impl_->window); }
+void RenderDevice::present() {
+    SDL_GL_SwapWindow(impl_->window);
+}
 
-void RenderDevice::finish() { glFinish(); }
+void RenderDevice::finish() {
+    glFinish();
+}
 
 ImageRgba RenderDevice::readPixels() const {
     glm::ivec2 s = drawableSize();

@@ -102,8 +102,8 @@ struct FrameStats {
     int shadowDrawCalls = 0;
     int shadowTriangles = 0;
     int uiDrawCalls = 0;
-    int meshesDrawn = 0;   // mesh draws that survived culling
-    int meshesCulled = 0;  // outside the view frustum
+    int meshesDrawn = 0;    // mesh draws that survived culling
+    int meshesCulled = 0;   // outside the view frustum
     int meshesTooSmall = 0; // skipped for their size on screen
     int terrainChunks = 0;
 };
@@ -149,7 +149,7 @@ struct WaterDesc {
 };
 
 class RenderDevice {
-public:
+  public:
     // Null on failure, with the reason in `error` and the log.
     static std::unique_ptr<RenderDevice> create(const RenderDeviceDesc& desc,
                                                 std::string* error = nullptr);
@@ -159,7 +159,7 @@ public:
 
     // Context and window.
     bool isGles() const;
-    std::string glVersion() const; // the driver's version and renderer strings
+    std::string glVersion() const;   // the driver's version and renderer strings
     glm::ivec2 drawableSize() const; // pixels the frame is drawn in
     glm::ivec2 windowSize() const;   // screen units; differs from pixels on high-DPI
     void setWindowSize(int width, int height);
@@ -176,7 +176,8 @@ public:
     void setMeshLod(MeshId mesh, MeshId lower, float distance);
     void releaseMesh(MeshId mesh);
     Bounds meshBounds(MeshId mesh) const;
-    TextureId uploadTexture(int width, int height, const uint8_t* rgba, const TextureDesc& desc = {});
+    TextureId uploadTexture(int width, int height, const uint8_t* rgba,
+                            const TextureDesc& desc = {});
     TextureId uploadTexture(const ImageRgba& image, const TextureDesc& desc = {});
     // PNG or JPEG through stb_image; none (and a log line) if unreadable.
     TextureId loadTexture(const std::string& path, const TextureDesc& desc = {});
@@ -215,7 +216,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit RenderDevice(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
     friend Impl* implOf(RenderDevice& device);

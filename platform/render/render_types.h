@@ -41,7 +41,9 @@ inline Rgba8 toRgba8(const glm::vec4& c) {
     glm::vec4 k = glm::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f;
     return Rgba8(k);
 }
-inline glm::vec4 toVec4(Rgba8 c) { return glm::vec4(c) / 255.0f; }
+inline glm::vec4 toVec4(Rgba8 c) {
+    return glm::vec4(c) / 255.0f;
+}
 
 struct Vertex {
     glm::vec3 position{0.0f};

@@ -16,7 +16,7 @@ enum class ShaderStage { Vertex, Fragment };
 
 struct ProgramSource {
     std::string name;
-    std::string vertex;   // body without the version line
+    std::string vertex; // body without the version line
     std::string fragment;
 };
 

@@ -97,14 +97,31 @@ ShowcaseScene::ShowcaseScene(RenderDevice& device, const ShowcaseDesc& desc)
     glm::mat4 soldierXf = placeAt({-9.5f, 0.0f, 16.0f}, 2.4f);
     placed_.push_back({device.uploadMesh(soldier.body), soldierXf, plain_});
     MeshId leg = device.uploadMesh(soldier.leftLeg), arm = device.uploadMesh(soldier.leftArm);
-    placed_.push_back({leg, soldierXf * glm::rotate(glm::translate(glm::mat4(1.0f), soldier.leftHip), 0.3f, glm::vec3(1, 0, 0)), plain_});
-    placed_.push_back({leg, soldierXf * glm::rotate(glm::translate(glm::mat4(1.0f), soldier.rightHip), -0.3f, glm::vec3(1, 0, 0)), plain_});
-    placed_.push_back({arm, soldierXf * glm::rotate(glm::translate(glm::mat4(1.0f), soldier.leftShoulder), -0.3f, glm::vec3(1, 0, 0)), plain_});
-    placed_.push_back({arm, soldierXf * glm::rotate(glm::translate(glm::mat4(1.0f), soldier.rightShoulder), 0.3f, glm::vec3(1, 0, 0)), plain_});
+    placed_.push_back({leg,
+                       soldierXf * glm::rotate(glm::translate(glm::mat4(1.0f), soldier.leftHip),
+                                               0.3f, glm::vec3(1, 0, 0)),
+                       plain_});
+    placed_.push_back({leg,
+                       soldierXf * glm::rotate(glm::translate(glm::mat4(1.0f), soldier.rightHip),
+                                               -0.3f, glm::vec3(1, 0, 0)),
+                       plain_});
+    placed_.push_back(
+        {arm,
+         soldierXf * glm::rotate(glm::translate(glm::mat4(1.0f), soldier.leftShoulder), -0.3f,
+                                 glm::vec3(1, 0, 0)),
+         plain_});
+    placed_.push_back(
+        {arm,
+         soldierXf * glm::rotate(glm::translate(glm::mat4(1.0f), soldier.rightShoulder), 0.3f,
+                                 glm::vec3(1, 0, 0)),
+         plain_});
     MeshId crate = device.uploadMesh(makeCrate(1.0f));
     MeshId barrel = device.uploadMesh(makeBarrel({40, 80, 160, 255}));
     for (int k = 0; k < 4; ++k) {
-        placed_.push_back({crate, placeAt({6.0f + float(k % 2) * 1.1f, 0.0f, 8.0f + float(k / 2) * 1.1f}, 0.1f * float(k)), plain_});
+        placed_.push_back({crate,
+                           placeAt({6.0f + float(k % 2) * 1.1f, 0.0f, 8.0f + float(k / 2) * 1.1f},
+                                   0.1f * float(k)),
+                           plain_});
         placed_.push_back({barrel, placeAt({-6.0f - float(k) * 0.7f, 0.0f, -5.0f}, 0.0f), plain_});
     }
 
@@ -132,11 +149,13 @@ ShowcaseScene::ShowcaseScene(RenderDevice& device, const ShowcaseDesc& desc)
     };
     scatter(desc.trees, [&](glm::vec3 p) {
         int k = rand01(s) < 0.6f ? 0 : 1;
-        glm::mat4 m = placeAt(p - glm::vec3(0, 0.3f, 0), rand01(s) * 6.28f, 0.7f + 0.6f * rand01(s));
+        glm::mat4 m =
+            placeAt(p - glm::vec3(0, 0.3f, 0), rand01(s) * 6.28f, 0.7f + 0.6f * rand01(s));
         placed_.push_back({trees[k], m, scenery_[placed_.size() % scenery_.size()]});
     });
     scatter(desc.rocks, [&](glm::vec3 p) {
-        glm::mat4 m = placeAt(p - glm::vec3(0, 0.4f, 0), rand01(s) * 6.28f, 0.5f + 1.2f * rand01(s));
+        glm::mat4 m =
+            placeAt(p - glm::vec3(0, 0.4f, 0), rand01(s) * 6.28f, 0.5f + 1.2f * rand01(s));
         placed_.push_back({rock, m, scenery_[placed_.size() % scenery_.size()]});
     });
 }

@@ -22,7 +22,7 @@ struct ShowcaseDesc {
 };
 
 class ShowcaseScene {
-public:
+  public:
     ShowcaseScene(RenderDevice& device, const ShowcaseDesc& desc = {});
 
     // A camera circling the truck `time` seconds in, with the stock sun and fog.
@@ -34,7 +34,7 @@ public:
     MaterialId paintMaterial() const { return paint_; }
     const std::vector<TextureId>& paints() const { return paints_; }
 
-private:
+  private:
     struct Placed {
         MeshId mesh;
         glm::mat4 model;

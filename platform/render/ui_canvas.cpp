@@ -23,8 +23,8 @@ void UiCanvas::begin(glm::vec2 screenPixels) {
 void UiCanvas::quad(glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1, Rgba8 color,
                     Rgba8 border, glm::vec2 center, glm::vec2 half, glm::vec3 params,
                     TextureId texture, bool usesTexture) {
-    if (batches_.empty() || (usesTexture && batches_.back().texture &&
-                             !(batches_.back().texture == texture))) {
+    if (batches_.empty() ||
+        (usesTexture && batches_.back().texture && !(batches_.back().texture == texture))) {
         batches_.push_back({usesTexture ? texture : TextureId{}, uint32_t(indices_.size()), 0});
     } else if (usesTexture && !batches_.back().texture) {
         batches_.back().texture = texture;
@@ -93,7 +93,8 @@ void UiCanvas::text(const UiRect& box, std::string_view text, const TextStyle& s
     const Font* f = font(style.face);
     if (!f || text.empty())
         return;
-    TextureId atlas = fonts_[int(style.face)].font ? fonts_[int(style.face)].atlas : fonts_[0].atlas;
+    TextureId atlas =
+        fonts_[int(style.face)].font ? fonts_[int(style.face)].atlas : fonts_[0].atlas;
     float px = style.size;
     float k = px / f->bakeSize();
     glm::vec2 block = measureText(text, style);
@@ -133,7 +134,8 @@ void UiCanvas::text(const UiRect& box, std::string_view text, const TextStyle& s
                 glm::vec2 q1 = q0 + (g.atlasMax - g.atlasMin) * k;
                 glm::vec2 c = (q0 + q1) * 0.5f;
                 quad(q0, q1, g.atlasMin / atlasSize, g.atlasMax / atlasSize, color, border, c,
-                     (q1 - q0) * 0.5f, {0.6f * pixelInSdf, outline, float(UiMode::Text)}, atlas, true);
+                     (q1 - q0) * 0.5f, {0.6f * pixelInSdf, outline, float(UiMode::Text)}, atlas,
+                     true);
             }
             pen += g.advance * k;
             prev = cp;

@@ -27,8 +27,8 @@ struct UiRect {
         return p.x >= pos.x && p.y >= pos.y && p.x < pos.x + size.x && p.y < pos.y + size.y;
     }
     bool overlaps(const UiRect& o) const {
-        return pos.x < o.pos.x + o.size.x && o.pos.x < pos.x + size.x && pos.y < o.pos.y + o.size.y &&
-               o.pos.y < pos.y + size.y;
+        return pos.x < o.pos.x + o.size.x && o.pos.x < pos.x + size.x &&
+               pos.y < o.pos.y + o.size.y && o.pos.y < pos.y + size.y;
     }
 };
 
@@ -107,7 +107,7 @@ struct UiBatch {
 };
 
 class UiCanvas {
-public:
+  public:
     // Fonts stay owned by the caller; `atlas` is the texture holding font->atlas().
     void setFont(FontFace face, const Font* font, TextureId atlas);
     const Font* font(FontFace face) const;
@@ -129,9 +129,10 @@ public:
     const std::vector<UiBatch>& batches() const { return batches_; }
     bool empty() const { return indices_.empty(); }
 
-private:
+  private:
     void quad(glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1, Rgba8 color, Rgba8 border,
-              glm::vec2 center, glm::vec2 half, glm::vec3 params, TextureId texture, bool usesTexture);
+              glm::vec2 center, glm::vec2 half, glm::vec3 params, TextureId texture,
+              bool usesTexture);
 
     struct FontSlot {
         const Font* font = nullptr;

@@ -2,8 +2,8 @@
 #include "platform/render/mesh_builders.h"
 #include "platform/render/texture_gen.h"
 
-#include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -129,9 +129,17 @@ TEST(ArtModels, StockModelsAreWellFormedAndWithinBudget) {
         {"soldier leg", [] { return makeSoldier().leftLeg; }, 24},
         {"gate frame", [] { return makeGateBarrier(8.0f).frame; }, 100},
         {"gate arm", [] { return makeGateBarrier(8.0f).arm; }, 120},
-        {"parking marker", [] { return makeParkingMarker({5, 9}); }, 200},
+        {"parking marker",
+         [] {
+             return makeParkingMarker({5, 9});
+         },
+         200},
         {"crate", [] { return makeCrate(1.0f); }, 80},
-        {"barrel", [] { return makeBarrel({40, 80, 160, 255}); }, 120},
+        {"barrel",
+         [] {
+             return makeBarrel({40, 80, 160, 255});
+         },
+         120},
         {"log", [] { return makeLog(3.0f, 0.2f); }, 80},
         {"bale", [] { return makeBale(); }, 120},
     };

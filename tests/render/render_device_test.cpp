@@ -7,8 +7,8 @@
 #include "platform/render/showcase_scene.h"
 #include "platform/render/texture_gen.h"
 
-#include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
 #include <stb_image.h>
 
 #include <cstdlib>
@@ -43,7 +43,9 @@ bool anyContext() {
     return any;
 }
 
-glm::ivec3 rgb(const ImageRgba& img, int x, int y) { return glm::ivec3(glm::u8vec3(img.at(x, y))); }
+glm::ivec3 rgb(const ImageRgba& img, int x, int y) {
+    return glm::ivec3(glm::u8vec3(img.at(x, y)));
+}
 
 void expectColor(const ImageRgba& img, int x, int y, glm::ivec3 want, int tolerance,
                  const std::string& what) {
@@ -64,7 +66,7 @@ FrameDesc plainFrame() {
 }
 
 class RenderDeviceTest : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
         if (!anyContext())
             GTEST_SKIP() << "no OpenGL context of either kind on this machine";
@@ -189,16 +191,19 @@ TEST_P(RenderDeviceTest, CullingLevelsOfDetailAndInstancing) {
     };
     FrameStats s = frame([&] {
         for (int k = 0; k < 50; ++k)
-            device->drawMesh(box, glm::translate(glm::mat4(1.0f), {float(k % 10) - 4.5f, float(k / 10) - 2.0f, -12}), m);
+            device->drawMesh(
+                box,
+                glm::translate(glm::mat4(1.0f), {float(k % 10) - 4.5f, float(k / 10) - 2.0f, -12}),
+                m);
     });
     EXPECT_EQ(s.meshesDrawn, 50);
     EXPECT_EQ(s.drawCalls, 1) << "fifty draws of one mesh and material are one instanced call";
     EXPECT_EQ(s.triangles, 50 * 12);
 
     s = frame([&] {
-        device->drawMesh(box, glm::translate(glm::mat4(1.0f), {0, 0, 10}), m);     // behind
-        device->drawMesh(box, glm::translate(glm::mat4(1.0f), {100, 0, -5}), m);   // far right
-        device->drawMesh(box, glm::translate(glm::mat4(1.0f), {0, 0, -1200}), m);  // a speck
+        device->drawMesh(box, glm::translate(glm::mat4(1.0f), {0, 0, 10}), m);    // behind
+        device->drawMesh(box, glm::translate(glm::mat4(1.0f), {100, 0, -5}), m);  // far right
+        device->drawMesh(box, glm::translate(glm::mat4(1.0f), {0, 0, -1200}), m); // a speck
         device->drawMesh(vanishing, glm::translate(glm::mat4(1.0f), {0, 0, -30}), m);
         device->drawMesh(detailed, glm::translate(glm::mat4(1.0f), {0, 0, -10}), m);
         device->drawMesh(detailed, glm::translate(glm::mat4(1.0f), {1, 0, -40}), m);
@@ -241,7 +246,9 @@ TEST_P(RenderDeviceTest, ShowcaseFrameIsSkyOverGroundAndSavesAsPng) {
     ASSERT_NE(px, nullptr);
     EXPECT_EQ(w, 320);
     EXPECT_EQ(h, 180);
-    EXPECT_EQ(glm::ivec3(px[(175 * 320 + 5) * 4], px[(175 * 320 + 5) * 4 + 1], px[(175 * 320 + 5) * 4 + 2]), bottom);
+    EXPECT_EQ(glm::ivec3(px[(175 * 320 + 5) * 4], px[(175 * 320 + 5) * 4 + 1],
+                         px[(175 * 320 + 5) * 4 + 2]),
+              bottom);
     stbi_image_free(px);
     std::filesystem::remove(path);
     EXPECT_FALSE(device->screenshot("/nonexistent-dir/shot.png"));

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 
 using namespace rh::render;
 
@@ -21,8 +21,8 @@ struct Result {
 };
 
 Result validate(const std::string& source, const std::string& fileName) {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("rh_shader_check_" + std::to_string(::getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("rh_shader_check_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     auto path = dir / fileName;
     std::ofstream(path) << source;
@@ -39,7 +39,9 @@ Result validate(const std::string& source, const std::string& fileName) {
     return r;
 }
 
-bool haveValidator() { return std::system("glslangValidator --version >/dev/null 2>&1") == 0; }
+bool haveValidator() {
+    return std::system("glslangValidator --version >/dev/null 2>&1") == 0;
+}
 
 } // namespace
 
@@ -53,8 +55,9 @@ TEST(ShaderValidation, EveryProgramCompilesForBothTargets) {
                 bool vs = stage == ShaderStage::Vertex;
                 std::string text = assembleShader(vs ? p.vertex : p.fragment, target, stage);
                 Result r = validate(text, p.name + "_" + tag + (vs ? ".vert" : ".frag"));
-                EXPECT_EQ(r.status, 0) << p.name << " " << tag << (vs ? " vertex" : " fragment")
-                                       << ":\n" << r.output;
+                EXPECT_EQ(r.status, 0)
+                    << p.name << " " << tag << (vs ? " vertex" : " fragment") << ":\n"
+                    << r.output;
             }
         }
     }
@@ -63,14 +66,19 @@ TEST(ShaderValidation, EveryProgramCompilesForBothTargets) {
 TEST(ShaderValidation, VersionLinesSelectTheLanguage) {
     ASSERT_TRUE(haveValidator());
     std::string es = assembleShader("void main() {}", ShaderTarget::Es300, ShaderStage::Fragment);
-    std::string gl = assembleShader("void main() {}", ShaderTarget::Desktop330, ShaderStage::Fragment);
+    std::string gl =
+        assembleShader("void main() {}", ShaderTarget::Desktop330, ShaderStage::Fragment);
     EXPECT_EQ(es.rfind("#version 300 es\n", 0), 0u);
     EXPECT_NE(es.find("precision highp float;"), std::string::npos);
     EXPECT_EQ(gl.rfind("#version 330 core\n", 0), 0u);
     // Implicit int to float is desktop GLSL only: the ES check must catch it,
     // or passing it proves nothing.
     std::string body = "out vec4 c;\nvoid main() { float f = 1; c = vec4(f); }\n";
-    EXPECT_EQ(validate(assembleShader(body, ShaderTarget::Desktop330, ShaderStage::Fragment), "i.frag").status, 0);
-    Result esResult = validate(assembleShader(body, ShaderTarget::Es300, ShaderStage::Fragment), "i.frag");
+    EXPECT_EQ(
+        validate(assembleShader(body, ShaderTarget::Desktop330, ShaderStage::Fragment), "i.frag")
+            .status,
+        0);
+    Result esResult =
+        validate(assembleShader(body, ShaderTarget::Es300, ShaderStage::Fragment), "i.frag");
     EXPECT_NE(esResult.status, 0) << esResult.output;
 }

@@ -30,8 +30,8 @@ TEST(Heightfield, SamplesBetweenAndBeyondVertices) {
     struct Case {
         float x, z, h;
     } cases[] = {
-        {0, 0, 0},     {4, 4, 4},      {1.5f, 0, 1.5f}, {2, 2, 10},
-        {2.5f, 2, 6.5f}, {-5, 0, 0},   {9, 0, 4},       {2, 1.5f, 6.0f},
+        {0, 0, 0},       {4, 4, 4},  {1.5f, 0, 1.5f}, {2, 2, 10},
+        {2.5f, 2, 6.5f}, {-5, 0, 0}, {9, 0, 4},       {2, 1.5f, 6.0f},
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(f.sample(c.x, c.z), c.h) << c.x << ", " << c.z;
@@ -78,7 +78,8 @@ TEST(TerrainChunk, CoarseStepsKeepTheEdgesOfTheirNeighbours) {
     }
     EXPECT_EQ(matched, 5);
     for (size_t t = 0; t < fine.indices.size(); t += 3) {
-        glm::vec3 a = fine.vertices[fine.indices[t]].position, b = fine.vertices[fine.indices[t + 1]].position,
+        glm::vec3 a = fine.vertices[fine.indices[t]].position,
+                  b = fine.vertices[fine.indices[t + 1]].position,
                   c = fine.vertices[fine.indices[t + 2]].position;
         EXPECT_GT(glm::cross(b - a, c - a).y, 0.0f) << "terrain triangle facing down";
     }
@@ -136,7 +137,8 @@ TEST(ParticleEmitter, CapsAndFadesOverLife) {
 }
 
 TEST(ParticleEmitter, TrailSpreadsAlongTheEmitterPath) {
-    ParticleEmitter e({.rate = 10.0f, .velocity = {0, 0, 0}, .spread = 0.0f, .acceleration = {0, 0, 0}});
+    ParticleEmitter e(
+        {.rate = 10.0f, .velocity = {0, 0, 0}, .spread = 0.0f, .acceleration = {0, 0, 0}});
     e.update(0.0f, {0, 0, 0});
     e.update(1.0f, {10, 0, 0});
     std::vector<ParticleBillboard> out;

@@ -11,7 +11,8 @@ using namespace rh::render;
 namespace {
 
 const Font& regular() {
-    static std::unique_ptr<Font> f = Font::load(std::string(RH_ASSETS_DIR) + "/fonts/DejaVuSans.ttf");
+    static std::unique_ptr<Font> f =
+        Font::load(std::string(RH_ASSETS_DIR) + "/fonts/DejaVuSans.ttf");
     return *f;
 }
 
@@ -35,9 +36,13 @@ TEST(Utf8, DecodesAndReplacesBadBytes) {
         {"A1", {'A', '1'}},
         {"\xc3\xa9t\xc3\xa9", {0xe9, 't', 0xe9}},
         {"\xe2\x82\xac", {0x20ac}},
-        {"\xff" "a", {0xfffd, 'a'}},
+        {"\xff"
+         "a",
+         {0xfffd, 'a'}},
         {"a\xc3", {'a', 0xfffd}},
-        {"\xc3" "a", {0xfffd, 'a'}},
+        {"\xc3"
+         "a",
+         {0xfffd, 'a'}},
     };
     for (const Case& c : cases) {
         std::vector<uint32_t> got;
@@ -67,18 +72,18 @@ TEST(UiLayout, AnchoredLayoutFitsEveryAspect) {
         const char* name;
         glm::vec2 size;
     } screens[] = {
-        {"16:9", {1280, 720}}, {"16:9 large", {1920, 1080}}, {"21:9", {2520, 1080}},
+        {"16:9", {1280, 720}}, {"16:9 large", {1920, 1080}},   {"21:9", {2520, 1080}},
         {"4:3", {1024, 768}},  {"19.5:9 phone", {2340, 1080}}, {"tablet 4:3", {2048, 1536}},
     };
     struct Element {
         glm::vec2 anchor, offset, size;
     } elements[] = {
-        {{0, 0}, {10, 10}, {320, 50}},    // top-left banner
-        {{1, 0}, {-10, 10}, {320, 50}},   // top-right banner
-        {{0, 1}, {10, -10}, {300, 250}},  // bottom-left large banner
-        {{1, 1}, {-10, -10}, {300, 250}}, // bottom-right large banner
+        {{0, 0}, {10, 10}, {320, 50}},      // top-left banner
+        {{1, 0}, {-10, 10}, {320, 50}},     // top-right banner
+        {{0, 1}, {10, -10}, {300, 250}},    // bottom-left large banner
+        {{1, 1}, {-10, -10}, {300, 250}},   // bottom-right large banner
         {{0.5f, 0.5f}, {0, 0}, {560, 360}}, // centre panel
-        {{0.5f, 0}, {0, 10}, {200, 60}},  // countdown
+        {{0.5f, 0}, {0, 10}, {200, 60}},    // countdown
     };
     for (const Screen& s : screens) {
         UiLayout layout;
@@ -150,7 +155,8 @@ TEST(UiCanvas, TextAlignsInItsBox) {
     UiRect box{{100, 100}, {400, 80}};
     struct Case {
         Align h, v;
-    } cases[] = {{Align::Start, Align::Start}, {Align::Center, Align::Center}, {Align::End, Align::End}};
+    } cases[] = {
+        {Align::Start, Align::Start}, {Align::Center, Align::Center}, {Align::End, Align::End}};
     for (const Case& c : cases) {
         canvas.begin({1280, 720});
         TextStyle style{.size = 32.0f, .horizontal = c.h, .vertical = c.v};
