@@ -79,7 +79,7 @@ struct SkyDesc {
     bool enabled = true; // off: the frame is cleared to clearColor
     glm::vec3 zenith{0.24f, 0.45f, 0.78f};
     glm::vec3 horizon{0.72f, 0.8f, 0.88f};
-    glm::vec3 ground{0.45f, 0.44f, 0.4f};
+    glm::vec3 ground{0.62f, 0.66f, 0.68f}; // below the horizon, past the terrain's edge
     bool sunDisk = true;
 };
 

@@ -18,14 +18,15 @@ uniform mat4 uLightViewProj;
 uniform float uShadowOn;
 uniform vec2 uShadowTexel;
 
-float shadowFactor(vec3 worldPos, vec3 n) {
+float shadowFactor(vec3 worldPos, vec3 n, float ndl) {
     if (uShadowOn < 0.5)
         return 1.0;
-    vec4 lp = uLightViewProj * vec4(worldPos + n * 0.06, 1.0);
+    // Push the look-up off the surface, more where the sun grazes it, against acne.
+    vec4 lp = uLightViewProj * vec4(worldPos + n * (0.05 + 0.1 * (1.0 - ndl)), 1.0);
     vec3 p = lp.xyz / lp.w * 0.5 + 0.5;
     if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0)
         return 1.0;
-    float z = p.z - 0.0015;
+    float z = p.z - 0.0015 - 0.002 * (1.0 - ndl);
     float s = texture(uShadowMap, vec3(p.xy + vec2(-0.5, -0.5) * uShadowTexel, z));
     s += texture(uShadowMap, vec3(p.xy + vec2(0.5, -0.5) * uShadowTexel, z));
     s += texture(uShadowMap, vec3(p.xy + vec2(-0.5, 0.5) * uShadowTexel, z));
@@ -35,7 +36,7 @@ float shadowFactor(vec3 worldPos, vec3 n) {
 
 vec3 lighting(vec3 albedo, vec3 n, vec3 worldPos, float receive) {
     float ndl = max(dot(n, uSunDir), 0.0);
-    float sh = ndl > 0.0 ? mix(1.0, shadowFactor(worldPos, n), receive) : 1.0;
+    float sh = ndl > 0.0 ? mix(1.0, shadowFactor(worldPos, n, ndl), receive) : 1.0;
     vec3 ambient = mix(uAmbientGround, uAmbientSky, n.y * 0.5 + 0.5);
     return albedo * (ambient + uSunColor * ndl * sh);
 }

@@ -94,7 +94,8 @@ ShowcaseScene::ShowcaseScene(RenderDevice& device, const ShowcaseDesc& desc)
                                             glm::vec3(0, 0, 1)),
                        plain_});
     SoldierModel soldier = makeSoldier();
-    glm::mat4 soldierXf = placeAt({-9.5f, 0.0f, 16.0f}, 2.4f);
+    // The guard stands in front of the booth, facing the road.
+    glm::mat4 soldierXf = gateXf * placeAt({-6.2f, 0.0f, 1.8f}, 0.4f);
     placed_.push_back({device.uploadMesh(soldier.body), soldierXf, plain_});
     MeshId leg = device.uploadMesh(soldier.leftLeg), arm = device.uploadMesh(soldier.leftArm);
     placed_.push_back({leg,
