@@ -126,7 +126,7 @@ std::vector<BodyDesc> cargoLayout(const CargoDesc& desc, const glm::vec2& bedHal
         const int segments = fit(2.0f * bed.y, 2.0f * halfLength, 3);
         for (int s = 0; s < segments; ++s)
             logPile(out, radius, halfLength, std::min(bottom, 4), offset(s, segments, 2.0f * halfLength + 0.08f),
-                    45.0f, 0.6f);
+                    45.0f, 0.7f);
         // A pile is only its two lowest layers.
         std::vector<BodyDesc> kept;
         for (const BodyDesc& item : out.items)
@@ -135,16 +135,16 @@ std::vector<BodyDesc> cargoLayout(const CargoDesc& desc, const glm::vec2& bedHal
         break;
     }
     case CargoKind::Drums:
-        drumRows(out, 0.29f, 0.44f, bed, 2, 4, 110.0f, 0.55f);
+        drumRows(out, 0.29f, 0.44f, bed, 1, 7, 110.0f, 0.7f);
         break;
     case CargoKind::Barrels:
-        drumRows(out, 0.32f, 0.45f, bed, 1, 6, 90.0f, 0.6f);
+        drumRows(out, 0.32f, 0.45f, bed, 1, 6, 90.0f, 0.7f);
         break;
     case CargoKind::Bales:
-        boxStack(out, {0.55f, 0.4f, 0.6f}, bed, 3, 2, 2, 60.0f, 0.7f);
+        boxStack(out, {0.55f, 0.4f, 0.6f}, bed, 3, 2, 2, 60.0f, 0.75f);
         break;
     case CargoKind::Crates:
-        boxStack(out, {0.45f, 0.45f, 0.45f}, bed, 3, 2, 3, 70.0f, 0.6f);
+        boxStack(out, {0.45f, 0.45f, 0.45f}, bed, 2, 2, 5, 70.0f, 0.75f);
         break;
     case CargoKind::Rocks: {
         const float radius = 0.38f;

@@ -17,9 +17,11 @@ constexpr float kDirectionChangeTime = 0.35f;
 // The clutch lets the engine rise to this speed under full throttle at a standstill.
 constexpr float kLaunchRpm = 1300.0f;
 constexpr float kHandbrakeGripFactor = 0.55f;
+constexpr float kDriveRise = 2.0f; // drive pedal travel per second
+constexpr btScalar kHoldFix = 0.03f; // m/s per step
 
 // The chassis of all three trucks: a cab-over cab in front of an open bed
-// with low side rails and a headboard lower than the cab roof. The frame
+// with low side rails and tailboard and a headboard lower than the cab roof. The frame
 // rails' underside rides 0.85 m up.
 std::vector<ShapeChild> chassisShapes(float width, float cabRoof) {
     const float hw = width * 0.5f;
@@ -31,6 +33,7 @@ std::vector<ShapeChild> chassisShapes(float width, float cabRoof) {
         {Shape::box({hw + 0.05f, 0.35f, 0.06f}), {0.0f, 1.8f, 1.56f}},                 // headboard
         {Shape::box({0.05f, 0.15f, 2.55f}), {hw, 1.6f, -1.05f}},                       // side rails
         {Shape::box({0.05f, 0.15f, 2.55f}), {-hw, 1.6f, -1.05f}},
+        {Shape::box({hw + 0.05f, 0.15f, 0.05f}), {0.0f, 1.6f, -3.55f}},                // tailboard
     };
 }
 
@@ -84,9 +87,9 @@ TruckSpec truckSpec(TruckPreset preset) {
                     .handbrake = true}};
         s.tyreGrip = 1.0f;
         s.antiRoll = 45000.0f;
-        s.torqueCurve = {{600, 520}, {1000, 780}, {1400, 900}, {1900, 860}, {2400, 700}, {2700, 480}};
-        s.gearRatios = {6.2f, 3.7f, 2.3f, 1.5f, 1.0f};
-        s.finalDrive = 5.8f;
+        s.torqueCurve = {{600, 600}, {1000, 750}, {1400, 820}, {1900, 800}, {2400, 680}, {2700, 480}};
+        s.gearRatios = {3.3f, 2.3f, 1.65f, 1.25f, 1.0f};
+        s.finalDrive = 5.5f;
         s.brakeForce = 60000.0f;
         s.maxSteerDegrees = 32.0f;
         s.highSpeedSteerDegrees = 8.0f;
@@ -101,9 +104,9 @@ TruckSpec truckSpec(TruckPreset preset) {
                     .handbrake = true}};
         s.tyreGrip = 1.15f;
         s.antiRoll = 75000.0f;
-        s.torqueCurve = {{600, 700}, {1000, 1080}, {1400, 1250}, {1900, 1200}, {2400, 980}, {2700, 700}};
-        s.gearRatios = {6.0f, 3.9f, 2.6f, 1.8f, 1.3f, 1.0f};
-        s.finalDrive = 5.3f;
+        s.torqueCurve = {{600, 780}, {1000, 1000}, {1400, 1100}, {1900, 1080}, {2400, 900}, {2700, 650}};
+        s.gearRatios = {3.4f, 2.5f, 1.85f, 1.45f, 1.2f, 1.0f};
+        s.finalDrive = 5.0f;
         s.brakeForce = 72000.0f;
         s.maxSteerDegrees = 34.0f;
         s.highSpeedSteerDegrees = 9.0f;
@@ -123,9 +126,9 @@ TruckSpec truckSpec(TruckPreset preset) {
         s.tyreGrip = 1.3f;
         s.antiRoll = 90000.0f;
         s.suspensionStiffness = 14.0f;
-        s.torqueCurve = {{600, 950}, {1000, 1500}, {1400, 1750}, {1900, 1700}, {2400, 1400}, {2700, 1000}};
-        s.gearRatios = {5.8f, 3.9f, 2.7f, 1.9f, 1.35f, 1.0f};
-        s.finalDrive = 4.9f;
+        s.torqueCurve = {{600, 1000}, {1000, 1300}, {1400, 1450}, {1900, 1420}, {2400, 1200}, {2700, 900}};
+        s.gearRatios = {3.3f, 2.45f, 1.85f, 1.4f, 1.15f, 0.95f};
+        s.finalDrive = 4.6f;
         s.brakeForce = 90000.0f;
         s.handbrakeForce = 50000.0f;
         s.holdBrakeForce = 80000.0f;
@@ -179,6 +182,9 @@ Truck::Truck(PhysicsWorld::Impl& world, const VehicleDesc& desc) : world_(world)
         btVector3(0, 0, 0), false);
 
     btRigidBody* body = chassisBody();
+    linearSleep_ = body->getLinearSleepingThreshold();
+    angularSleep_ = body->getAngularSleepingThreshold();
+    lastPose_ = body->getWorldTransform();
     raycaster_ = std::make_unique<WheelRaycaster>(world_.world, body);
     vehicle_ = std::make_unique<btRaycastVehicle>(tuning_, body, raycaster_.get());
     vehicle_->setCoordinateSystem(0, 1, 2);
@@ -294,7 +300,11 @@ void Truck::updateAction(btCollisionWorld*, btScalar dt) {
             shiftTimer_ = 0.0f;
         }
     }
-    const float drive = gear_ > 0 ? in.throttle : in.brake;
+    // The drive pedal comes in over a fraction of a second, so a stab at full
+    // throttle does not jerk the load off the bed; letting go is immediate.
+    const float drivePedal = gear_ > 0 ? in.throttle : in.brake;
+    drive_ = std::min(drivePedal, drive_ + kDriveRise * dt);
+    const float drive = drive_;
     const float pedal = gear_ > 0 ? in.brake : in.throttle;
 
     const float wheelRpm = absSpeed / spec_.wheelRadius * 60.0f / (2.0f * kPi);
@@ -328,6 +338,8 @@ void Truck::updateAction(btCollisionWorld*, btScalar dt) {
     }
     const int wheels = vehicle_->getNumWheels();
     const bool hold = drive < 0.05f && standing;
+    if (hold && !holding_) anchor_ = body.getCenterOfMassPosition();
+    holding_ = hold;
     braking_ = pedal > 0.05f;
     const float rolling = spec_.rollingResistance * spec_.mass * kGravity / float(wheels);
     for (int i = 0; i < wheels; ++i) {
@@ -355,6 +367,29 @@ void Truck::updateAction(btCollisionWorld*, btScalar dt) {
     if (vLen > 0.01f) body.applyCentralImpulse(-v * (0.5f * kAirDensity * spec_.dragArea * vLen * dt));
 
     vehicle_->updateVehicle(dt);
+
+    // The wheels act after the step has moved the chassis, so a load pushing
+    // on the bed walks a held truck along a little every step. While holding,
+    // take back that drift along the truck, a few centimetres per second at
+    // most, so a real slide (grip lost) still shows.
+    int grounded = 0;
+    for (int i = 0; i < wheels; ++i) grounded += vehicle_->getWheelInfo(i).m_raycastInfo.m_isInContact;
+    if (holding_ && grounded >= 2) {
+        const btScalar along = (body.getCenterOfMassPosition() - anchor_).dot(forward);
+        const btScalar vAlong = body.getLinearVelocity().dot(forward);
+        const btScalar fix = btClamped(vAlong + 0.25f * along / dt, -kHoldFix, kHoldFix);
+        body.setLinearVelocity(body.getLinearVelocity() - forward * fix);
+    }
+    // Sleep is judged on real motion: those support impulses leave a standing
+    // truck with a velocity that never falls below the usual thresholds.
+    const btTransform pose = body.getWorldTransform();
+    const btScalar moved = (pose.getOrigin() - lastPose_.getOrigin()).length() / dt;
+    const btScalar turned = pose.getRotation().angleShortestPath(lastPose_.getRotation()) / dt;
+    lastPose_ = pose;
+    if (holding_ && moved < 0.1f && turned < 0.1f)
+        body.setSleepingThresholds(1e3f, 1e3f);
+    else
+        body.setSleepingThresholds(linearSleep_, angularSleep_);
 
     // Anti-roll bars: the more compressed side of an axle is pushed up and the
     // other side down, in proportion to the difference.
@@ -411,6 +446,9 @@ void Truck::place(const glm::vec3& position, const glm::quat& rotation) {
     }
     gear_ = 1;
     rpm_ = spec_.idleRpm;
+    drive_ = 0.0f;
+    holding_ = false;
+    lastPose_ = t;
     shiftTimer_ = 0.0f;
     directionTimer_ = 0.0f;
     steerAngle_ = 0.0f;

@@ -52,10 +52,19 @@ private:
     VehicleInput input_;
     int gear_ = 1;
     float rpm_ = 0.0f;
+    float drive_ = 0.0f; // drive pedal as the engine sees it
     float shiftTimer_ = 0.0f;
     float directionTimer_ = 0.0f;
     float steerAngle_ = 0.0f; // wheel angle, radians, positive to the left as the wheels see it
     bool braking_ = false;
+    // Standing still on the hold brake: where the chassis stood when the hold
+    // began, and its pose one step ago to tell real motion from the support
+    // impulses that the wheels add after every step.
+    bool holding_ = false;
+    btVector3 anchor_{0, 0, 0};
+    btTransform lastPose_ = btTransform::getIdentity();
+    float linearSleep_ = 0.0f;
+    float angularSleep_ = 0.0f;
 };
 
 } // namespace rh::physics
