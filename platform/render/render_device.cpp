@@ -174,6 +174,10 @@ struct RenderDevice::Impl {
     TextureId fontAtlas[2];
 
     GLuint shadowFbo = 0, shadowDepth = 0;
+    // Offscreen, frames go to a framebuffer of our own: the driver's surface
+    // keeps its first size, this one follows setWindowSize.
+    GLuint frameFbo = 0, frameColor = 0, frameDepth = 0;
+    glm::ivec2 frameFboSize{0};
     GLuint instanceVbo = 0;
     GLuint emptyVao = 0;
     GLuint waterVao = 0, waterVbo = 0;
@@ -203,6 +207,8 @@ struct RenderDevice::Impl {
     bool init(std::string* error);
     bool createWindow(bool wantGles, std::string* error);
     bool buildPrograms(std::string* error);
+    void fitFrameTarget(glm::ivec2 size);
+    GLuint targetFbo() const { return frameFbo; }
     TextureId addTexture(GLuint id, glm::ivec2 size);
     GLuint glTexture(TextureId t) const {
         return t.value < textures.size() && textures[t.value].alive ? textures[t.value].id
@@ -241,6 +247,11 @@ RenderDevice::Impl::~Impl() {
         glDeleteVertexArrays(4, vaos);
         if (shadowFbo)
             glDeleteFramebuffers(1, &shadowFbo);
+        if (frameFbo) {
+            glDeleteFramebuffers(1, &frameFbo);
+            GLuint rbs[] = {frameColor, frameDepth};
+            glDeleteRenderbuffers(2, rbs);
+        }
         if (shadowDepth)
             glDeleteTextures(1, &shadowDepth);
         SDL_GL_DeleteContext(context);
@@ -443,6 +454,27 @@ bool RenderDevice::Impl::init(std::string* error) {
     return true;
 }
 
+void RenderDevice::Impl::fitFrameTarget(glm::ivec2 size) {
+    if (!desc.offscreen || size == frameFboSize || size.x <= 0 || size.y <= 0)
+        return;
+    if (!frameFbo) {
+        glGenFramebuffers(1, &frameFbo);
+        glGenRenderbuffers(1, &frameColor);
+        glGenRenderbuffers(1, &frameDepth);
+    }
+    glBindRenderbuffer(GL_RENDERBUFFER, frameColor);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.x, size.y);
+    glBindRenderbuffer(GL_RENDERBUFFER, frameDepth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, size.x, size.y);
+    glBindFramebuffer(GL_FRAMEBUFFER, frameFbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frameColor);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, frameDepth);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        logLine("renderer: offscreen frame buffer incomplete");
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    frameFboSize = size;
+}
+
 TextureId RenderDevice::Impl::addTexture(GLuint id, glm::ivec2 size) {
     for (size_t k = 1; k < textures.size(); ++k) {
         if (!textures[k].alive) {
@@ -505,6 +537,7 @@ std::unique_ptr<RenderDevice> RenderDevice::create(const RenderDeviceDesc& desc,
         d.fonts[slot] = std::move(font);
         d.canvas.setFont(face, d.fonts[slot].get(), d.fontAtlas[slot]);
     }
+    d.fitFrameTarget(device->drawableSize());
     d.softDot = device->uploadTexture(makeSoftDot(), {.repeat = false});
     d.grass = device->uploadTexture(makeGrassTexture());
     d.dirt = device->uploadTexture(makeDirtTexture());
@@ -742,6 +775,7 @@ void RenderDevice::beginFrame(const FrameDesc& frame) {
     d.particles.clear();
     d.particleRuns.clear();
     d.frameSize = drawableSize();
+    d.fitFrameTarget(d.frameSize);
     d.canvas.begin(glm::vec2(d.frameSize));
 }
 
@@ -970,7 +1004,7 @@ void RenderDevice::Impl::render() {
         glEnable(GL_CULL_FACE);
     }
 
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, targetFbo());
     glViewport(0, 0, size.x, size.y);
     glClearColor(frame.clearColor.r, frame.clearColor.g, frame.clearColor.b, frame.clearColor.a);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -1164,10 +1198,11 @@ void RenderDevice::finish() {
 }
 
 ImageRgba RenderDevice::readPixels() const {
-    glm::ivec2 s = drawableSize();
+    const Impl& d = *impl_;
+    glm::ivec2 s = d.frameFbo ? d.frameFboSize : drawableSize();
     ImageRgba img{s.x, s.y, std::vector<uint8_t>(size_t(s.x) * size_t(s.y) * 4)};
     std::vector<uint8_t> raw(img.pixels.size());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, d.targetFbo());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, s.x, s.y, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
     size_t row = size_t(s.x) * 4;

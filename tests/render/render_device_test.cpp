@@ -117,6 +117,21 @@ TEST_P(RenderDeviceTest, SkyEmissiveMeshAndAnchoredUiLandWhereExpected) {
     EXPECT_EQ(s.drawCalls, 3); // sky, box, UI
 }
 
+TEST_P(RenderDeviceTest, ResizedWindowDrawsAtTheNewSize) {
+    device->setWindowSize(480, 270);
+    ASSERT_EQ(device->drawableSize(), glm::ivec2(480, 270));
+    device->beginFrame(plainFrame());
+    const UiLayout& l = device->uiLayout();
+    EXPECT_FLOAT_EQ(l.scale(), 0.375f);
+    device->ui().rect(l.place({1, 1}, {0, 0}, {80, 80}), {.fill = {1.0f, 1.0f, 0.0f, 1.0f}});
+    device->endFrame();
+    ImageRgba img = device->readPixels();
+    ASSERT_EQ(img.width, 480);
+    ASSERT_EQ(img.height, 270);
+    expectColor(img, 480 - 15, 270 - 15, {255, 255, 0}, 2, "rect in the new bottom-right corner");
+    expectColor(img, 480 - 40, 270 - 15, {51, 102, 204}, 3, "sky left of the rect");
+}
+
 TEST_P(RenderDeviceTest, PaintSwapShowsOnTheNextFrame) {
     MeshId box = device->uploadMesh(makeBox({1, 1, 1}));
     TextureId redPaint = device->uploadTexture(ImageRgba::filled(4, 4, {200, 10, 10, 255}));
