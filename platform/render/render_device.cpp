@@ -569,6 +569,11 @@ glm::ivec2 RenderDevice::windowSize() const {
     return {w, h};
 }
 
+glm::vec2 RenderDevice::windowToPixels(glm::vec2 point) const {
+    glm::vec2 window = glm::vec2(glm::max(windowSize(), glm::ivec2(1)));
+    return point * glm::vec2(drawableSize()) / window;
+}
+
 void RenderDevice::setWindowSize(int width, int height) {
     SDL_SetWindowSize(impl_->window, width, height);
 }

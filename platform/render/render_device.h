@@ -35,7 +35,9 @@ namespace rh::render {
 struct RenderDeviceDesc {
     int width = 1280; // window size in screen units (drawable pixels may be more on high-DPI)
     int height = 720;
-    // SDL's offscreen video driver: no display needed, frames still readable.
+    // SDL's offscreen video driver: no display needed, frames still readable
+    // and resizable. Applies when SDL's video is not yet running when the
+    // device is made (SDL_VIDEODRIVER=offscreen in the environment also works).
     bool offscreen = false;
     // An OpenGL ES 3.0 context instead of desktop GL 3.3 core. When desktop
     // GL cannot be had, the device falls back to GLES 3 by itself.
@@ -162,6 +164,8 @@ class RenderDevice {
     std::string glVersion() const;   // the driver's version and renderer strings
     glm::ivec2 drawableSize() const; // pixels the frame is drawn in
     glm::ivec2 windowSize() const;   // screen units; differs from pixels on high-DPI
+    // A point in window units (SDL mouse and touch events) in drawable pixels, for the UI.
+    glm::vec2 windowToPixels(glm::vec2 point) const;
     void setWindowSize(int width, int height);
     void toggleFullscreen();
     bool isFullscreen() const;
