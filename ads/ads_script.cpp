@@ -5,6 +5,7 @@
 #include "platform/engine.h"
 #include "platform/log.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -21,14 +22,40 @@ namespace {
 using rh::AdAnchor;
 using rh::AdSize;
 
-// The shortest text that reads back as the same double ("10", "1.5").
+// A double as the reward's amount is written in the log: the shortest digits
+// that read back as the same value, in fixed notation for exponents -4..14
+// ("10", "1.5", "0.0001", "2500000") and as "1E+15", "1E-05" beyond.
 std::string defaultNumber(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
     char buf[40];
-    for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*e", digits - 1, v);
         if (std::strtod(buf, nullptr) == v) break;
     }
-    return buf;
+    // buf is "[-]d[.ddd]e[+-]xx": split it into sign, digits and exponent.
+    std::string text = buf;
+    size_t e = text.find('e');
+    int exponent = std::atoi(text.c_str() + e + 1);
+    std::string mantissa = text.substr(0, e);
+    bool negative = mantissa[0] == '-';
+    if (negative) mantissa.erase(0, 1);
+    std::string digits;
+    for (char c : mantissa)
+        if (c != '.') digits += c;
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+    std::string out = negative ? "-" : "";
+    if (exponent >= 15 || exponent < -4) {
+        out += digits.substr(0, 1);
+        if (digits.size() > 1) out += "." + digits.substr(1);
+        char exp[16];
+        std::snprintf(exp, sizeof exp, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        return out + exp;
+    }
+    if (exponent < 0) return out + "0." + std::string(size_t(-exponent - 1), '0') + digits;
+    if (digits.size() <= size_t(exponent) + 1) return out + digits + std::string(size_t(exponent) + 1 - digits.size(), '0');
+    return out + digits.substr(0, size_t(exponent) + 1) + "." + digits.substr(size_t(exponent) + 1);
 }
 
 // Calls `fn` on the manager while it is alive; the lock keeps it alive meanwhile.
