@@ -1,8 +1,9 @@
-// roughhaul: the game, its headless runs and the automation console.
+// roughhaul: the game in its window, its headless runs, screenshots and the
+// automation console.
 #include "app/game.h"
+#include "app/screenshot.h"
+#include "app/windowed.h"
 
-#include "core/scene_names.h"
-#include "core/shared_statics.h"
 #include "platform/builtins.h"
 #include "platform/console.h"
 #include "platform/engine.h"
@@ -18,7 +19,8 @@ namespace {
 
 const char* kUsage =
     "usage: roughhaul [--level N | --scene NAME] [--data-dir DIR] [--seed N] [--assets DIR]\n"
-    "                 [--headless] [--console | --script FILE]\n";
+    "                 [--headless] [--console | --script FILE]\n"
+    "                 [--screenshot FILE.png [--at SECONDS] [--size WxH]]\n";
 
 std::string findAssets(const std::string& given) {
     if (!given.empty()) return given;
@@ -30,26 +32,11 @@ std::string findAssets(const std::string& given) {
 #endif
 }
 
-// Picks the first scene: a level, a named scene or the boot scene.
-bool startScene(rh::Engine& engine, const Options& o) {
-    std::string scene = o.scene.empty() ? scenes::Boot : o.scene;
-    if (o.level != 0) {
-        levelselectionsStatics::LevelNo = o.level;
-        scene = scenes::GamePlay;
-    }
-    std::string error;
-    if (!engine.loadSceneNow(scene, &error)) {
-        std::fprintf(stderr, "roughhaul: %s\n", error.c_str());
-        return false;
-    }
-    return true;
-}
-
 int runConsole(rh::Engine& engine, const Options& o, std::istream& in) {
     rh::Console console(engine);
     setupGame(engine, o, &console);
     if (o.level != 0 || !o.scene.empty())
-        if (!startScene(engine, o)) return 1;
+        if (!startFirstScene(engine, o)) return 1;
     std::string line;
     while (!console.quitRequested() && std::getline(in, line)) {
         std::string answer = console.execute(line);
@@ -80,13 +67,22 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // The window is decided before the engine is made: a windowed engine's
+    // ad kits run on threads of their own, a headless one's on its clock.
+    bool screenshot = !o.screenshot.empty();
+    bool windowed = !o.console && !screenshot && !o.headless;
+    if (windowed && !haveDisplay()) {
+        std::puts("roughhaul: no display found, running headless");
+        windowed = false;
+    }
+
     rh::Registry registry;
     registerAllTypes(registry);
     rh::EngineDesc desc;
     desc.assetsDir = findAssets(o.assetsDir);
     desc.dataDir = o.dataDir.empty() ? rh::defaultDataDir() : o.dataDir;
     desc.seed = o.seed;
-    desc.headless = true;
+    desc.headless = !windowed;
     if (o.console) rh::log().setEcho(false);
     rh::log().openFile(desc.dataDir + "/roughhaul.log");
     rh::Engine engine(registry, desc);
@@ -102,13 +98,15 @@ int main(int argc, char** argv) {
         }
         return runConsole(engine, o, std::cin);
     }
-
-    if (!o.headless && !haveDisplay()) {
-        std::puts("roughhaul: no display found, running headless");
-        o.headless = true;
+    if (screenshot) return runScreenshot(engine, o);
+    if (windowed) {
+        int code = runWindowed(engine, o);
+        if (code != 3) return code;
+        std::puts("roughhaul: no window could be made, running headless");
     }
+
     setupGame(engine, o, nullptr);
-    if (!startScene(engine, o)) return 1;
+    if (!startFirstScene(engine, o)) return 1;
     // Headless: run the front end for a short while, as a smoke run of the game.
     engine.advance(12.0);
     std::printf("roughhaul: headless run ended in scene %s\n", engine.sceneName().c_str());

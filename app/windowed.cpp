@@ -1,0 +1,163 @@
+#include "app/windowed.h"
+
+#include "ads/ad_services.h"
+#include "core/scene_names.h"
+#include "core/shared_statics.h"
+#include "platform/builtins.h"
+#include "platform/engine.h"
+#include "platform/log.h"
+#include "platform/scene_render.h"
+#include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sdl_input.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <fstream>
+
+bool startFirstScene(rh::Engine& engine, const Options& o) {
+    std::string scene = o.scene.empty() ? scenes::Boot : o.scene;
+    if (o.level != 0) {
+        levelselectionsStatics::LevelNo = o.level;
+        scene = scenes::GamePlay;
+    }
+    std::string error;
+    if (!engine.loadSceneNow(scene, &error)) {
+        std::fprintf(stderr, "roughhaul: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string fontDirFor(const std::string& assetsDir) {
+    std::string own = assetsDir + "/fonts";
+    if (std::ifstream(own + "/DejaVuSans.ttf").good()) return own;
+    return "/usr/share/fonts/truetype/dejavu";
+}
+
+namespace {
+
+rh::HouseAdScreen* adScreen() {
+    rh::HouseAdKit* kit = installedPrimaryKit();
+    return kit ? kit->screen().get() : nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<GameView> GameView::create(const rh::render::RenderDeviceDesc& desc, std::string* error) {
+    auto view = std::make_unique<GameView>();
+    view->device = rh::render::RenderDevice::create(desc, error);
+    if (!view->device) return nullptr;
+    view->scene = std::make_unique<rh::SceneRenderer>(*view->device);
+    view->scene->setAdSource([] {
+        rh::HouseAdScreen* s = adScreen();
+        return s ? s->state() : rh::AdScreenState{};
+    });
+    return view;
+}
+
+GameView::~GameView() {
+    // The bridge holds the device's resources: it goes first.
+    scene.reset();
+    device.reset();
+}
+
+void GameView::followDrawable(rh::Engine& engine) {
+    glm::ivec2 px = device->drawableSize();
+    if (px.x > 0 && px.y > 0) engine.screenSize = px;
+    if (rh::HouseAdScreen* s = adScreen()) {
+        float k = rh::adPixelsPerUnit(engine.screenSize);
+        s->setSize(int(float(engine.screenSize.x) / k), int(float(engine.screenSize.y) / k));
+    }
+}
+
+rh::render::FrameStats GameView::draw(rh::Engine& engine) { return scene->render(engine); }
+
+struct WindowedGame::Impl {
+    rh::Engine& engine;
+    std::unique_ptr<GameView> view;
+    std::unique_ptr<rh::SdlInput> input;
+    std::unique_ptr<rh::SdlAudio> audio;
+    uint64_t last = 0;
+
+    explicit Impl(rh::Engine& e) : engine(e) {}
+};
+
+WindowedGame::WindowedGame(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+WindowedGame::~WindowedGame() {
+    if (!impl_) return;
+    impl_->audio.reset();
+    impl_->input.reset();
+    impl_->view.reset();
+}
+
+std::unique_ptr<WindowedGame> WindowedGame::create(rh::Engine& engine, const Options& o, std::string* error) {
+    auto impl = std::make_unique<Impl>(engine);
+    rh::render::RenderDeviceDesc desc;
+    desc.width = o.width;
+    desc.height = o.height;
+    desc.fontDir = fontDirFor(engine.desc().assetsDir);
+    std::string why;
+    impl->view = GameView::create(desc, &why);
+    if (!impl->view) {
+        if (error) *error = "window: " + why;
+        return nullptr;
+    }
+    rh::logLine("renderer: " + impl->view->device->glVersion());
+    impl->view->followDrawable(engine);
+
+    setupGame(engine, o, nullptr);
+    rh::installClickSound(engine);
+    impl->audio = std::make_unique<rh::SdlAudio>(engine, engine.desc().assetsDir + "/sounds");
+    impl->audio->open();
+    impl->input = std::make_unique<rh::SdlInput>(engine);
+    impl->input->setOverlay({
+        [] {
+            rh::HouseAdScreen* s = adScreen();
+            return s && s->state().fullScreen.has_value();
+        },
+        [&engine](glm::vec2 p) {
+            if (rh::adCloseButtonRect(engine.screenSize).contains(p))
+                if (rh::HouseAdScreen* s = adScreen()) s->dismiss();
+        },
+        [] {
+            if (rh::HouseAdScreen* s = adScreen()) s->dismiss();
+        },
+    });
+    if (!startFirstScene(engine, o)) {
+        if (error) *error = "the first scene did not load";
+        return nullptr;
+    }
+    impl->last = SDL_GetPerformanceCounter();
+    return std::unique_ptr<WindowedGame>(new WindowedGame(std::move(impl)));
+}
+
+bool WindowedGame::runOneFrame() {
+    Impl& d = *impl_;
+    if (!d.input->pump() || d.engine.quitRequested()) return false;
+    if (d.input->takeFullscreenToggle()) d.view->device->toggleFullscreen();
+    d.view->followDrawable(d.engine);
+
+    uint64_t now = SDL_GetPerformanceCounter();
+    double dt = double(now - d.last) / double(SDL_GetPerformanceFrequency());
+    d.last = now;
+    d.engine.frame(dt);
+
+    d.view->scene->setFocus(d.input->focused());
+    d.view->draw(d.engine);
+    d.view->device->present();
+    return !d.engine.quitRequested();
+}
+
+int runWindowed(rh::Engine& engine, const Options& o) {
+    std::string error;
+    auto game = WindowedGame::create(engine, o, &error);
+    if (!game) {
+        std::fprintf(stderr, "roughhaul: %s\n", error.c_str());
+        return error.rfind("window: ", 0) == 0 ? 3 : 1;
+    }
+    while (game->runOneFrame()) {
+    }
+    return 0;
+}

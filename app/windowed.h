@@ -1,0 +1,65 @@
+// The game on screen: a window, the scene drawn through the renderer, SDL
+// input and sound, and the house ads over it.
+//
+// The platform calls runOneFrame() once per displayed frame; nothing here
+// blocks, so a browser build can call it from its own frame callback while
+// the desktop build loops on it (runWindowed). One frame: drain the input,
+// follow the drawable's size (engine.screenSize, so hit tests match what is
+// drawn), run the engine's frame (its fixed physics steps included) on the
+// wall time since the last one, draw with the engine's current transforms,
+// present (vsync paces the loop).
+#pragma once
+
+#include "app/game.h"
+#include "platform/render/render_device.h"
+
+#include <memory>
+#include <string>
+
+namespace rh {
+class Engine;
+class SceneRenderer;
+} // namespace rh
+
+// Loads the first scene the options ask for: level N ("GamePlay" with
+// `LevelNo` set), a named scene, or the boot scene. False, with the reason on
+// stderr, when it cannot be loaded.
+bool startFirstScene(rh::Engine& engine, const Options& options);
+
+// The renderer and the scene bridge, wired to the installed house ads.
+struct GameView {
+    std::unique_ptr<rh::render::RenderDevice> device;
+    std::unique_ptr<rh::SceneRenderer> scene;
+
+    // Null when no window or context can be had, with the reason in `error`.
+    static std::unique_ptr<GameView> create(const rh::render::RenderDeviceDesc& desc, std::string* error);
+    ~GameView();
+    // Makes the engine's screen, and the ad screen, the drawable's size.
+    void followDrawable(rh::Engine& engine);
+    // Draws the current scene; the caller presents or reads it back.
+    rh::render::FrameStats draw(rh::Engine& engine);
+};
+
+// Where the renderer finds its fonts: assets/fonts, else the system's DejaVu.
+std::string fontDirFor(const std::string& assetsDir);
+
+class WindowedGame {
+public:
+    // Sets up the game (setupGame) and its first scene in a window; null when
+    // no window can be made or the scene cannot load, with the reason.
+    static std::unique_ptr<WindowedGame> create(rh::Engine& engine, const Options& options, std::string* error);
+    ~WindowedGame();
+
+    // One frame; false once the game should end (window closed, quit asked).
+    bool runOneFrame();
+
+    struct Impl;
+
+private:
+    explicit WindowedGame(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// The desktop loop: runOneFrame until it says stop. Returns the exit code;
+// 3 when no window could be made (the caller may run headless instead).
+int runWindowed(rh::Engine& engine, const Options& options);

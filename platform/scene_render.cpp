@@ -1,0 +1,862 @@
+#include "platform/scene_render.h"
+
+#include "platform/engine.h"
+#include "platform/log.h"
+#include "platform/reflect.h"
+#include "platform/render/mesh_builders.h"
+#include "platform/render/texture_gen.h"
+
+#include <glm/gtc/constants.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+namespace rh {
+
+using render::MeshBuilder;
+using render::MeshData;
+using render::Rgba8;
+
+glm::vec3 toRenderSpace(const glm::vec3& p) { return {p.x, p.y, -p.z}; }
+
+glm::quat toRenderSpace(const glm::quat& q) { return glm::quat(q.w, -q.x, -q.y, q.z); }
+
+glm::mat4 toRenderSpace(const glm::mat4& m) {
+    static const glm::mat4 flip = glm::scale(glm::mat4(1.0f), glm::vec3(1.0f, 1.0f, -1.0f));
+    return flip * m * flip;
+}
+
+render::CameraDesc cameraDesc(const GameObject& object, const Camera& camera) {
+    render::CameraDesc c;
+    c.position = toRenderSpace(object.position());
+    c.rotation = toRenderSpace(object.rotation());
+    c.fovY = camera.fieldOfView;
+    c.nearPlane = camera.nearClip;
+    c.farPlane = camera.farClip;
+    return c;
+}
+
+namespace {
+
+// The built-in models, in the renderer's space: front toward -Z (the
+// object's +Z once drawn), Y up, metres.
+
+const Rgba8 kWhite{255, 255, 255, 255};
+const Rgba8 kTyre{34, 34, 36, 255};
+const Rgba8 kSteel{120, 124, 130, 255};
+const Rgba8 kDark{52, 54, 58, 255};
+const Rgba8 kGlass{70, 96, 120, 255};
+
+glm::mat4 at(glm::vec3 p) { return glm::translate(glm::mat4(1.0f), p); }
+
+// A cylinder lying along X, centred on `c`.
+void wheelAt(MeshBuilder& b, glm::vec3 c, float radius, float width) {
+    glm::mat4 saved = b.currentTransform();
+    glm::mat4 m = saved * at(c) * glm::rotate(glm::mat4(1.0f), glm::half_pi<float>(), {0, 0, 1});
+    b.transform(m).color(kTyre).cylinder({0, -width * 0.5f, 0}, radius, width, 14);
+    b.color(kSteel).cylinder({0, -width * 0.5f - 0.02f, 0}, radius * 0.5f, width + 0.04f, 8);
+    b.transform(saved);
+}
+
+void buildTruck(MeshBuilder& b, bool body, bool chassis) {
+    if (chassis) {
+        b.color(kDark).box({-1.0f, 0.7f, -3.3f}, {1.0f, 1.05f, 3.4f});
+        b.color(kDark).box({-1.25f, 0.55f, -3.6f}, {1.25f, 0.95f, -3.35f});
+        b.color(kGlass).box({-1.05f, 1.95f, -3.46f}, {1.05f, 2.7f, -3.38f});
+        b.color(kGlass).box({-1.24f, 2.0f, -3.1f}, {-1.2f, 2.65f, -2.1f});
+        b.color(kGlass).box({1.2f, 2.0f, -3.1f}, {1.24f, 2.65f, -2.1f});
+        b.color({250, 236, 170, 255}).box({-1.1f, 1.2f, -3.45f}, {-0.7f, 1.45f, -3.38f});
+        b.color({250, 236, 170, 255}).box({0.7f, 1.2f, -3.45f}, {1.1f, 1.45f, -3.38f});
+        b.color(kDark).cylinder({1.0f, 1.4f, -1.4f}, 0.09f, 2.0f, 6);
+        for (float z : {-2.4f, 1.6f, 2.8f})
+            for (float x : {-1.08f, 1.08f}) wheelAt(b, {x, 0.55f, z}, 0.55f, 0.42f);
+    }
+    if (body) {
+        b.color(kWhite).box({-1.2f, 1.05f, -3.4f}, {1.2f, 1.9f, -1.5f});
+        b.color(kWhite).box({-1.2f, 1.9f, -3.35f}, {1.2f, 2.95f, -1.5f});
+        b.color({200, 200, 200, 255}).box({-1.2f, 1.05f, -1.3f}, {1.2f, 1.3f, 3.45f});
+        b.color(kWhite).box({-1.2f, 1.3f, -1.3f}, {-1.08f, 2.0f, 3.45f});
+        b.color(kWhite).box({1.08f, 1.3f, -1.3f}, {1.2f, 2.0f, 3.45f});
+        b.color(kWhite).box({-1.08f, 1.3f, -1.3f}, {1.08f, 2.3f, -1.18f});
+        b.color(kWhite).box({-1.08f, 1.3f, 3.33f}, {1.08f, 2.0f, 3.45f});
+    }
+}
+
+void buildTree(MeshBuilder& b, bool round) {
+    b.color({104, 76, 50, 255}).cylinder({0, 0, 0}, 0.22f, 2.2f, 6);
+    if (round) {
+        b.color({70, 122, 52, 255}).sphere({0, 3.4f, 0}, 1.7f, 4, 7);
+        b.color({84, 138, 60, 255}).sphere({0.5f, 4.3f, 0.3f}, 1.0f, 3, 6);
+        return;
+    }
+    b.color({46, 96, 48, 255}).cone({0, 1.4f, 0}, 1.9f, 2.4f, 7);
+    b.color({54, 108, 54, 255}).cone({0, 2.6f, 0}, 1.5f, 2.2f, 7);
+    b.color({62, 120, 60, 255}).cone({0, 3.7f, 0}, 1.05f, 2.0f, 7);
+}
+
+float hash3(glm::vec3 p) {
+    float h = std::sin(glm::dot(p, glm::vec3(12.9898f, 78.233f, 37.719f))) * 43758.5453f;
+    return h - std::floor(h);
+}
+
+MeshData buildRock() {
+    MeshBuilder b;
+    b.color({138, 134, 128, 255}).sphere({0, 0, 0}, 0.5f, 4, 7);
+    MeshData m = b.take();
+    // Push each corner in or out by a hash of where it was, so shared corners
+    // move together, then give every face its flat normal again.
+    for (auto& v : m.vertices) {
+        glm::vec3 p = v.position;
+        float k = 0.78f + 0.42f * hash3(glm::round(p * 1000.0f));
+        v.position = glm::vec3(p.x * k, p.y * k * 0.72f, p.z * k);
+        auto shade = uint8_t(118 + 40 * hash3(glm::round(p * 977.0f)));
+        v.color = {shade, uint8_t(shade - 4), uint8_t(shade - 10), 255};
+    }
+    for (size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+        auto& a = m.vertices[m.indices[i]];
+        auto& c1 = m.vertices[m.indices[i + 1]];
+        auto& c2 = m.vertices[m.indices[i + 2]];
+        glm::vec3 n = glm::cross(c1.position - a.position, c2.position - a.position);
+        float len = glm::length(n);
+        n = len > 0.0f ? n / len : glm::vec3(0, 1, 0);
+        a.normal = c1.normal = c2.normal = n;
+    }
+    return m;
+}
+
+void buildSoldier(MeshBuilder& b) {
+    const Rgba8 olive{86, 98, 60, 255}, skin{214, 172, 138, 255}, boots{40, 36, 32, 255};
+    b.color(boots).box({-0.24f, 0.0f, -0.16f}, {-0.04f, 0.14f, 0.1f});
+    b.color(boots).box({0.04f, 0.0f, -0.16f}, {0.24f, 0.14f, 0.1f});
+    b.color(olive).box({-0.22f, 0.14f, -0.1f}, {-0.04f, 0.88f, 0.1f});
+    b.color(olive).box({0.04f, 0.14f, -0.1f}, {0.22f, 0.88f, 0.1f});
+    b.color(olive).box({-0.26f, 0.86f, -0.14f}, {0.26f, 1.46f, 0.14f});
+    b.color({70, 62, 44, 255}).box({-0.27f, 0.86f, -0.15f}, {0.27f, 0.94f, 0.15f});
+    b.color(olive).box({-0.38f, 0.9f, -0.08f}, {-0.26f, 1.44f, 0.08f});
+    b.color(olive).box({0.26f, 0.9f, -0.08f}, {0.38f, 1.44f, 0.08f});
+    b.color(skin).box({-0.07f, 1.46f, -0.07f}, {0.07f, 1.52f, 0.07f});
+    b.color(skin).sphere({0, 1.62f, 0}, 0.12f, 4, 8);
+    b.color({62, 72, 44, 255}).sphere({0, 1.68f, 0}, 0.145f, 3, 8);
+    b.color(kDark).box({0.3f, 0.95f, -0.5f}, {0.36f, 1.05f, 0.25f});
+}
+
+void buildBarrier(MeshBuilder& b) {
+    const Rgba8 red{196, 36, 32, 255};
+    for (int i = 0; i < 8; ++i) {
+        float x0 = 0.75f * float(i), x1 = x0 + 0.75f;
+        b.color(i % 2 ? kWhite : red).box({x0, -0.08f, -0.08f}, {x1, 0.08f, 0.08f});
+    }
+    b.color(kDark).box({-0.7f, -0.14f, -0.12f}, {0.0f, 0.14f, 0.12f});
+}
+
+void buildBarrierPost(MeshBuilder& b) {
+    b.color({210, 210, 205, 255}).box({-0.18f, 0.0f, -0.18f}, {0.18f, 1.0f, 0.18f});
+    b.color({196, 36, 32, 255}).box({-0.24f, 1.0f, -0.24f}, {0.24f, 1.3f, 0.24f});
+}
+
+// A flat frame on the ground, 1 x 1, with a chevron toward the front.
+void buildMarker(MeshBuilder& b) {
+    const float w = 0.07f, y0 = 0.0f, y1 = 0.03f;
+    b.color(kWhite);
+    b.box({-0.5f, y0, -0.5f}, {0.5f, y1, -0.5f + w});
+    b.box({-0.5f, y0, 0.5f - w}, {0.5f, y1, 0.5f});
+    b.box({-0.5f, y0, -0.5f + w}, {-0.5f + w, y1, 0.5f - w});
+    b.box({0.5f - w, y0, -0.5f + w}, {0.5f, y1, 0.5f - w});
+    glm::mat4 saved = b.currentTransform();
+    for (int side : {-1, 1}) {
+        glm::mat4 m = saved * at({0.1f * float(side), 0.0f, -0.05f}) *
+                      glm::rotate(glm::mat4(1.0f), glm::radians(35.0f * float(side)), {0, 1, 0});
+        b.transform(m).box({-0.035f, y0, -0.18f}, {0.035f, y1, 0.18f});
+    }
+    b.transform(saved);
+}
+
+void buildCrate(MeshBuilder& b) {
+    b.color({176, 132, 84, 255}).box(glm::vec3(-0.46f), glm::vec3(0.46f));
+    b.color({132, 94, 56, 255});
+    const float e = 0.5f, t = 0.09f;
+    for (int sx : {-1, 1})
+        for (int sz : {-1, 1}) {
+            glm::vec3 c(float(sx) * (e - t * 0.5f), 0, float(sz) * (e - t * 0.5f));
+            b.box(c - glm::vec3(t * 0.5f, e, t * 0.5f), c + glm::vec3(t * 0.5f, e, t * 0.5f));
+        }
+    for (int sy : {-1, 1})
+        for (int sz : {-1, 1}) {
+            glm::vec3 c(0, float(sy) * (e - t * 0.5f), float(sz) * (e - t * 0.5f));
+            b.box(c - glm::vec3(e, t * 0.5f, t * 0.5f), c + glm::vec3(e, t * 0.5f, t * 0.5f));
+        }
+    for (int sy : {-1, 1})
+        for (int sx : {-1, 1}) {
+            glm::vec3 c(float(sx) * (e - t * 0.5f), float(sy) * (e - t * 0.5f), 0);
+            b.box(c - glm::vec3(t * 0.5f, t * 0.5f, e), c + glm::vec3(t * 0.5f, t * 0.5f, e));
+        }
+}
+
+void buildBarrel(MeshBuilder& b) {
+    b.color(kWhite).cylinder({0, -0.5f, 0}, 0.46f, 1.0f, 14, true, true);
+    b.color({150, 150, 150, 255});
+    for (float y : {-0.42f, -0.05f, 0.32f}) b.cylinder({0, y, 0}, 0.48f, 0.08f, 14, false, true);
+}
+
+// Along `axis` (0 X, 2 Z), centred, 1 m long and 1 m across.
+void buildLying(MeshBuilder& b, int axis, Rgba8 side, Rgba8 ends) {
+    glm::mat4 saved = b.currentTransform();
+    glm::mat4 r = axis == 0 ? glm::rotate(glm::mat4(1.0f), glm::half_pi<float>(), {0, 0, 1})
+                            : glm::rotate(glm::mat4(1.0f), glm::half_pi<float>(), {1, 0, 0});
+    b.transform(saved * r).color(side).cylinder({0, -0.5f, 0}, 0.5f, 1.0f, 12, false, true);
+    b.color(ends).cylinder({0, -0.5f, 0}, 0.47f, 1.0f, 12, true, false);
+    b.transform(saved);
+}
+
+void buildHut(MeshBuilder& b) {
+    b.color({196, 184, 160, 255}).box({-2.0f, 0.0f, -1.5f}, {2.0f, 2.4f, 1.5f});
+    b.color({150, 64, 48, 255});
+    glm::vec3 l0(-2.2f, 2.4f, -1.7f), r0(2.2f, 2.4f, -1.7f), l1(-2.2f, 2.4f, 1.7f),
+        r1(2.2f, 2.4f, 1.7f), ta(-2.2f, 3.5f, 0.0f), tb(2.2f, 3.5f, 0.0f);
+    b.quad(l0, ta, tb, r0);
+    b.quad(r1, tb, ta, l1);
+    b.triangle(l1, ta, l0);
+    b.triangle(r0, tb, r1);
+    b.color({90, 62, 40, 255}).box({-0.45f, 0.0f, -1.53f}, {0.45f, 1.9f, -1.49f});
+}
+
+void buildFence(MeshBuilder& b) {
+    const Rgba8 wood{150, 112, 72, 255};
+    b.color(wood).box({-0.06f, 0.0f, -0.06f}, {0.06f, 1.1f, 0.06f});
+    for (float y : {0.45f, 0.9f}) b.color(wood).box({0.0f, y - 0.06f, -0.03f}, {1.0f, y + 0.06f, 0.03f});
+}
+
+struct Builtin {
+    const char* name;
+    std::function<void(MeshBuilder&)> build;
+};
+
+const std::vector<Builtin>& builtins() {
+    static const std::vector<Builtin> list = {
+        {"box", [](MeshBuilder& b) { b.box(glm::vec3(-0.5f), glm::vec3(0.5f)); }},
+        {"cube", [](MeshBuilder& b) { b.box(glm::vec3(-0.5f), glm::vec3(0.5f)); }},
+        {"cylinder", [](MeshBuilder& b) { b.cylinder({0, -0.5f, 0}, 0.5f, 1.0f, 16, true, true); }},
+        {"sphere", [](MeshBuilder& b) { b.sphere({0, 0, 0}, 0.5f, 8, 12); }},
+        {"cone", [](MeshBuilder& b) { b.cone({0, -0.5f, 0}, 0.5f, 1.0f, 12); }},
+        {"capsule",
+         [](MeshBuilder& b) {
+             b.cylinder({0, -0.5f, 0}, 0.5f, 1.0f, 12, false, true);
+             b.sphere({0, 0.5f, 0}, 0.5f, 6, 12);
+             b.sphere({0, -0.5f, 0}, 0.5f, 6, 12);
+         }},
+        {"plane", [](MeshBuilder& b) { b.box({-0.5f, -0.005f, -0.5f}, {0.5f, 0.0f, 0.5f}); }},
+        {"wedge",
+         [](MeshBuilder& b) {
+             glm::vec3 a(-0.5f, -0.5f, 0.5f), c(0.5f, -0.5f, 0.5f), d(-0.5f, -0.5f, -0.5f),
+                 e(0.5f, -0.5f, -0.5f), f(-0.5f, 0.5f, 0.5f), g(0.5f, 0.5f, 0.5f);
+             b.quad(d, e, g, f);
+             b.quad(a, f, g, c);
+             b.quad(a, c, e, d);
+             b.triangle(a, d, f);
+             b.triangle(c, g, e);
+         }},
+        {"truck", [](MeshBuilder& b) { buildTruck(b, true, true); }},
+        {"truck_body", [](MeshBuilder& b) { buildTruck(b, true, false); }},
+        {"truck_chassis", [](MeshBuilder& b) { buildTruck(b, false, true); }},
+        {"wheel", [](MeshBuilder& b) { wheelAt(b, {0, 0, 0}, 0.5f, 0.4f); }},
+        {"tree", [](MeshBuilder& b) { buildTree(b, false); }},
+        {"pine", [](MeshBuilder& b) { buildTree(b, false); }},
+        {"tree_round", [](MeshBuilder& b) { buildTree(b, true); }},
+        {"rock", [](MeshBuilder& b) { b.append(buildRock()); }},
+        {"soldier", buildSoldier},
+        {"barrier", buildBarrier},
+        {"barrier_post", buildBarrierPost},
+        {"marker", buildMarker},
+        {"crate", buildCrate},
+        {"barrel", buildBarrel},
+        {"drum", buildBarrel},
+        {"log", [](MeshBuilder& b) { buildLying(b, 2, {110, 80, 52, 255}, {200, 166, 116, 255}); }},
+        {"bale", [](MeshBuilder& b) { buildLying(b, 0, {214, 186, 98, 255}, {196, 166, 80, 255}); }},
+        {"hut", buildHut},
+        {"fence", buildFence},
+    };
+    return list;
+}
+
+bool nearlyWhite(const glm::vec4& c) { return c.r > 0.99f && c.g > 0.99f && c.b > 0.99f; }
+
+int trailingNumber(const std::string& s) {
+    size_t i = s.size();
+    while (i > 0 && std::isdigit(static_cast<unsigned char>(s[i - 1]))) --i;
+    return i < s.size() ? std::atoi(s.c_str() + i) : 0;
+}
+
+Rgba8 scaled(const glm::vec4& c, float k) { return render::toRgba8(glm::vec4(glm::vec3(c) * k, c.a)); }
+
+// The pixels of a texture source; empty when it names a file.
+render::ImageRgba generatedImage(const Texture& t, bool& isFile) {
+    using namespace render;
+    isFile = false;
+    const std::string& s = t.source;
+    if (s.rfind("gen:", 0) != 0) {
+        if (!s.empty()) {
+            isFile = true;
+            return {};
+        }
+        return ImageRgba::filled(4, 4, toRgba8(t.color));
+    }
+    std::string kind = s.substr(4);
+    ImageRgba img;
+    bool tint = true;
+    if (kind.rfind("paint:", 0) == 0) img = makeTruckPaint(std::atoi(kind.c_str() + 6));
+    else if (kind == "paint") {
+        if (nearlyWhite(t.color)) img = makeTruckPaint(std::max(trailingNumber(t.name) - 1, 0));
+        else {
+            img = makeNoiseTexture(128, scaled(t.color, 0.9f), scaled(t.color, 1.04f), 4,
+                                   uint32_t(trailingNumber(t.name) + 7));
+            tint = false;
+        }
+    } else if (kind == "grass") img = makeGrassTexture();
+    else if (kind == "dirt") img = makeDirtTexture();
+    else if (kind == "rock") img = makeRockTexture();
+    else if (kind == "noise") {
+        img = makeNoiseTexture(128, scaled(t.color, 0.8f), scaled(t.color, 1.0f), 6, 5);
+        tint = false;
+    } else if (kind == "checker") img = makeChecker(128, {235, 235, 235, 255}, {40, 40, 40, 255}, 8);
+    else if (kind == "stripes") img = makeStripes(128, {235, 235, 235, 255}, {40, 40, 40, 255}, 8, false);
+    else if (kind == "dot") img = makeSoftDot();
+    else {
+        logLine("renderer: unknown texture source '" + s + "' of " + t.name);
+        img = ImageRgba::filled(4, 4, {255, 0, 255, 255});
+    }
+    if (tint && !nearlyWhite(t.color))
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x)
+                img.set(x, y, toRgba8(toVec4(img.at(x, y)) * t.color));
+    return img;
+}
+
+render::TextureDesc uiTexture(bool mipmaps) {
+    render::TextureDesc d;
+    d.repeat = false;
+    d.mipmaps = mipmaps;
+    return d;
+}
+
+// Antialiased shape masks: coverage of each pixel from 4x4 samples.
+template <class Inside> render::ImageRgba maskImage(int size, Inside inside) {
+    render::ImageRgba img = render::ImageRgba::filled(size, size, {255, 255, 255, 0});
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            glm::vec4 sum(0.0f);
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    glm::vec2 p((float(x) + (float(sx) + 0.5f) / 4.0f) / float(size) * 2.0f - 1.0f,
+                                (float(y) + (float(sy) + 0.5f) / 4.0f) / float(size) * 2.0f - 1.0f);
+                    sum += inside(p) / 16.0f;
+                }
+            glm::vec3 rgb = sum.a > 0.0f ? glm::vec3(sum) / sum.a : glm::vec3(1.0f);
+            img.set(x, y, render::toRgba8(glm::vec4(rgb, sum.a)));
+        }
+    return img;
+}
+
+// Distance-free test of a point in a five-pointed star of outer radius r.
+bool inStar(glm::vec2 p, float r) {
+    const float inner = r * 0.45f;
+    glm::vec2 pts[10];
+    for (int i = 0; i < 10; ++i) {
+        float a = -glm::half_pi<float>() + glm::pi<float>() * float(i) / 5.0f;
+        float rad = i % 2 ? inner : r;
+        pts[i] = {std::cos(a) * rad, std::sin(a) * rad + r * 0.08f};
+    }
+    bool in = false;
+    for (int i = 0, j = 9; i < 10; j = i++)
+        if ((pts[i].y > p.y) != (pts[j].y > p.y) &&
+            p.x < (pts[j].x - pts[i].x) * (p.y - pts[i].y) / (pts[j].y - pts[i].y) + pts[i].x)
+            in = !in;
+    return in;
+}
+
+} // namespace
+
+std::vector<std::string> builtinMeshNames() {
+    std::vector<std::string> names;
+    for (const auto& b : builtins()) names.push_back(b.name);
+    return names;
+}
+
+bool buildBuiltinMesh(const std::string& name, render::MeshData& out) {
+    for (const auto& b : builtins())
+        if (name == b.name) {
+            MeshBuilder builder;
+            b.build(builder);
+            out = builder.take();
+            return true;
+        }
+    return false;
+}
+
+float adPixelsPerUnit(glm::ivec2 screen) { return uiScale(screen); }
+
+render::UiRect adBannerRect(glm::ivec2 screen, const VisibleBanner& banner) {
+    float k = adPixelsPerUnit(screen);
+    glm::vec2 size = banner.size.isSmart() ? glm::vec2(float(screen.x), 50.0f * k)
+                                           : glm::vec2(banner.size.width, banner.size.height) * k;
+    size.x = std::min(size.x, float(screen.x));
+    glm::vec2 s(screen);
+    glm::vec2 pos(0.0f);
+    switch (banner.anchor) {
+    case AdAnchor::TopLeft: pos = {0, 0}; break;
+    case AdAnchor::TopCenter: pos = {(s.x - size.x) * 0.5f, 0}; break;
+    case AdAnchor::TopRight: pos = {s.x - size.x, 0}; break;
+    case AdAnchor::BottomLeft: pos = {0, s.y - size.y}; break;
+    case AdAnchor::BottomCenter: pos = {(s.x - size.x) * 0.5f, s.y - size.y}; break;
+    case AdAnchor::BottomRight: pos = {s.x - size.x, s.y - size.y}; break;
+    }
+    return {pos, size};
+}
+
+render::UiRect adCloseButtonRect(glm::ivec2 screen) {
+    float k = uiScale(screen);
+    float d = 64.0f * k;
+    return {{float(screen.x) - d - 20.0f * k, 20.0f * k}, {d, d}};
+}
+
+render::TerrainDesc terrainDesc(Terrain& terrain) {
+    render::TerrainDesc d;
+    int n = terrain.resolution;
+    const std::vector<float>& h = terrain.heights();
+    if (n < 2 || h.size() < size_t(n) * size_t(n)) return d;
+    float cell = terrain.size / float(n - 1);
+    glm::vec3 o = terrain.gameObject().position();
+    render::Heightfield& f = d.field;
+    f.columns = f.rows = n;
+    f.cellSize = cell;
+    // Rows run along the engine's +Z, so they run backwards in the renderer's.
+    f.origin = {o.x, -(o.z + float(n - 1) * cell)};
+    f.heights.resize(h.size());
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            f.heights[size_t(n - 1 - i) * size_t(n) + size_t(j)] = o.y + h[size_t(i) * size_t(n) + size_t(j)];
+    return d;
+}
+
+SceneRenderer::SceneRenderer(render::RenderDevice& device) : device_(device) {}
+SceneRenderer::~SceneRenderer() = default;
+
+render::MeshId SceneRenderer::mesh(const std::string& name) {
+    if (auto it = meshes_.find(name); it != meshes_.end()) return it->second;
+    render::MeshData data;
+    render::MeshId id;
+    if (buildBuiltinMesh(name, data)) {
+        id = device_.uploadMesh(data);
+        // Far away, small props are not worth their triangles.
+        if (data.triangleCount() > 200) device_.setMeshLod(id, render::MeshId{}, 400.0f);
+    } else if (std::find(unknownMeshes_.begin(), unknownMeshes_.end(), name) == unknownMeshes_.end()) {
+        unknownMeshes_.push_back(name);
+        logLine("renderer: no mesh named '" + name + "'");
+    }
+    meshes_[name] = id;
+    return id;
+}
+
+render::TextureId SceneRenderer::textureFor(const Texture* texture, bool forUi) {
+    if (!texture) return {};
+    char color[64];
+    std::snprintf(color, sizeof color, "|%.3f,%.3f,%.3f,%.3f", texture->color.r, texture->color.g,
+                  texture->color.b, texture->color.a);
+    auto key = std::make_tuple(texture, texture->source + color, forUi);
+    if (auto it = textures_.find(key); it != textures_.end()) return it->second;
+    render::TextureDesc desc;
+    desc.repeat = !forUi;
+    desc.mipmaps = !forUi;
+    bool isFile = false;
+    render::ImageRgba img = generatedImage(*texture, isFile);
+    render::TextureId id;
+    if (isFile) id = device_.loadTexture(assetsDir_ + "/" + texture->source, desc);
+    else id = device_.uploadTexture(img, desc);
+    textures_[key] = id;
+    return id;
+}
+
+render::TextureId SceneRenderer::whiteTexture() {
+    if (!white_) white_ = device_.uploadTexture(render::ImageRgba::filled(4, 4, {255, 255, 255, 255}),
+                                                uiTexture(false));
+    return white_;
+}
+
+render::TextureId SceneRenderer::starTexture() {
+    if (!star_) {
+        auto img = maskImage(96, [](glm::vec2 p) {
+            if (inStar(p, 0.8f)) return glm::vec4(1.0f);
+            if (inStar(p, 0.97f)) return glm::vec4(0.45f, 0.32f, 0.1f, 1.0f);
+            return glm::vec4(0.0f);
+        });
+        star_ = device_.uploadTexture(img, uiTexture(true));
+    }
+    return star_;
+}
+
+render::TextureId SceneRenderer::lockTexture() {
+    if (!lock_) {
+        auto img = maskImage(96, [](glm::vec2 p) {
+            // Body: a rounded box; shackle: a ring's upper half.
+            glm::vec2 q = glm::abs(p - glm::vec2(0.0f, 0.28f)) - glm::vec2(0.52f, 0.42f) + 0.12f;
+            float body = glm::length(glm::max(q, 0.0f)) + std::min(std::max(q.x, q.y), 0.0f) - 0.12f;
+            float ring = std::fabs(glm::length(p - glm::vec2(0.0f, -0.2f)) - 0.34f) - 0.1f;
+            bool shackle = ring < 0.0f && p.y < -0.1f;
+            bool hole = glm::length(p - glm::vec2(0.0f, 0.22f)) < 0.1f ||
+                        (std::fabs(p.x) < 0.045f && p.y > 0.22f && p.y < 0.46f);
+            if (body < 0.0f) return hole ? glm::vec4(0.2f, 0.2f, 0.22f, 1.0f) : glm::vec4(1.0f);
+            if (shackle) return glm::vec4(0.85f, 0.85f, 0.88f, 1.0f);
+            return glm::vec4(0.0f);
+        });
+        lock_ = device_.uploadTexture(img, uiTexture(true));
+    }
+    return lock_;
+}
+
+render::MaterialId SceneRenderer::materialFor(const MaterialKey& key, const glm::vec4& color) {
+    render::MaterialId id;
+    if (auto it = materials_.find(key); it != materials_.end()) id = it->second;
+    else {
+        render::MaterialDesc d;
+        d.castShadows = key.castShadows && !key.transparent;
+        d.transparent = key.transparent;
+        d.emissive = key.emissive ? 1.6f : 0.0f;
+        id = device_.createMaterial(d);
+        materials_[key] = id;
+    }
+    // The scene may swap a material's texture or colour at any time (the paint).
+    render::TextureId tex = key.material ? textureFor(key.material->mainTexture, false) : render::TextureId{};
+    const render::MaterialDesc* now = device_.material(id);
+    if (now && !(now->mainTexture == tex)) device_.setMaterialTexture(id, tex);
+    if (now && now->color != color) device_.setMaterialColor(id, color);
+    return id;
+}
+
+namespace {
+
+bool underBrakeLight(const GameObject* o) {
+    for (; o; o = o->parent())
+        if (o->name() == "BrackLight") return true;
+    return false;
+}
+
+} // namespace
+
+void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
+    float dt = engine.deltaTime();
+    std::vector<GameObject*> objects = engine.objects();
+    std::vector<render::ParticleBillboard> puffs;
+    for (auto& s : smoke_) s.seen = false;
+
+    for (GameObject* o : objects) {
+        bool active = o->activeInHierarchy();
+        if (o->name().rfind("SmokeEffect", 0) == 0) {
+            auto it = std::find_if(smoke_.begin(), smoke_.end(),
+                                   [&](const Smoke& s) { return s.object == o->ref(); });
+            if (it == smoke_.end() && active) {
+                render::ParticleEmitterDesc d;
+                d.rate = 14.0f;
+                d.lifetime = 1.6f;
+                d.startSize = 0.3f;
+                d.endSize = 1.6f;
+                d.velocity = {0.0f, 1.4f, 0.0f};
+                d.seed = o->slot() + 1;
+                smoke_.push_back({o->ref(), std::make_unique<render::ParticleEmitter>(d),
+                                  o->position(), false});
+                it = smoke_.end() - 1;
+            }
+            if (it != smoke_.end()) {
+                it->seen = true;
+                glm::vec3 p = toRenderSpace(o->position());
+                glm::vec3 v = dt > 0.0f ? (p - toRenderSpace(it->last)) / dt : glm::vec3(0.0f);
+                it->last = o->position();
+                it->emitter->setEmitting(active);
+                it->emitter->update(dt, p, v);
+                it->emitter->billboards(puffs);
+            }
+        }
+        if (!active) continue;
+        for (const auto& c : o->components()) {
+            if (auto* mr = dynamic_cast<MeshRenderer*>(c.get())) {
+                render::MeshId m = mesh(mr->mesh);
+                if (!m) continue;
+                const Material* mat = mr->material;
+                glm::vec4 matColor = mat ? mat->color : glm::vec4(1.0f);
+                bool emissive = (mat && mat->emissive) || mr->mesh == "marker" || underBrakeLight(o);
+                bool transparent = mr->color.a < 0.999f || matColor.a < 0.999f;
+                if (mr->color.a <= 0.0f) continue;
+                render::MaterialId id = materialFor({mat, emissive, transparent, mr->castShadows}, matColor);
+                device_.drawMesh(m, toRenderSpace(o->worldMatrix()), id, mr->color);
+            } else if (auto* t = dynamic_cast<Terrain*>(c.get())) {
+                auto it = std::find_if(terrains_.begin(), terrains_.end(),
+                                       [&](const TerrainEntry& e) { return e.object == o->ref(); });
+                if (it == terrains_.end()) {
+                    render::TerrainId id;
+                    if (t->load()) id = device_.createTerrain(terrainDesc(*t));
+                    terrains_.push_back({o->ref(), id});
+                    it = terrains_.end() - 1;
+                }
+                if (it->id) device_.drawTerrain(it->id);
+            } else if (auto* w = dynamic_cast<Water*>(c.get())) {
+                render::WaterDesc d;
+                d.center = toRenderSpace(o->position());
+                d.size = w->size;
+                device_.drawWater(d);
+            } else if (auto* mk = dynamic_cast<Marker*>(c.get()); mk && mk->kind == "water") {
+                render::WaterDesc d;
+                d.center = toRenderSpace(o->position());
+                glm::mat4 wm = o->worldMatrix();
+                d.size = {glm::length(glm::vec3(wm[0])), glm::length(glm::vec3(wm[2]))};
+                device_.drawWater(d);
+            }
+        }
+    }
+    // Emitters whose object is gone, or spent and off, are dropped.
+    smoke_.erase(std::remove_if(smoke_.begin(), smoke_.end(),
+                                [](const Smoke& s) {
+                                    return !s.object.live() || (!s.emitter->emitting() && s.emitter->liveCount() == 0);
+                                }),
+                 smoke_.end());
+    terrains_.erase(std::remove_if(terrains_.begin(), terrains_.end(),
+                                   [](const TerrainEntry& e) { return !e.object.live(); }),
+                    terrains_.end());
+    if (!puffs.empty()) device_.drawParticles(puffs);
+    (void)frame;
+}
+
+namespace {
+
+glm::vec4 shade(glm::vec4 c, float k) { return {glm::vec3(c) * k, c.a}; }
+
+float luminance(const glm::vec4& c) { return 0.3f * c.r + 0.59f * c.g + 0.11f * c.b; }
+
+render::RectStyle plate(glm::vec4 fill, float radius = 0.0f, float borderWidth = 0.0f,
+                        glm::vec4 border = {0, 0, 0, 1}) {
+    render::RectStyle s;
+    s.fill = fill;
+    s.radius = radius;
+    s.borderWidth = borderWidth;
+    s.border = border;
+    return s;
+}
+
+render::ImageStyle tinted(glm::vec4 tint, float radius = 0.0f, float fill = 1.0f) {
+    render::ImageStyle s;
+    s.tint = tint;
+    s.radius = radius;
+    s.fill = fill;
+    return s;
+}
+
+render::TextStyle label(float size, glm::vec4 color, bool bold = false,
+                        render::Align horizontal = render::Align::Center) {
+    render::TextStyle s;
+    s.size = size;
+    s.color = color;
+    s.face = bold ? render::FontFace::Bold : render::FontFace::Regular;
+    s.horizontal = horizontal;
+    return s;
+}
+
+} // namespace
+
+void SceneRenderer::drawUi(Engine& engine) {
+    render::UiCanvas& ui = device_.ui();
+    glm::ivec2 screen = engine.screenSize;
+    float k = uiScale(screen);
+    struct Item {
+        GameObject* object;
+        UiRect* rect;
+    };
+    std::vector<Item> items;
+    for (GameObject* o : engine.objects())
+        if (o->activeInHierarchy())
+            if (auto* r = o->getComponent<UiRect>()) items.push_back({o, r});
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return a.rect->layer < b.rect->layer; });
+
+    for (const Item& it : items) {
+        glm::vec4 px = it.rect->pixels(screen);
+        render::UiRect r{{px.x, px.y}, {px.z, px.w}};
+        auto* img = it.object->getComponent<Image>();
+        auto* btn = it.object->getComponent<Button>();
+        auto* txt = it.object->getComponent<Text>();
+        bool pressed = btn && btn->pressed();
+        bool disabled = btn && !btn->interactable;
+        // A pressed button sinks by a few pixels and loses its shadow.
+        float sink = pressed ? 3.0f * k : 0.0f;
+        render::UiRect face{r.pos + glm::vec2(0.0f, sink), r.size};
+
+        if (img && img->color.a > 0.0f) {
+            glm::vec4 c = img->color;
+            if (pressed) c = shade(c, 0.78f);
+            if (disabled) c = glm::vec4(glm::vec3(luminance(c) * 0.8f), c.a * 0.6f);
+            float radius = img->cornerRadius * k;
+            switch (img->shape) {
+            case 1: {
+                float rr = radius > 0.0f ? radius : r.size.y * 0.5f;
+                ui.rect(r, plate({0.05f, 0.06f, 0.08f, 0.75f * c.a}, rr, std::max(1.5f * k, 1.0f),
+                                  {1, 1, 1, 0.55f * c.a}));
+                glm::vec4 fillColor = c;
+                // A plain white bar reads as health: green when full, red when nearly gone.
+                if (nearlyWhite(c)) {
+                    float f = img->fill();
+                    fillColor = f > 0.5f ? glm::mix(glm::vec4(0.95f, 0.8f, 0.15f, 1), glm::vec4(0.3f, 0.85f, 0.3f, 1), (f - 0.5f) * 2.0f)
+                                         : glm::mix(glm::vec4(0.9f, 0.2f, 0.15f, 1), glm::vec4(0.95f, 0.8f, 0.15f, 1), f * 2.0f);
+                    fillColor.a = c.a;
+                }
+                float inset = 3.0f * k;
+                render::UiRect inner{r.pos + inset, r.size - 2.0f * inset};
+                ui.image(inner, img->sprite ? textureFor(img->sprite, true) : whiteTexture(),
+                         tinted(fillColor, std::max(rr - inset, 0.0f), img->fill()));
+                break;
+            }
+            case 2:
+                ui.image(r, starTexture(), tinted(c));
+                break;
+            case 3: {
+                ui.rect(r, plate(c, radius > 0.0f ? radius : 12.0f * k));
+                float s = std::min(r.size.x, r.size.y) * 0.55f;
+                ui.image({r.center() - s * 0.5f, glm::vec2(s)}, lockTexture(),
+                         tinted({1.0f, 0.86f, 0.35f, 1.0f}));
+                break;
+            }
+            default:
+                if (btn && !pressed)
+                    ui.rect({r.pos + glm::vec2(0.0f, 4.0f * k), r.size},
+                            plate({0, 0, 0, 0.3f * c.a}, radius));
+                if (img->sprite) ui.image(face, textureFor(img->sprite, true), tinted(c, radius));
+                else ui.rect(face, plate(c, radius, btn ? std::max(2.0f * k, 1.0f) : 0.0f, shade(c, 0.7f)));
+                break;
+            }
+        } else if (btn && !img) {
+            glm::vec4 c = btn->color;
+            if (pressed) c = shade(c, 0.78f);
+            if (disabled) c = glm::vec4(glm::vec3(luminance(c) * 0.8f), c.a * 0.6f);
+            float radius = std::min(16.0f * k, r.size.y * 0.5f);
+            if (!pressed)
+                ui.rect({r.pos + glm::vec2(0.0f, 4.0f * k), r.size}, plate({0, 0, 0, 0.3f * c.a}, radius));
+            ui.rect(face, plate(c, radius, std::max(2.0f * k, 1.0f), shade(c, 0.65f)));
+        }
+
+        if (txt && !txt->text.empty()) {
+            render::TextStyle ts;
+            ts.size = txt->fontSize * k;
+            ts.color = txt->color;
+            if (disabled) ts.color.a *= 0.6f;
+            ts.horizontal = txt->align == 0 ? render::Align::Start
+                                            : txt->align == 2 ? render::Align::End : render::Align::Center;
+            ts.face = txt->bold ? render::FontFace::Bold : render::FontFace::Regular;
+            // Light text keeps a soft dark edge so it reads over the 3D world.
+            if (luminance(txt->color) > 0.6f) {
+                ts.outline = std::max(ts.size * 0.07f, 1.0f);
+                ts.outlineColor = {0.0f, 0.0f, 0.0f, 0.55f * txt->color.a};
+            }
+            ui.text(btn ? face : r, txt->text, ts);
+        }
+
+        if (btn && focus_ == it.object->ref())
+            ui.rect({face.pos - 5.0f * k, face.size + 10.0f * k},
+                    plate({0, 0, 0, 0}, 18.0f * k, std::max(4.0f * k, 2.0f), {1.0f, 0.85f, 0.2f, 1.0f}));
+    }
+}
+
+namespace {
+
+struct HouseAdCopy {
+    const char* title;
+    const char* line;
+    glm::vec4 color;
+};
+
+const HouseAdCopy kCopies[] = {
+    {"ROUGH HAUL", "Bigger trucks wait in the garage", {0.13f, 0.36f, 0.62f, 1.0f}},
+    {"HAUL MORE", "Fifteen routes, one clock", {0.62f, 0.24f, 0.12f, 1.0f}},
+    {"OFF ROAD", "Keep the load on the bed", {0.22f, 0.45f, 0.2f, 1.0f}},
+};
+
+const HouseAdCopy& copyFor(const std::string& unit) {
+    size_t h = std::hash<std::string>()(unit);
+    return kCopies[h % (sizeof kCopies / sizeof kCopies[0])];
+}
+
+} // namespace
+
+void SceneRenderer::drawAds(glm::ivec2 screen) {
+    if (!adSource_) return;
+    AdScreenState s = adSource_();
+    render::UiCanvas& ui = device_.ui();
+    float k = uiScale(screen);
+    for (const VisibleBanner& b : s.banners) {
+        render::UiRect r = adBannerRect(screen, b);
+        const HouseAdCopy& copy = copyFor(b.unitId);
+        float u = std::min(r.size.y / 50.0f, r.size.x / 320.0f);
+        ui.rect(r, plate(copy.color, 4.0f * u, 2.0f * u, {1, 1, 1, 0.8f}));
+        bool large = r.size.y > 120.0f * u;
+        render::UiRect badge{r.pos + 4.0f * u, glm::vec2(22.0f, 13.0f) * u};
+        ui.rect(badge, plate({0.95f, 0.75f, 0.1f, 1}, 3.0f * u));
+        ui.text(badge, "Ad", label(10.0f * u, {0, 0, 0, 1}, true));
+        if (large) {
+            render::UiRect title{r.pos + glm::vec2(0, r.size.y * 0.12f), {r.size.x, r.size.y * 0.3f}};
+            ui.text(title, copy.title, label(34.0f * u, {1, 1, 1, 1}, true));
+            render::UiRect line{r.pos + glm::vec2(0, r.size.y * 0.42f), {r.size.x, r.size.y * 0.2f}};
+            ui.text(line, copy.line, label(16.0f * u, {1, 1, 1, 0.9f}));
+            render::UiRect play{{r.center().x - 70.0f * u, r.pos.y + r.size.y * 0.68f}, glm::vec2(140.0f, 44.0f) * u};
+            ui.rect(play, plate({0.98f, 0.78f, 0.12f, 1}, 22.0f * u));
+            ui.text(play, "PLAY", label(20.0f * u, {0.1f, 0.1f, 0.1f, 1}, true));
+        } else {
+            render::UiRect text{r.pos + glm::vec2(30.0f * u, 0), {r.size.x - 36.0f * u, r.size.y}};
+            ui.text(text, std::string(copy.title) + "\n" + copy.line,
+                    label(15.0f * u, {1, 1, 1, 1}, true));
+        }
+    }
+    if (!s.fullScreen) return;
+    glm::vec2 sz(screen);
+    ui.rect({{0, 0}, sz}, plate({0.02f, 0.03f, 0.05f, 0.94f}));
+    const char* title = "ROUGH HAUL";
+    const char* line = "Haul heavier loads with a bigger truck";
+    if (*s.fullScreen == AdKind::Rewarded) {
+        title = "WATCH AND EARN";
+        line = "Stay to the end for a reward";
+    } else if (*s.fullScreen == AdKind::Video) {
+        title = "ROUGH HAUL";
+        line = "Fifteen routes. One clock. No spills.";
+    }
+    render::UiRect panel{sz * 0.5f - glm::vec2(420.0f, 230.0f) * k, glm::vec2(840.0f, 460.0f) * k};
+    ui.rect(panel, plate({0.13f, 0.36f, 0.62f, 1}, 24.0f * k, 4.0f * k, {1, 1, 1, 0.85f}));
+    ui.text({panel.pos + glm::vec2(0, 60.0f * k), {panel.size.x, 100.0f * k}}, title,
+            label(72.0f * k, {1, 1, 1, 1}, true));
+    ui.text({panel.pos + glm::vec2(0, 190.0f * k), {panel.size.x, 60.0f * k}}, line,
+            label(30.0f * k, {1, 1, 1, 0.92f}));
+    render::UiRect play{{panel.center().x - 130.0f * k, panel.pos.y + 300.0f * k}, glm::vec2(260.0f, 80.0f) * k};
+    ui.rect(play, plate({0.98f, 0.78f, 0.12f, 1}, 40.0f * k));
+    ui.text(play, *s.fullScreen == AdKind::Interstitial ? "INSTALL" : "PLAYING...",
+            label(32.0f * k, {0.1f, 0.1f, 0.1f, 1}, true));
+    ui.text({{20.0f * k, 20.0f * k}, glm::vec2(200.0f, 40.0f) * k}, "Advertisement",
+            label(22.0f * k, {1, 1, 1, 0.7f}, false, render::Align::Start));
+    render::UiRect close = adCloseButtonRect(screen);
+    ui.rect(close, plate({0.1f, 0.1f, 0.12f, 0.9f}, close.size.x * 0.5f, 3.0f * k, {1, 1, 1, 0.9f}));
+    ui.text(close, "X", label(36.0f * k, {1, 1, 1, 1}, true));
+}
+
+render::FrameStats SceneRenderer::render(Engine& engine) {
+    assetsDir_ = engine.desc().assetsDir;
+    render::FrameDesc frame;
+    frame.time = float(engine.gameTime());
+    Camera* cam = engine.mainCamera();
+    if (cam) frame.camera = cameraDesc(cam->gameObject(), *cam);
+    else {
+        // A screen with no camera is all UI: a dark backdrop, no world.
+        frame.sky.enabled = false;
+        frame.clearColor = {0.08f, 0.1f, 0.14f, 1.0f};
+    }
+    device_.beginFrame(frame);
+    if (cam) drawWorld(engine, frame);
+    drawUi(engine);
+    drawAds(engine.screenSize);
+    return device_.endFrame();
+}
+
+} // namespace rh

@@ -1,0 +1,136 @@
+// The bridge from the engine's scene to the renderer: once per displayed
+// frame it walks the active objects and hands the renderer the main camera,
+// the meshes, the ground, the water, the exhaust smoke and the UI, then the
+// ads on top.
+//
+// Space: the engine's world is Y up with +X to the right of an object that
+// faces +Z; the renderer's is Y up with a camera looking down -Z. Positions
+// cross by negating Z and rotations by conjugating with that mirror, so the
+// picture is not mirrored and a camera that faces +Z in the scene looks
+// where the scene says. Built-in meshes are modelled with their front toward
+// the object's +Z.
+//
+// What the scene data means to the renderer:
+// - `MeshRenderer.mesh` names a built-in mesh (builtinMeshNames(); unit-sized
+//   shapes that the object's scale stretches: "box" is 1 m on every side,
+//   "cylinder" and "sphere" 1 m across), drawn with `material` (its main
+//   texture and colour; none: plain white) tinted by `color`. An alpha below 1
+//   draws it see-through. An unknown name is logged once and skipped.
+// - A material that is emissive, the objects under one named "BrackLight",
+//   and the "marker" mesh glow instead of being lit.
+// - Texture sources: "gen:paint:N" (stock truck paint N), "gen:paint" (a paint
+//   of the texture's colour, or stock paint from the trailing number of the
+//   name when the colour is white), "gen:grass", "gen:dirt", "gen:rock",
+//   "gen:noise", "gen:checker", "gen:stripes", "gen:dot", "" (plain colour), or
+//   an image file under the assets folder; the texture's colour multiplies it.
+// - Ground and water: the engine's `Terrain` and `Water` components, and a
+//   `Marker` of kind "water" whose world scale X and Z give the extent.
+// - Objects named "SmokeEffect1", "SmokeEffect2", "SmokeEffect3" puff smoke
+//   while active; their last puffs fade out after they go off.
+// - UI: every active object with a `UiRect`, lower layers first and scene
+//   order within a layer. An `Image` draws its colour or sprite with rounded
+//   corners (shape 0), a bar filled from the left (1), a star (2) or a lock
+//   cover (3); a `Button` without an image draws a plate of its colour; a
+//   button looks pressed while held and greyed when not interactable; `Text`
+//   draws over both, its size scaled with the canvas.
+// - Ads: the house ad screen's snapshot, from a callback, so this layer knows
+//   nothing of the ad manager: banners at their anchors in kit units (one kit
+//   unit is one reference unit of the UI canvas), and a full-screen ad with a
+//   close button over everything.
+#pragma once
+
+#include "platform/adkit/house_ads.h"
+#include "platform/builtins.h"
+#include "platform/render/render_device.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace rh {
+
+class Engine;
+
+// Engine space to the renderer's (see the top of this file).
+glm::vec3 toRenderSpace(const glm::vec3& p);
+glm::quat toRenderSpace(const glm::quat& q);
+glm::mat4 toRenderSpace(const glm::mat4& m);
+render::CameraDesc cameraDesc(const GameObject& object, const Camera& camera);
+// The renderer's ground for a loaded `Terrain`, heights in world metres.
+render::TerrainDesc terrainDesc(Terrain& terrain);
+
+// Names of the built-in meshes, and their geometry (false for an unknown name).
+std::vector<std::string> builtinMeshNames();
+bool buildBuiltinMesh(const std::string& name, render::MeshData& out);
+
+// Where the ads go on a screen of `screen` pixels.
+float adPixelsPerUnit(glm::ivec2 screen);
+render::UiRect adBannerRect(glm::ivec2 screen, const VisibleBanner& banner);
+render::UiRect adCloseButtonRect(glm::ivec2 screen);
+
+class SceneRenderer {
+public:
+    explicit SceneRenderer(render::RenderDevice& device);
+    ~SceneRenderer();
+    SceneRenderer(const SceneRenderer&) = delete;
+    SceneRenderer& operator=(const SceneRenderer&) = delete;
+
+    // Draws the engine's current scene as one frame: beginFrame, the world,
+    // the UI, the ads, endFrame. Smoke moves by the engine's last frame time.
+    // The caller presents (or reads the pixels) afterwards.
+    render::FrameStats render(Engine& engine);
+
+    // The ads to draw; none set: no ads.
+    void setAdSource(std::function<AdScreenState()> source) { adSource_ = std::move(source); }
+    // The button that keyboard or gamepad focus is on, outlined when shown.
+    void setFocus(ObjRef button) { focus_ = button; }
+
+    // The uploaded mesh of a built-in name; none (logged once) when unknown.
+    render::MeshId mesh(const std::string& name);
+
+private:
+    struct MaterialKey {
+        const Material* material;
+        bool emissive, transparent, castShadows;
+        bool operator<(const MaterialKey& o) const {
+            return std::tie(material, emissive, transparent, castShadows) <
+                   std::tie(o.material, o.emissive, o.transparent, o.castShadows);
+        }
+    };
+    struct Smoke {
+        ObjRef object;
+        std::unique_ptr<render::ParticleEmitter> emitter;
+        glm::vec3 last{0.0f};
+        bool seen = false;
+    };
+    struct TerrainEntry {
+        ObjRef object;
+        render::TerrainId id;
+    };
+
+    void drawWorld(Engine& engine, render::FrameDesc& frame);
+    void drawUi(Engine& engine);
+    void drawAds(glm::ivec2 screen);
+    render::MaterialId materialFor(const MaterialKey& key, const glm::vec4& color);
+    render::TextureId textureFor(const Texture* texture, bool forUi);
+    render::TextureId starTexture();
+    render::TextureId lockTexture();
+    render::TextureId whiteTexture();
+
+    render::RenderDevice& device_;
+    std::map<std::string, render::MeshId> meshes_;
+    std::vector<std::string> unknownMeshes_;
+    std::map<MaterialKey, render::MaterialId> materials_;
+    std::map<std::tuple<const Texture*, std::string, bool>, render::TextureId> textures_;
+    std::vector<TerrainEntry> terrains_;
+    std::vector<Smoke> smoke_;
+    render::TextureId star_, lock_, white_;
+    std::function<AdScreenState()> adSource_;
+    ObjRef focus_;
+    std::string assetsDir_;
+};
+
+} // namespace rh
