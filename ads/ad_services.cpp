@@ -30,7 +30,8 @@ struct Installation {
 Installation gInstalled;
 
 void readKit(const nlohmann::json& j, rh::HouseAdSettings& s) {
-    if (!j.is_object()) return;
+    if (!j.is_object())
+        return;
     s.latency = j.value("latency", s.latency);
     s.fillRate = j.value("fillRate", s.fillRate);
     s.seed = j.value("seed", s.seed);
@@ -46,14 +47,26 @@ void setAdKits(rh::PrimaryAdKit* primary, rh::VideoAdKit* video) {
     gPrimary = primary;
     gVideo = video;
 }
-rh::PrimaryAdKit* primaryAdKit() { return gPrimary; }
-rh::VideoAdKit* videoAdKit() { return gVideo; }
+rh::PrimaryAdKit* primaryAdKit() {
+    return gPrimary;
+}
+rh::VideoAdKit* videoAdKit() {
+    return gVideo;
+}
 
-void setAdTestIds(AdTestIds ids) { gTestIds = std::move(ids); }
-const AdTestIds& adTestIds() { return gTestIds; }
+void setAdTestIds(AdTestIds ids) {
+    gTestIds = std::move(ids);
+}
+const AdTestIds& adTestIds() {
+    return gTestIds;
+}
 
-void markMainThread() { gMainThread.store(std::this_thread::get_id()); }
-bool onMainThread() { return gMainThread.load() == std::this_thread::get_id(); }
+void markMainThread() {
+    gMainThread.store(std::this_thread::get_id());
+}
+bool onMainThread() {
+    return gMainThread.load() == std::this_thread::get_id();
+}
 
 void postToMainThread(std::function<void()> work) {
     std::lock_guard lock(gQueueMutex);
@@ -66,13 +79,16 @@ void runMainThreadWork() {
         std::lock_guard lock(gQueueMutex);
         work.swap(gQueue);
     }
-    for (auto& w : work) w();
+    for (auto& w : work)
+        w();
 }
 
 void AdPumpSystem::frameEnd() {
     double now = engine_.realTime();
-    if (primary_) primary_->pump(now);
-    if (video_) video_->pump(now);
+    if (primary_)
+        primary_->pump(now);
+    if (video_)
+        video_->pump(now);
     runMainThreadWork();
 }
 
@@ -120,24 +136,32 @@ void installAds(rh::Engine& engine, const std::string& settingsDir) {
     gInstalled.screen = std::make_shared<rh::HouseAdScreen>();
     gInstalled.primary = std::make_unique<rh::HouseAdKit>(s.primary, gInstalled.screen);
     gInstalled.video = std::make_unique<rh::HouseVideoKit>(s.video, gInstalled.screen);
-    gInstalled.pump = std::make_unique<AdPumpSystem>(engine, gInstalled.primary.get(), gInstalled.video.get());
+    gInstalled.pump =
+        std::make_unique<AdPumpSystem>(engine, gInstalled.primary.get(), gInstalled.video.get());
     engine.addSystem(gInstalled.pump.get());
     setAdTestIds(s.testIds);
     setAdKits(gInstalled.primary.get(), gInstalled.video.get());
 }
 
 void uninstallAds() {
-    if (gInstalled.engine && gInstalled.pump) gInstalled.engine->removeSystem(gInstalled.pump.get());
-    if (gPrimary == gInstalled.primary.get() && gVideo == gInstalled.video.get()) setAdKits(nullptr, nullptr);
+    if (gInstalled.engine && gInstalled.pump)
+        gInstalled.engine->removeSystem(gInstalled.pump.get());
+    if (gPrimary == gInstalled.primary.get() && gVideo == gInstalled.video.get())
+        setAdKits(nullptr, nullptr);
     gInstalled = Installation{};
     std::lock_guard lock(gQueueMutex);
     gQueue.clear();
 }
 
-rh::HouseAdKit* installedPrimaryKit() { return gInstalled.primary.get(); }
-rh::HouseVideoKit* installedVideoKit() { return gInstalled.video.get(); }
+rh::HouseAdKit* installedPrimaryKit() {
+    return gInstalled.primary.get();
+}
+rh::HouseVideoKit* installedVideoKit() {
+    return gInstalled.video.get();
+}
 
 std::string adsStatusLine() {
-    if (!gInstalled.screen) return "ads: not installed";
+    if (!gInstalled.screen)
+        return "ads: not installed";
     return gInstalled.screen->text();
 }

@@ -56,12 +56,12 @@ void runMainThreadWork();
 // Pumps non-threaded house kits on the engine's wall clock and runs the
 // queued main-thread work, once per frame end.
 class AdPumpSystem : public rh::EngineSystem {
-public:
+  public:
     AdPumpSystem(rh::Engine& engine, rh::HouseAdKit* primary, rh::HouseVideoKit* video)
         : engine_(engine), primary_(primary), video_(video) {}
     void frameEnd() override;
 
-private:
+  private:
     rh::Engine& engine_;
     rh::HouseAdKit* primary_;
     rh::HouseVideoKit* video_;

@@ -26,12 +26,15 @@ using rh::AdSize;
 // that read back as the same value, in fixed notation for exponents -4..14
 // ("10", "1.5", "0.0001", "2500000") and as "1E+15", "1E-05" beyond.
 std::string defaultNumber(double v) {
-    if (std::isnan(v)) return "NaN";
-    if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+    if (std::isnan(v))
+        return "NaN";
+    if (std::isinf(v))
+        return v > 0 ? "Infinity" : "-Infinity";
     char buf[40];
     for (int digits = 1; digits <= 17; ++digits) {
         std::snprintf(buf, sizeof buf, "%.*e", digits - 1, v);
-        if (std::strtod(buf, nullptr) == v) break;
+        if (std::strtod(buf, nullptr) == v)
+            break;
     }
     // buf is "[-]d[.ddd]e[+-]xx": split it into sign, digits and exponent.
     std::string text = buf;
@@ -39,29 +42,36 @@ std::string defaultNumber(double v) {
     int exponent = std::atoi(text.c_str() + e + 1);
     std::string mantissa = text.substr(0, e);
     bool negative = mantissa[0] == '-';
-    if (negative) mantissa.erase(0, 1);
+    if (negative)
+        mantissa.erase(0, 1);
     std::string digits;
     for (char c : mantissa)
-        if (c != '.') digits += c;
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+        if (c != '.')
+            digits += c;
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
 
     std::string out = negative ? "-" : "";
     if (exponent >= 15 || exponent < -4) {
         out += digits.substr(0, 1);
-        if (digits.size() > 1) out += "." + digits.substr(1);
+        if (digits.size() > 1)
+            out += "." + digits.substr(1);
         char exp[16];
         std::snprintf(exp, sizeof exp, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
         return out + exp;
     }
-    if (exponent < 0) return out + "0." + std::string(size_t(-exponent - 1), '0') + digits;
-    if (digits.size() <= size_t(exponent) + 1) return out + digits + std::string(size_t(exponent) + 1 - digits.size(), '0');
+    if (exponent < 0)
+        return out + "0." + std::string(size_t(-exponent - 1), '0') + digits;
+    if (digits.size() <= size_t(exponent) + 1)
+        return out + digits + std::string(size_t(exponent) + 1 - digits.size(), '0');
     return out + digits.substr(0, size_t(exponent) + 1) + "." + digits.substr(size_t(exponent) + 1);
 }
 
 // Calls `fn` on the manager while it is alive; the lock keeps it alive meanwhile.
 template <class Fn> void withManager(const std::shared_ptr<AdsLink>& link, Fn&& fn) {
     std::lock_guard lock(link->mutex);
-    if (link->self) fn(*link->self);
+    if (link->self)
+        fn(*link->self);
 }
 
 // The rewarded request after a close or a reward is main-thread work.
@@ -70,7 +80,8 @@ void requestRewardedOnMainThread(const std::shared_ptr<AdsLink>& link) {
         withManager(link, [](AdsScript& ads) { ads.RequestRewardedVideo(); });
         return;
     }
-    postToMainThread([link] { withManager(link, [](AdsScript& ads) { ads.RequestRewardedVideo(); }); });
+    postToMainThread(
+        [link] { withManager(link, [](AdsScript& ads) { ads.RequestRewardedVideo(); }); });
 }
 
 } // namespace
@@ -109,52 +120,83 @@ void AdsScript::start() {
         VideoId = MainVideoId;
     }
 
-    if (primary()) primary()->initialise([] {});
+    if (primary())
+        primary()->initialise([] {});
     LoadAllAds();
-    if (video()) video()->initialise(VideoId, isTest);
+    if (video())
+        video()->initialise(VideoId, isTest);
 }
 
 void AdsScript::LoadAllAds() {
-    if (Req_SmartBanner) RequestSmartBanner();
-    if (Req_TopLeftBanner) RequestTopLeftBanner();
-    if (Req_TopRightBanner) RequestTopRightBanner();
-    if (Req_TopCenterBanner) RequestTopCenterBanner();
-    if (Req_BottomLeftBanner) RequestBottomLeftBanner();
-    if (Req_BottomRightBanner) RequestBottomRightBanner();
-    if (Req_BottomCenterBanner) RequestBottomCenterBanner();
-    if (Req_TopLeftLargeBanner) RequestTopLeftLargeBanner();
-    if (Req_TopRightLargeBanner) RequestTopRightLargeBanner();
-    if (Req_BottomLeftLargeBanner) RequestBottomLeftLargeBanner();
-    if (Req_BottomRightLargeBanner) RequestBottomRightLargeBanner();
-    if (Req_RewardedVideo) RequestRewardedVideo();
+    if (Req_SmartBanner)
+        RequestSmartBanner();
+    if (Req_TopLeftBanner)
+        RequestTopLeftBanner();
+    if (Req_TopRightBanner)
+        RequestTopRightBanner();
+    if (Req_TopCenterBanner)
+        RequestTopCenterBanner();
+    if (Req_BottomLeftBanner)
+        RequestBottomLeftBanner();
+    if (Req_BottomRightBanner)
+        RequestBottomRightBanner();
+    if (Req_BottomCenterBanner)
+        RequestBottomCenterBanner();
+    if (Req_TopLeftLargeBanner)
+        RequestTopLeftLargeBanner();
+    if (Req_TopRightLargeBanner)
+        RequestTopRightLargeBanner();
+    if (Req_BottomLeftLargeBanner)
+        RequestBottomLeftLargeBanner();
+    if (Req_BottomRightLargeBanner)
+        RequestBottomRightLargeBanner();
+    if (Req_RewardedVideo)
+        RequestRewardedVideo();
     RequestInterstitial();
 }
 
 void AdsScript::requestBanner(std::shared_ptr<rh::BannerView>& slot, AdSize size, AdAnchor anchor) {
-    if (!primary()) return;
+    if (!primary())
+        return;
     slot = primary()->createBanner(BannerId, size, anchor);
-    if (!slot) return;
+    if (!slot)
+        return;
     slot->load(primary()->defaultRequest());
     slot->hide();
 }
 
-rh::PrimaryAdKit* AdsScript::primary() { return primaryAdKit(); }
-rh::VideoAdKit* AdsScript::video() { return videoAdKit(); }
+rh::PrimaryAdKit* AdsScript::primary() {
+    return primaryAdKit();
+}
+rh::VideoAdKit* AdsScript::video() {
+    return videoAdKit();
+}
 
-bool AdsScript::adsRemoved() const { return engine().store().getInt(keys::RemoveAds) == 1; }
+bool AdsScript::adsRemoved() const {
+    return engine().store().getInt(keys::RemoveAds) == 1;
+}
 
 void AdsScript::showBanner(const std::shared_ptr<rh::BannerView>& slot) {
-    if (adsRemoved()) return;
-    if (slot) slot->show();
+    if (adsRemoved())
+        return;
+    if (slot)
+        slot->show();
 }
 
 void AdsScript::hideBanner(const std::shared_ptr<rh::BannerView>& slot) {
-    if (slot) slot->hide();
+    if (slot)
+        slot->hide();
 }
 
-void AdsScript::RequestSmartBanner() { requestBanner(SmartBanner, AdSize::smart(), AdAnchor::TopCenter); }
-void AdsScript::RequestTopLeftBanner() { requestBanner(TopLeftBanner, AdSize::standard(), AdAnchor::TopLeft); }
-void AdsScript::RequestTopRightBanner() { requestBanner(TopRightBanner, AdSize::standard(), AdAnchor::TopRight); }
+void AdsScript::RequestSmartBanner() {
+    requestBanner(SmartBanner, AdSize::smart(), AdAnchor::TopCenter);
+}
+void AdsScript::RequestTopLeftBanner() {
+    requestBanner(TopLeftBanner, AdSize::standard(), AdAnchor::TopLeft);
+}
+void AdsScript::RequestTopRightBanner() {
+    requestBanner(TopRightBanner, AdSize::standard(), AdAnchor::TopRight);
+}
 void AdsScript::RequestTopRightLargeBanner() {
     requestBanner(TopRightLargeBanner, AdSize::large(), AdAnchor::TopRight);
 }
@@ -180,29 +222,73 @@ void AdsScript::RequestTopLeftLargeBanner() {
     requestBanner(TopLeftLargeBanner, AdSize::large(), AdAnchor::TopLeft);
 }
 
-void AdsScript::ShowSmartBanner() { showBanner(SmartBanner); }
-void AdsScript::ShowTopLeftBanner() { showBanner(TopLeftBanner); }
-void AdsScript::ShowTopRighttBanner() { showBanner(TopRightBanner); }
-void AdsScript::ShowTopRightLargeBanner() { showBanner(TopRightLargeBanner); }
-void AdsScript::ShowTopCentertBanner() { showBanner(TopCenterBanner); }
-void AdsScript::ShowBottomLeftBanner() { showBanner(BottomLeftBanner); }
-void AdsScript::ShowBottomLeftLargeBanner() { showBanner(BottomLeftLargeBanner); }
-void AdsScript::ShowBottomRighttBanner() { showBanner(BottomRightBanner); }
-void AdsScript::ShowBottomRightLargeBanner() { showBanner(BottomRightLargeBanner); }
-void AdsScript::ShowBottomCentertBanner() { showBanner(BottomCenterBanner); }
-void AdsScript::ShowTopLeftLargeBanner() { showBanner(TopLeftLargeBanner); }
+void AdsScript::ShowSmartBanner() {
+    showBanner(SmartBanner);
+}
+void AdsScript::ShowTopLeftBanner() {
+    showBanner(TopLeftBanner);
+}
+void AdsScript::ShowTopRighttBanner() {
+    showBanner(TopRightBanner);
+}
+void AdsScript::ShowTopRightLargeBanner() {
+    showBanner(TopRightLargeBanner);
+}
+void AdsScript::ShowTopCentertBanner() {
+    showBanner(TopCenterBanner);
+}
+void AdsScript::ShowBottomLeftBanner() {
+    showBanner(BottomLeftBanner);
+}
+void AdsScript::ShowBottomLeftLargeBanner() {
+    showBanner(BottomLeftLargeBanner);
+}
+void AdsScript::ShowBottomRighttBanner() {
+    showBanner(BottomRightBanner);
+}
+void AdsScript::ShowBottomRightLargeBanner() {
+    showBanner(BottomRightLargeBanner);
+}
+void AdsScript::ShowBottomCentertBanner() {
+    showBanner(BottomCenterBanner);
+}
+void AdsScript::ShowTopLeftLargeBanner() {
+    showBanner(TopLeftLargeBanner);
+}
 
-void AdsScript::HideSmartBanner() { hideBanner(SmartBanner); }
-void AdsScript::HideTopLeftBanner() { hideBanner(TopLeftBanner); }
-void AdsScript::HideTopRightBanner() { hideBanner(TopRightBanner); }
-void AdsScript::HideTopRightLargeBanner() { hideBanner(TopRightLargeBanner); }
-void AdsScript::HideTopCenterBanner() { hideBanner(TopCenterBanner); }
-void AdsScript::HideBottomLeftBanner() { hideBanner(BottomLeftBanner); }
-void AdsScript::HideBottomLeftLargeBanner() { hideBanner(BottomLeftLargeBanner); }
-void AdsScript::HideBottomRightBanner() { hideBanner(BottomRightBanner); }
-void AdsScript::HideBottomRightLargeBanner() { hideBanner(BottomRightLargeBanner); }
-void AdsScript::HideBottomCenterBanner() { hideBanner(BottomCenterBanner); }
-void AdsScript::HideTopLeftLargeBanner() { hideBanner(TopLeftLargeBanner); }
+void AdsScript::HideSmartBanner() {
+    hideBanner(SmartBanner);
+}
+void AdsScript::HideTopLeftBanner() {
+    hideBanner(TopLeftBanner);
+}
+void AdsScript::HideTopRightBanner() {
+    hideBanner(TopRightBanner);
+}
+void AdsScript::HideTopRightLargeBanner() {
+    hideBanner(TopRightLargeBanner);
+}
+void AdsScript::HideTopCenterBanner() {
+    hideBanner(TopCenterBanner);
+}
+void AdsScript::HideBottomLeftBanner() {
+    hideBanner(BottomLeftBanner);
+}
+void AdsScript::HideBottomLeftLargeBanner() {
+    hideBanner(BottomLeftLargeBanner);
+}
+void AdsScript::HideBottomRightBanner() {
+    hideBanner(BottomRightBanner);
+}
+void AdsScript::HideBottomRightLargeBanner() {
+    hideBanner(BottomRightLargeBanner);
+}
+void AdsScript::HideBottomCenterBanner() {
+    hideBanner(BottomCenterBanner);
+}
+void AdsScript::HideTopLeftLargeBanner() {
+    hideBanner(TopLeftLargeBanner);
+}
 
 void AdsScript::RemoveAllAds() {
     HideSmartBanner();
@@ -222,19 +308,24 @@ void AdsScript::RemoveAllAds() {
 // one, which the kit then frees once its pending events and its time on
 // screen are over; the subscriptions hold only the link, never the handle.
 void AdsScript::RequestInterstitial() {
-    if (!primary()) return;
+    if (!primary())
+        return;
     Interstitial = primary()->createInterstitial(InterstitialID);
-    if (!Interstitial) return;
+    if (!Interstitial)
+        return;
     auto link = link_;
-    Interstitial->loaded.subscribe(
-        [link](rh::InterstitialAd& s) { withManager(link, [&](AdsScript& a) { a.HandleOnAdLoaded(s); }); });
+    Interstitial->loaded.subscribe([link](rh::InterstitialAd& s) {
+        withManager(link, [&](AdsScript& a) { a.HandleOnAdLoaded(s); });
+    });
     Interstitial->failedToLoad.subscribe([link](rh::InterstitialAd& s, const rh::AdError& e) {
         withManager(link, [&](AdsScript& a) { a.HandleOnAdFailedToLoad(s, e); });
     });
-    Interstitial->opening.subscribe(
-        [link](rh::InterstitialAd& s) { withManager(link, [&](AdsScript& a) { a.HandleOnAdOpened(s); }); });
-    Interstitial->closed.subscribe(
-        [link](rh::InterstitialAd& s) { withManager(link, [&](AdsScript& a) { a.HandleOnAdClosed(s); }); });
+    Interstitial->opening.subscribe([link](rh::InterstitialAd& s) {
+        withManager(link, [&](AdsScript& a) { a.HandleOnAdOpened(s); });
+    });
+    Interstitial->closed.subscribe([link](rh::InterstitialAd& s) {
+        withManager(link, [&](AdsScript& a) { a.HandleOnAdClosed(s); });
+    });
     Interstitial->leavingApplication.subscribe([link](rh::InterstitialAd& s) {
         withManager(link, [&](AdsScript& a) { a.HandleOnAdLeavingApplication(s); });
     });
@@ -242,31 +333,38 @@ void AdsScript::RequestInterstitial() {
 }
 
 void AdsScript::RequestRewardedVideo() {
-    if (!primary()) return;
+    if (!primary())
+        return;
     rewardedAd = primary()->createRewardedAd(RewardedId);
-    if (!rewardedAd) return;
+    if (!rewardedAd)
+        return;
     auto link = link_;
-    rewardedAd->loaded.subscribe(
-        [link](rh::RewardedAd& s) { withManager(link, [&](AdsScript& a) { a.HandleRewardedAdLoaded(s); }); });
+    rewardedAd->loaded.subscribe([link](rh::RewardedAd& s) {
+        withManager(link, [&](AdsScript& a) { a.HandleRewardedAdLoaded(s); });
+    });
     rewardedAd->failedToLoad.subscribe([link](rh::RewardedAd& s, const rh::AdError& e) {
         withManager(link, [&](AdsScript& a) { a.HandleRewardedAdFailedToLoad(s, e); });
     });
-    rewardedAd->opening.subscribe(
-        [link](rh::RewardedAd& s) { withManager(link, [&](AdsScript& a) { a.HandleRewardedAdOpening(s); }); });
+    rewardedAd->opening.subscribe([link](rh::RewardedAd& s) {
+        withManager(link, [&](AdsScript& a) { a.HandleRewardedAdOpening(s); });
+    });
     rewardedAd->failedToShow.subscribe([link](rh::RewardedAd& s, const rh::AdError& e) {
         withManager(link, [&](AdsScript& a) { a.HandleRewardedAdFailedToShow(s, e); });
     });
     rewardedAd->earnedReward.subscribe([link](rh::RewardedAd& s, const rh::AdReward& r) {
         withManager(link, [&](AdsScript& a) { a.HandleUserEarnedReward(s, r); });
     });
-    rewardedAd->closed.subscribe(
-        [link](rh::RewardedAd& s) { withManager(link, [&](AdsScript& a) { a.HandleRewardedAdClosed(s); }); });
+    rewardedAd->closed.subscribe([link](rh::RewardedAd& s) {
+        withManager(link, [&](AdsScript& a) { a.HandleRewardedAdClosed(s); });
+    });
     rewardedAd->load(primary()->defaultRequest());
 }
 
 void AdsScript::ShowInterstitial() {
-    if (adsRemoved()) return;
-    if (Interstitial && Interstitial->isLoaded()) Interstitial->show();
+    if (adsRemoved())
+        return;
+    if (Interstitial && Interstitial->isLoaded())
+        Interstitial->show();
     RequestInterstitial();
 }
 
@@ -278,12 +376,15 @@ void AdsScript::ShowRewardedVideo() {
 }
 
 void AdsScript::DestroyInterstitial() {
-    if (engine().store().getInt(keys::RemoveAD) != 0) return;
-    if (Interstitial) Interstitial->destroy();
+    if (engine().store().getInt(keys::RemoveAD) != 0)
+        return;
+    if (Interstitial)
+        Interstitial->destroy();
 }
 
 void AdsScript::levelEnd() {
-    if (adsRemoved()) return;
+    if (adsRemoved())
+        return;
     if (Interstitial && Interstitial->isLoaded()) {
         Interstitial->show();
         RequestInterstitial();
@@ -294,35 +395,51 @@ void AdsScript::levelEnd() {
     }
 }
 
-void AdsScript::LevelComplete() { levelEnd(); }
-void AdsScript::LevelFail() { levelEnd(); }
-
-void AdsScript::LevelPause() {
-    if (adsRemoved()) return;
-    if (video() && video()->isReady()) video()->show();
+void AdsScript::LevelComplete() {
+    levelEnd();
+}
+void AdsScript::LevelFail() {
+    levelEnd();
 }
 
-void AdsScript::HandleOnAdLoaded(rh::InterstitialAd&) { rh::logLine("HandleAdLoaded event received"); }
+void AdsScript::LevelPause() {
+    if (adsRemoved())
+        return;
+    if (video() && video()->isReady())
+        video()->show();
+}
+
+void AdsScript::HandleOnAdLoaded(rh::InterstitialAd&) {
+    rh::logLine("HandleAdLoaded event received");
+}
 
 void AdsScript::HandleOnAdFailedToLoad(rh::InterstitialAd&, const rh::AdError& error) {
     rh::logLine("HandleFailedToReceiveAd event received with message: " + error.message);
 }
 
-void AdsScript::HandleOnAdOpened(rh::InterstitialAd&) { rh::logLine("HandleAdOpened event received"); }
+void AdsScript::HandleOnAdOpened(rh::InterstitialAd&) {
+    rh::logLine("HandleAdOpened event received");
+}
 
-void AdsScript::HandleOnAdClosed(rh::InterstitialAd&) { rh::logLine("HandleAdClosed event received"); }
+void AdsScript::HandleOnAdClosed(rh::InterstitialAd&) {
+    rh::logLine("HandleAdClosed event received");
+}
 
 void AdsScript::HandleOnAdLeavingApplication(rh::InterstitialAd&) {
     rh::logLine("HandleAdLeavingApplication event received");
 }
 
-void AdsScript::HandleRewardedAdLoaded(rh::RewardedAd&) { rh::logLine("HandleRewardedAdLoaded event received"); }
+void AdsScript::HandleRewardedAdLoaded(rh::RewardedAd&) {
+    rh::logLine("HandleRewardedAdLoaded event received");
+}
 
 void AdsScript::HandleRewardedAdFailedToLoad(rh::RewardedAd&, const rh::AdError& error) {
     rh::logLine("HandleRewardedAdFailedToLoad event received with message: " + error.message);
 }
 
-void AdsScript::HandleRewardedAdOpening(rh::RewardedAd&) { rh::logLine("HandleRewardedAdOpening event received"); }
+void AdsScript::HandleRewardedAdOpening(rh::RewardedAd&) {
+    rh::logLine("HandleRewardedAdOpening event received");
+}
 
 void AdsScript::HandleRewardedAdFailedToShow(rh::RewardedAd&, const rh::AdError& error) {
     rh::logLine("HandleRewardedAdFailedToShow event received with message: " + error.message);
@@ -334,7 +451,8 @@ void AdsScript::HandleRewardedAdClosed(rh::RewardedAd&) {
 }
 
 void AdsScript::HandleUserEarnedReward(rh::RewardedAd&, const rh::AdReward& reward) {
-    rh::logLine("HandleRewardedAdRewarded event received for " + defaultNumber(reward.amount) + " " + reward.type);
+    rh::logLine("HandleRewardedAdRewarded event received for " + defaultNumber(reward.amount) +
+                " " + reward.type);
     requestRewardedOnMainThread(link_);
 }
 

@@ -26,7 +26,7 @@
 struct AdsLink;
 
 class AdsScript : public rh::Component {
-public:
+  public:
     // The live ad manager: the most recently started one.
     static inline rh::CompRef<AdsScript> instance;
 
@@ -128,7 +128,7 @@ public:
 
     static void bind(rh::TypeBuilder<AdsScript>& b);
 
-private:
+  private:
     void requestBanner(std::shared_ptr<rh::BannerView>& slot, rh::AdSize size, rh::AdAnchor anchor);
     void showBanner(const std::shared_ptr<rh::BannerView>& slot);
     void hideBanner(const std::shared_ptr<rh::BannerView>& slot);
@@ -166,7 +166,7 @@ private:
 
 // Shows the interstitial and two banners each time its object is switched on.
 class bannerads : public rh::Component {
-public:
+  public:
     void onEnable() override;
     static void bind(rh::TypeBuilder<bannerads>&) {}
 };

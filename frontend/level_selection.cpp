@@ -9,20 +9,24 @@
 #include <string>
 
 namespace {
-const char* const kCoverFields[] = {"l2", "l3", "l4", "l5", "l6", "l7", "l8",
+const char* const kCoverFields[] = {"l2", "l3",  "l4",  "l5",  "l6",  "l7",  "l8",
                                     "l9", "l10", "l11", "l12", "l13", "l14", "l15"};
 }
 
 rh::ObjRef& levelselections::cover(int n) {
-    rh::ObjRef* covers[] = {&l2, &l3, &l4, &l5, &l6, &l7, &l8, &l9, &l10, &l11, &l12, &l13, &l14, &l15};
+    rh::ObjRef* covers[] = {&l2, &l3,  &l4,  &l5,  &l6,  &l7,  &l8,
+                            &l9, &l10, &l11, &l12, &l13, &l14, &l15};
     return *covers[n - 2];
 }
 
 void levelselections::start() {
     engine().setTimeScale(1.0);
-    if (!instance.live()) instance = gameObject().ref();
-    for (int n = 2; n <= 15; ++n) cover(n) = rh::ObjRef(engine().find(std::to_string(n)));
-    if (!setShown(*this, music, "music", MainMenuStatics::musicCheck)) return;
+    if (!instance.live())
+        instance = gameObject().ref();
+    for (int n = 2; n <= 15; ++n)
+        cover(n) = rh::ObjRef(engine().find(std::to_string(n)));
+    if (!setShown(*this, music, "music", MainMenuStatics::musicCheck))
+        return;
     if (auto* ads = AdsScript::instance.get()) {
         ads->ShowTopLeftBanner();
         ads->ShowTopRighttBanner();
@@ -30,12 +34,15 @@ void levelselections::start() {
 }
 
 void levelselections::update() {
-    if (!setShown(*this, music, "music", MainMenuStatics::musicCheck) || !setShown(*this, off, "off", MainMenuStatics::musicCheck) ||
+    if (!setShown(*this, music, "music", MainMenuStatics::musicCheck) ||
+        !setShown(*this, off, "off", MainMenuStatics::musicCheck) ||
         !setShown(*this, on, "on", !MainMenuStatics::musicCheck))
         return;
-    if (!setShown(*this, BtnSound, "BtnSound", engine().store().getInt(keys::Sound) == 0)) return;
+    if (!setShown(*this, BtnSound, "BtnSound", engine().store().getInt(keys::Sound) == 0))
+        return;
     for (int n = 1; n <= 14; ++n)
-        if (engine().store().getInt(keys::level(n)) == 1) setShown(*this, cover(n + 1), kCoverFields[n - 1], false);
+        if (engine().store().getInt(keys::level(n)) == 1)
+            setShown(*this, cover(n + 1), kCoverFields[n - 1], false);
 }
 
 rh::Sequence levelselections::Scene1() {
@@ -51,36 +58,75 @@ rh::Sequence levelselections::Scene1() {
 }
 
 void levelselections::choose(int level) {
-    if (!setShown(*this, levelsPanel, "levelsPanel", false)) return;
+    if (!setShown(*this, levelsPanel, "levelsPanel", false))
+        return;
     startSequence("Scene1");
     LevelNo = level;
 }
 
-void levelselections::Level01() { choose(1); }
-void levelselections::Level02() { choose(2); }
-void levelselections::Level03() { choose(3); }
-void levelselections::Level04() { choose(4); }
-void levelselections::Level05() { choose(5); }
-void levelselections::Level06() { choose(6); }
-void levelselections::Level07() { choose(7); }
-void levelselections::Level08() { choose(8); }
-void levelselections::Level09() { choose(9); }
-void levelselections::Level10() { choose(10); }
-void levelselections::Level11() { choose(11); }
-void levelselections::Level12() { choose(12); }
-void levelselections::Level13() { choose(13); }
-void levelselections::Level14() { choose(14); }
-void levelselections::Level15() { choose(15); }
+void levelselections::Level01() {
+    choose(1);
+}
+void levelselections::Level02() {
+    choose(2);
+}
+void levelselections::Level03() {
+    choose(3);
+}
+void levelselections::Level04() {
+    choose(4);
+}
+void levelselections::Level05() {
+    choose(5);
+}
+void levelselections::Level06() {
+    choose(6);
+}
+void levelselections::Level07() {
+    choose(7);
+}
+void levelselections::Level08() {
+    choose(8);
+}
+void levelselections::Level09() {
+    choose(9);
+}
+void levelselections::Level10() {
+    choose(10);
+}
+void levelselections::Level11() {
+    choose(11);
+}
+void levelselections::Level12() {
+    choose(12);
+}
+void levelselections::Level13() {
+    choose(13);
+}
+void levelselections::Level14() {
+    choose(14);
+}
+void levelselections::Level15() {
+    choose(15);
+}
 
 void levelselections::chooseControl(const char* scheme) {
     engine().store().setString(keys::Control, scheme);
     setShown(*this, loadingad, "loadingad", true);
 }
 
-void levelselections::Button() { chooseControl("Button"); }
-void levelselections::Tilt() { chooseControl("Tilt"); }
-void levelselections::Steer() { chooseControl("Steering"); }
-void levelselections::Back() { engine().loadScene(scenes::MainMenu); }
+void levelselections::Button() {
+    chooseControl("Button");
+}
+void levelselections::Tilt() {
+    chooseControl("Tilt");
+}
+void levelselections::Steer() {
+    chooseControl("Steering");
+}
+void levelselections::Back() {
+    engine().loadScene(scenes::MainMenu);
+}
 
 void levelselections::bind(rh::TypeBuilder<levelselections>& b) {
     b.field("levelsPanel", &levelselections::levelsPanel)

@@ -17,7 +17,7 @@
 #include <array>
 
 class levelselections : public rh::Component, public levelselectionsStatics {
-public:
+  public:
     rh::ObjRef levelsPanel;
     rh::ObjRef loading;
     rh::ObjRef loadingad;
@@ -54,7 +54,7 @@ public:
 
     static void bind(rh::TypeBuilder<levelselections>& b);
 
-private:
+  private:
     // The cover field of level n, 2..15.
     rh::ObjRef& cover(int n);
     void choose(int level);

@@ -15,7 +15,8 @@ void MainMenu::start() {
     instance = gameObject().ref();
     engine().setTimeScale(1.0);
     links_ = readOutsideLinks(engine().desc().assetsDir);
-    if (!show(exitPanel, "exitPanel", false) || !show(off, "off", true) || !show(on, "on", false)) return;
+    if (!show(exitPanel, "exitPanel", false) || !show(off, "off", true) || !show(on, "on", false))
+        return;
     musicCheck = true;
     if (auto* ads = AdsScript::instance.get()) {
         ads->ShowTopLeftBanner();
@@ -23,34 +24,58 @@ void MainMenu::start() {
     }
 }
 
-void MainMenu::update() { show(BtnSound, "BtnSound", engine().store().getInt(keys::Sound) == 0); }
+void MainMenu::update() {
+    show(BtnSound, "BtnSound", engine().store().getInt(keys::Sound) == 0);
+}
 
 void MainMenu::PlayButton() {
     engine().loadScene(scenes::LevelSelection);
     show(Loading, "Loading", true);
 }
 
-void MainMenu::Rate() { engine().openUrl(links_.rate); }
-void MainMenu::PrivacyPolicy() { engine().openUrl(links_.privacy); }
-void MainMenu::more() { engine().openUrl(links_.more); }
+void MainMenu::Rate() {
+    engine().openUrl(links_.rate);
+}
+void MainMenu::PrivacyPolicy() {
+    engine().openUrl(links_.privacy);
+}
+void MainMenu::more() {
+    engine().openUrl(links_.more);
+}
 
 void MainMenu::Exit() {
-    if (!show(mainPanel, "mainPanel", false) || !show(exitPanel, "exitPanel", true)) return;
-    if (auto* ads = AdsScript::instance.get()) ads->ShowBottomLeftLargeBanner();
+    if (!show(mainPanel, "mainPanel", false) || !show(exitPanel, "exitPanel", true))
+        return;
+    if (auto* ads = AdsScript::instance.get())
+        ads->ShowBottomLeftLargeBanner();
 }
 
-void MainMenu::Yes() { engine().quit(); }
+void MainMenu::Yes() {
+    engine().quit();
+}
 
 void MainMenu::No() {
-    if (!show(mainPanel, "mainPanel", true) || !show(exitPanel, "exitPanel", false)) return;
-    if (auto* ads = AdsScript::instance.get()) ads->HideBottomLeftLargeBanner();
+    if (!show(mainPanel, "mainPanel", true) || !show(exitPanel, "exitPanel", false))
+        return;
+    if (auto* ads = AdsScript::instance.get())
+        ads->HideBottomLeftLargeBanner();
 }
 
-void MainMenu::Setting() { show(mainPanel, "mainPanel", false); }
-void MainMenu::Back() { show(mainPanel, "mainPanel", true); }
-void MainMenu::Sounds() { musicCheck = !musicCheck; }
-void MainMenu::Steerng() { VehicleController::SetMobileInputMode(VehicleController::SteeringWheel); }
-void MainMenu::BtnCntrl() { VehicleController::SetMobileInputMode(VehicleController::Buttons); }
+void MainMenu::Setting() {
+    show(mainPanel, "mainPanel", false);
+}
+void MainMenu::Back() {
+    show(mainPanel, "mainPanel", true);
+}
+void MainMenu::Sounds() {
+    musicCheck = !musicCheck;
+}
+void MainMenu::Steerng() {
+    VehicleController::SetMobileInputMode(VehicleController::SteeringWheel);
+}
+void MainMenu::BtnCntrl() {
+    VehicleController::SetMobileInputMode(VehicleController::Buttons);
+}
 
 void MainMenu::bind(rh::TypeBuilder<MainMenu>& b) {
     b.field("Loading", &MainMenu::Loading)

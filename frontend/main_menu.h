@@ -14,7 +14,7 @@
 #include "platform/reflect.h"
 
 class MainMenu : public rh::Component, public MainMenuStatics {
-public:
+  public:
     rh::ObjRef Loading;
     rh::ObjRef exitPanel;
     rh::ObjRef mainPanel;
@@ -43,7 +43,7 @@ public:
 
     static void bind(rh::TypeBuilder<MainMenu>& b);
 
-private:
+  private:
     // Switches a referenced screen object; false (logged once) when it is not set.
     bool show(const rh::ObjRef& ref, const char* field, bool shown);
 

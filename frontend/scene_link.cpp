@@ -12,18 +12,22 @@ void SceneLink::Open() {
 }
 
 rh::GameObject* PanelSwitch::object() const {
-    if (target.isSet()) return need(target, "target");
+    if (target.isSet())
+        return need(target, "target");
     return &gameObject();
 }
 
 void PanelSwitch::Show() {
-    if (auto* o = object()) o->setActive(true);
+    if (auto* o = object())
+        o->setActive(true);
 }
 
 void PanelSwitch::Hide() {
-    if (auto* o = object()) o->setActive(false);
+    if (auto* o = object())
+        o->setActive(false);
 }
 
 void PanelSwitch::Toggle() {
-    if (auto* o = object()) o->setActive(!o->activeSelf());
+    if (auto* o = object())
+        o->setActive(!o->activeSelf());
 }

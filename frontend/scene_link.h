@@ -11,7 +11,7 @@
 #include <string>
 
 class SceneLink : public rh::Component {
-public:
+  public:
     std::string scene;
 
     // Requests `scene`; an empty name is logged and nothing loads.
@@ -22,7 +22,7 @@ public:
 };
 
 class PanelSwitch : public rh::Component {
-public:
+  public:
     // The object switched; unset means the object carrying this component.
     rh::ObjRef target;
 
@@ -36,6 +36,6 @@ public:
             .op("Toggle", &PanelSwitch::Toggle);
     }
 
-private:
+  private:
     rh::GameObject* object() const;
 };

@@ -7,6 +7,7 @@
 
 inline bool setShown(const rh::Component& c, const rh::ObjRef& ref, const char* field, bool shown) {
     auto* o = c.need(ref, field);
-    if (o) o->setActive(shown);
+    if (o)
+        o->setActive(shown);
     return o != nullptr;
 }

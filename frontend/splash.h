@@ -8,7 +8,7 @@
 
 // The boot scene's screen: "Loading" follows 2 s after it starts.
 class Splash : public rh::Component {
-public:
+  public:
     void start() override;
     rh::Sequence Load1();
     static void bind(rh::TypeBuilder<Splash>& b) { b.sequence("Load1", &Splash::Load1); }
@@ -16,7 +16,7 @@ public:
 
 // The "Loading" scene's screen: "MainMenu" follows 6 s after it starts.
 class Loading : public rh::Component {
-public:
+  public:
     void start() override;
     rh::Sequence Load();
     static void bind(rh::TypeBuilder<Loading>& b) { b.sequence("Load", &Loading::Load); }

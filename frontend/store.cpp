@@ -19,34 +19,39 @@ struct NamedObject {
     rh::ObjRef Store::*member;
 };
 constexpr NamedObject kObjects[] = {
-    {"car1", &Store::car1},     {"car2", &Store::car2},       {"car3", &Store::car3},
+    {"car1", &Store::car1},         {"car2", &Store::car2},         {"car3", &Store::car3},
     {"purchase", &Store::purchase}, {"Unlocked", &Store::Unlocked}, {"locked", &Store::locked},
-    {"left", &Store::left},     {"right", &Store::right},     {"select", &Store::select},
-    {"free", &Store::free},     {"price", &Store::price},
+    {"left", &Store::left},         {"right", &Store::right},       {"select", &Store::select},
+    {"free", &Store::free},         {"price", &Store::price},
 };
 
 } // namespace
 
-bool Store::arrange(std::initializer_list<const char*> shown, std::initializer_list<const char*> hidden) {
+bool Store::arrange(std::initializer_list<const char*> shown,
+                    std::initializer_list<const char*> hidden) {
     auto set = [this](const char* name, bool on) {
         for (const NamedObject& o : kObjects)
-            if (std::strcmp(o.name, name) == 0) return setShown(*this, this->*o.member, name, on);
+            if (std::strcmp(o.name, name) == 0)
+                return setShown(*this, this->*o.member, name, on);
         return false;
     };
     for (const char* name : shown)
-        if (!set(name, true)) return false;
+        if (!set(name, true))
+            return false;
     for (const char* name : hidden)
-        if (!set(name, false)) return false;
+        if (!set(name, false))
+            return false;
     return true;
 }
 
 void Store::start() {
     instance = gameObject().ref();
-    if (!setShown(*this, music, "music", MainMenuStatics::musicCheck)) return;
+    if (!setShown(*this, music, "music", MainMenuStatics::musicCheck))
+        return;
     engine().setTimeScale(1.0);
     counter = 1;
-    if (!arrange({"car1"}, {"car2", "purchase", "left"}) || !arrange({"right", "free", "Unlocked"}, {"locked"}) ||
-        !arrange({"select"}, {}))
+    if (!arrange({"car1"}, {"car2", "purchase", "left"}) ||
+        !arrange({"right", "free", "Unlocked"}, {"locked"}) || !arrange({"select"}, {}))
         return;
     count = 1;
     arrange({}, {"price"});
@@ -55,7 +60,8 @@ void Store::start() {
 void Store::update() {
     coin = engine().store().getInt(keys::TotalScore) + reward1;
     auto* coins = need(cointxt, "cointxt");
-    if (!coins) return;
+    if (!coins)
+        return;
     coins->text = std::to_string(coin);
 
     const char* prizeText = nullptr;
@@ -65,14 +71,16 @@ void Store::update() {
         ok = arrange({"car1", "right", "free", "Unlocked", "select"},
                      {"car2", "car3", "purchase", "left", "locked", "price"});
         prizeText = "0";
-        if (ok) count = 1;
+        if (ok)
+            count = 1;
         break;
     case 2:
         if (engine().store().getInt(keys::T2) == 1) {
             ok = arrange({"car2", "left", "right", "Unlocked", "select"},
                          {"car1", "car3", "purchase", "free", "locked", "price"});
             prizeText = "";
-            if (ok) count = 2;
+            if (ok)
+                count = 2;
         } else {
             ok = arrange({"car2", "purchase", "left", "right", "locked", "price"},
                          {"car1", "car3", "free", "Unlocked", "select"});
@@ -82,10 +90,10 @@ void Store::update() {
     case 3:
         if (engine().store().getInt(keys::T3) == 1) {
             ok = arrange({"car3", "left", "Unlocked", "select"},
-                         {"car1", "car2", "purchase", "right", "free", "locked",
-                          "price"});
+                         {"car1", "car2", "purchase", "right", "free", "locked", "price"});
             prizeText = "";
-            if (ok) count = 3;
+            if (ok)
+                count = 3;
         } else {
             ok = arrange({"car3", "purchase", "left", "locked", "price"},
                          {"car1", "car2", "right", "free", "Unlocked", "select"});
@@ -95,16 +103,20 @@ void Store::update() {
     default:
         return;
     }
-    if (!ok) return;
-    if (auto* p = need(prize, "prize")) p->text = prizeText;
+    if (!ok)
+        return;
+    if (auto* p = need(prize, "prize"))
+        p->text = prizeText;
 }
 
 void Store::Left() {
-    if (counter == 2 || counter == 3) --counter;
+    if (counter == 2 || counter == 3)
+        --counter;
 }
 
 void Store::Right() {
-    if (counter == 1 || counter == 2) ++counter;
+    if (counter == 1 || counter == 2)
+        ++counter;
 }
 
 void Store::buy(int cost, const char* key) {
@@ -114,14 +126,17 @@ void Store::buy(int cost, const char* key) {
         engine().store().setInt(key, 1);
         startSequence("PurchaseThnks");
     } else {
-        if (!setShown(*this, lowbal, "lowbal", true)) return;
+        if (!setShown(*this, lowbal, "lowbal", true))
+            return;
         startSequence("LowBalance");
     }
 }
 
 void Store::Purchase() {
-    if (counter == 2) buy(kTruck2Price, keys::T2);
-    else if (counter == 3) buy(kTruck3Price, keys::T3);
+    if (counter == 2)
+        buy(kTruck2Price, keys::T2);
+    else if (counter == 3)
+        buy(kTruck3Price, keys::T3);
 }
 
 void Store::Select() {
@@ -129,7 +144,9 @@ void Store::Select() {
     engine().loadScene(scenes::LevelSelection);
 }
 
-void Store::Back() { engine().loadScene(scenes::MainMenu); }
+void Store::Back() {
+    engine().loadScene(scenes::MainMenu);
+}
 
 rh::Sequence Store::LowBalance() {
     co_await rh::wait(2.0);

@@ -18,7 +18,7 @@
 #include <initializer_list>
 
 class Store : public rh::Component, public StoreStatics {
-public:
+  public:
     rh::ObjRef car1, car2, car3;
     rh::ObjRef purchase;
     rh::ObjRef Unlocked;
@@ -48,9 +48,10 @@ public:
 
     static void bind(rh::TypeBuilder<Store>& b);
 
-private:
+  private:
     // Shows the objects of `shown`, hides those of `hidden`; false when one is not set.
     // Object fields named as in the scene.
-    bool arrange(std::initializer_list<const char*> shown, std::initializer_list<const char*> hidden);
+    bool arrange(std::initializer_list<const char*> shown,
+                 std::initializer_list<const char*> hidden);
     void buy(int price, const char* key);
 };

@@ -36,7 +36,7 @@ rh::EngineDesc desc() {
 constexpr double kLatency = 1.0;
 
 class AdEventsTest : public ::testing::Test {
-protected:
+  protected:
     AdEventsTest() {
         registerAllTypes(registry);
         rh::log().setEcho(false);
@@ -67,9 +67,10 @@ protected:
     }
     AdsScript* start() {
         std::string error;
-        EXPECT_TRUE(engine.loadSceneJson(R"({"objects": [{"name": "Ads", "keep": true, "components": [
+        EXPECT_TRUE(
+            engine.loadSceneJson(R"({"objects": [{"name": "Ads", "keep": true, "components": [
             {"type": "AdsScript", "Req_TopLeftBanner": true, "Req_RewardedVideo": true}]}]})",
-                                         "ads.json", &error))
+                                 "ads.json", &error))
             << error;
         return AdsScript::instance.get();
     }
@@ -84,7 +85,8 @@ protected:
     Strings handlerLines() {
         Strings out;
         for (auto& l : rh::log().takeNew())
-            if (l.rfind("Handle", 0) == 0) out.push_back(l);
+            if (l.rfind("Handle", 0) == 0)
+                out.push_back(l);
         return out;
     }
     rh::AdScreenState state() const { return screen->state(); }
@@ -103,7 +105,8 @@ TEST_F(AdEventsTest, InterstitialEventsLogTheirLinesAndCloseMakesNoRequest) {
     AdsScript* ads = start();
     ASSERT_NE(ads, nullptr);
     advance(kLatency);
-    EXPECT_EQ(handlerLines(), (Strings{"HandleRewardedAdLoaded event received", "HandleAdLoaded event received"}));
+    EXPECT_EQ(handlerLines(),
+              (Strings{"HandleRewardedAdLoaded event received", "HandleAdLoaded event received"}));
 
     ads->ShowInterstitial();
     advance(0);
@@ -122,8 +125,9 @@ TEST_F(AdEventsTest, LoadFailuresLogTheKitsMessageAndNothingElse) {
     makeKits(0.0);
     ASSERT_NE(start(), nullptr);
     advance(kLatency);
-    EXPECT_EQ(handlerLines(), (Strings{"HandleRewardedAdFailedToLoad event received with message: No fill",
-                                       "HandleFailedToReceiveAd event received with message: No fill"}));
+    EXPECT_EQ(handlerLines(),
+              (Strings{"HandleRewardedAdFailedToLoad event received with message: No fill",
+                       "HandleFailedToReceiveAd event received with message: No fill"}));
     advance(10 * kLatency);
     EXPECT_EQ(requests(rh::AdKind::Interstitial), 1) << "no retry";
     EXPECT_EQ(requests(rh::AdKind::Rewarded), 1);
@@ -159,7 +163,8 @@ TEST_F(AdEventsTest, AWatchedRewardedVideoLogsTheRewardAndRequestsTwice) {
         advance(0);
         EXPECT_EQ(handlerLines(), (Strings{"HandleRewardedAdOpening event received", c.line,
                                            "HandleRewardedAdClosed event received"}));
-        EXPECT_EQ(requests(rh::AdKind::Rewarded), 3) << "start-up, then one for the reward and one for the close";
+        EXPECT_EQ(requests(rh::AdKind::Rewarded), 3)
+            << "start-up, then one for the reward and one for the close";
         AdsScript::instance.reset();
     }
 }
@@ -176,7 +181,8 @@ TEST_F(AdEventsTest, ARewardedVideoThatCannotShowLogsWhy) {
     advance(0);
     Strings lines = handlerLines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("HandleRewardedAdFailedToShow event received with message: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("HandleRewardedAdFailedToShow event received with message: ", 0), 0u)
+        << lines[0];
 }
 
 // A fresh request takes the field, and the manager lets the old handle go: it
@@ -219,7 +225,8 @@ TEST_F(AdEventsTest, SettingsFileFeedsTheInstalledKitsAndTheStatusLine) {
     fs::path dir = fs::temp_directory_path() / ("rh_ads_settings_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     {
-        std::ofstream(dir / "ads.json") << R"({"testIds": {"banner": "tb", "interstitial": "ti", "video": "tv"},
+        std::ofstream(dir / "ads.json")
+            << R"({"testIds": {"banner": "tb", "interstitial": "ti", "video": "tv"},
             "primaryKit": {"latency": 0.25, "fillRate": 1.0, "threaded": true, "rewardAmount": 7}})";
     }
     AdsFileSettings s = readAdsSettings(dir.string());
@@ -241,10 +248,12 @@ TEST_F(AdEventsTest, SettingsFileFeedsTheInstalledKitsAndTheStatusLine) {
                                      "ads.json", &error))
         << error;
     AdsScript::instance->ShowTopLeftBanner();
-    EXPECT_EQ(adsStatusLine().rfind("banners=none ", 0), 0u) << "still loading: " << adsStatusLine();
+    EXPECT_EQ(adsStatusLine().rfind("banners=none ", 0), 0u)
+        << "still loading: " << adsStatusLine();
     // Headless, the pumping system raises the results at frame ends on the
     // engine's wall clock, although the file asks for a thread.
-    for (int i = 0; i < 20; ++i) engine.frame(1.0 / 60);
+    for (int i = 0; i < 20; ++i)
+        engine.frame(1.0 / 60);
     EXPECT_EQ(adsStatusLine(), "banners=TopLeft(320x50) fullscreen=none "
                                "shows=interstitial:0,rewarded:0,video:0 "
                                "requests=banner:1,interstitial:1,rewarded:0,video:1");
@@ -267,10 +276,11 @@ TEST_F(AdEventsTest, SettingsFileFeedsTheInstalledKitsAndTheStatusLine) {
 
 // Wraps a kit and notes the thread of every rewarded request.
 class ThreadNotingKit : public rh::PrimaryAdKit {
-public:
+  public:
     explicit ThreadNotingKit(rh::PrimaryAdKit& inner) : inner_(inner) {}
     void initialise(std::function<void()> done) override { inner_.initialise(std::move(done)); }
-    std::shared_ptr<rh::BannerView> createBanner(const std::string& u, rh::AdSize s, rh::AdAnchor a) override {
+    std::shared_ptr<rh::BannerView> createBanner(const std::string& u, rh::AdSize s,
+                                                 rh::AdAnchor a) override {
         return inner_.createBanner(u, s, a);
     }
     std::shared_ptr<rh::InterstitialAd> createInterstitial(const std::string& u) override {
@@ -288,7 +298,7 @@ public:
     std::mutex mutex;
     std::vector<std::thread::id> threads;
 
-private:
+  private:
     rh::PrimaryAdKit& inner_;
 };
 
@@ -315,7 +325,8 @@ TEST_F(AdEventsTest, EventsFromTheKitsThreadLeaveTheRewardedRequestToTheMainThre
     ASSERT_TRUE(waitFor([&] { return noting.count() == 2; })) << "the reward requests once";
     ASSERT_TRUE(screen->dismiss());
     ASSERT_TRUE(waitFor([&] { return noting.count() == 3; })) << "and the close once more";
-    for (std::thread::id t : noting.threads) EXPECT_EQ(t, std::this_thread::get_id());
+    for (std::thread::id t : noting.threads)
+        EXPECT_EQ(t, std::this_thread::get_id());
     EXPECT_TRUE(rh::log().contains("HandleRewardedAdClosed event received"));
     engine.destroyObject(&ads->gameObject());
     AdsScript::instance.reset();

@@ -29,7 +29,7 @@ rh::EngineDesc desc() {
 }
 
 class AdsScriptTest : public ::testing::Test {
-protected:
+  protected:
     AdsScriptTest() {
         registerAllTypes(registry);
         rh::log().setEcho(false);
@@ -37,7 +37,10 @@ protected:
         resetSharedStatics();
         AdsScript::instance.reset();
         setAdKits(&kit, &video);
-        setAdTestIds({.app = "t-app", .banner = "t-banner", .interstitial = "t-inter", .rewarded = "t-reward",
+        setAdTestIds({.app = "t-app",
+                      .banner = "t-banner",
+                      .interstitial = "t-inter",
+                      .rewarded = "t-reward",
                       .video = "1234567"});
     }
     ~AdsScriptTest() override {
@@ -49,18 +52,21 @@ protected:
     // Loads a scene holding one ad manager with `fields` set, plus `more` objects.
     AdsScript* start(nlohmann::json fields, nlohmann::json more = nlohmann::json::array()) {
         fields["type"] = "AdsScript";
-        nlohmann::json scene = {{"objects", {{{"name", "Ads"}, {"keep", true}, {"components", {fields}}}}}};
-        for (auto& o : more) scene["objects"].push_back(o);
+        nlohmann::json scene = {
+            {"objects", {{{"name", "Ads"}, {"keep", true}, {"components", {fields}}}}}};
+        for (auto& o : more)
+            scene["objects"].push_back(o);
         std::string error;
         EXPECT_TRUE(engine.loadSceneJson(scene.dump(), "ads.json", &error)) << error;
         return AdsScript::instance.get();
     }
     static nlohmann::json allFlags(bool on) {
         nlohmann::json j;
-        for (const char* f : {"Req_SmartBanner", "Req_TopLeftBanner", "Req_TopRightBanner", "Req_TopRightLargeBanner",
-                              "Req_TopCenterBanner", "Req_BottomLeftBanner", "Req_BottomLeftLargeBanner",
-                              "Req_BottomRightBanner", "Req_BottomRightLargeBanner", "Req_BottomCenterBanner",
-                              "Req_TopLeftLargeBanner", "Req_RewardedVideo"})
+        for (const char* f :
+             {"Req_SmartBanner", "Req_TopLeftBanner", "Req_TopRightBanner",
+              "Req_TopRightLargeBanner", "Req_TopCenterBanner", "Req_BottomLeftBanner",
+              "Req_BottomLeftLargeBanner", "Req_BottomRightBanner", "Req_BottomRightLargeBanner",
+              "Req_BottomCenterBanner", "Req_TopLeftLargeBanner", "Req_RewardedVideo"})
             j[f] = on;
         return j;
     }
@@ -70,7 +76,9 @@ protected:
         info->call(ads);
     }
     // The journal from here on.
-    Strings since(size_t mark) const { return Strings(journal.calls.begin() + long(mark), journal.calls.end()); }
+    Strings since(size_t mark) const {
+        return Strings(journal.calls.begin() + long(mark), journal.calls.end());
+    }
 
     AdJournal journal;
     FakePrimaryKit kit{journal};
@@ -87,15 +95,16 @@ TEST_F(AdsScriptTest, StartUpLoadsEverySlotInItsOrderThenTheRewardedVideoAndLast
     f["MainVideoId"] = "v";
     ASSERT_NE(start(f), nullptr);
     Strings expected = {"initialise"};
-    for (const char* slot : {"TopCenter smart", "TopLeft 320x50", "TopRight 320x50", "TopCenter 320x50",
-                             "BottomLeft 320x50", "BottomRight 320x50", "BottomCenter 320x50", "TopLeft 300x250",
-                             "TopRight 300x250", "BottomLeft 300x250", "BottomRight 300x250"}) {
+    for (const char* slot :
+         {"TopCenter smart", "TopLeft 320x50", "TopRight 320x50", "TopCenter 320x50",
+          "BottomLeft 320x50", "BottomRight 320x50", "BottomCenter 320x50", "TopLeft 300x250",
+          "TopRight 300x250", "BottomLeft 300x250", "BottomRight 300x250"}) {
         expected.push_back(std::string("banner ") + slot + " b");
         expected.push_back(std::string("load ") + slot);
         expected.push_back(std::string("hide ") + slot);
     }
-    expected.insert(expected.end(), {"rewarded r", "load rewarded", "interstitial i", "load interstitial",
-                                     "video initialise v live"});
+    expected.insert(expected.end(), {"rewarded r", "load rewarded", "interstitial i",
+                                     "load interstitial", "video initialise v live"});
     EXPECT_EQ(journal.calls, expected);
     EXPECT_TRUE(kit.shownBanners().empty());
 }
@@ -105,14 +114,16 @@ TEST_F(AdsScriptTest, IdentifiersFollowTheTestSwitch) {
         bool isTest;
         const char *banner, *interstitial, *rewarded, *app, *video, *videoInit;
     } cases[] = {
-        {true, "t-banner", "t-inter", "t-reward", "t-app", "1234567", "video initialise 1234567 test"},
+        {true, "t-banner", "t-inter", "t-reward", "t-app", "1234567",
+         "video initialise 1234567 test"},
         {false, "live-b", "live-i", "live-r", "live-app", "live-v", "video initialise live-v live"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.isTest);
         journal.calls.clear();
-        nlohmann::json f = {{"isTest", c.isTest},         {"Req_TopLeftBanner", true}, {"Req_RewardedVideo", true},
-                            {"MainAppId", "live-app"},    {"MainBannerId", "live-b"},  {"MainInterstitialID", "live-i"},
+        nlohmann::json f = {{"isTest", c.isTest},         {"Req_TopLeftBanner", true},
+                            {"Req_RewardedVideo", true},  {"MainAppId", "live-app"},
+                            {"MainBannerId", "live-b"},   {"MainInterstitialID", "live-i"},
                             {"MainRewardedId", "live-r"}, {"MainVideoId", "live-v"}};
         AdsScript* ads = start(f);
         ASSERT_NE(ads, nullptr);
@@ -127,7 +138,8 @@ TEST_F(AdsScriptTest, IdentifiersFollowTheTestSwitch) {
 
 TEST_F(AdsScriptTest, WithNoFlagsOnlyTheInterstitialIsRequested) {
     ASSERT_NE(start(allFlags(false)), nullptr);
-    EXPECT_EQ(journal.calls, (Strings{"initialise", "interstitial ", "load interstitial", "video initialise  live"}));
+    EXPECT_EQ(journal.calls, (Strings{"initialise", "interstitial ", "load interstitial",
+                                      "video initialise  live"}));
 }
 
 // Each slot's request, show and hide operations under their exact names.
@@ -138,16 +150,22 @@ TEST_F(AdsScriptTest, EverySlotHasItsSizeAnchorAndOperations) {
         {"RequestSmartBanner", "ShowSmartBanner", "HideSmartBanner", "TopCenter smart"},
         {"RequestTopLeftBanner", "ShowTopLeftBanner", "HideTopLeftBanner", "TopLeft 320x50"},
         {"RequestTopRightBanner", "ShowTopRighttBanner", "HideTopRightBanner", "TopRight 320x50"},
-        {"RequestTopRightLargeBanner", "ShowTopRightLargeBanner", "HideTopRightLargeBanner", "TopRight 300x250"},
-        {"RequestTopCenterBanner", "ShowTopCentertBanner", "HideTopCenterBanner", "TopCenter 320x50"},
-        {"RequestBottomLeftBanner", "ShowBottomLeftBanner", "HideBottomLeftBanner", "BottomLeft 320x50"},
+        {"RequestTopRightLargeBanner", "ShowTopRightLargeBanner", "HideTopRightLargeBanner",
+         "TopRight 300x250"},
+        {"RequestTopCenterBanner", "ShowTopCentertBanner", "HideTopCenterBanner",
+         "TopCenter 320x50"},
+        {"RequestBottomLeftBanner", "ShowBottomLeftBanner", "HideBottomLeftBanner",
+         "BottomLeft 320x50"},
         {"RequestBottomLeftLargeBanner", "ShowBottomLeftLargeBanner", "HideBottomLeftLargeBanner",
          "BottomLeft 300x250"},
-        {"RequestBottomRightBanner", "ShowBottomRighttBanner", "HideBottomRightBanner", "BottomRight 320x50"},
-        {"RequestBottomRightLargeBanner", "ShowBottomRightLargeBanner", "HideBottomRightLargeBanner",
-         "BottomRight 300x250"},
-        {"RequestBottomCenterBanner", "ShowBottomCentertBanner", "HideBottomCenterBanner", "BottomCenter 320x50"},
-        {"RequestTopLeftLargeBanner", "ShowTopLeftLargeBanner", "HideTopLeftLargeBanner", "TopLeft 300x250"},
+        {"RequestBottomRightBanner", "ShowBottomRighttBanner", "HideBottomRightBanner",
+         "BottomRight 320x50"},
+        {"RequestBottomRightLargeBanner", "ShowBottomRightLargeBanner",
+         "HideBottomRightLargeBanner", "BottomRight 300x250"},
+        {"RequestBottomCenterBanner", "ShowBottomCentertBanner", "HideBottomCenterBanner",
+         "BottomCenter 320x50"},
+        {"RequestTopLeftLargeBanner", "ShowTopLeftLargeBanner", "HideTopLeftLargeBanner",
+         "TopLeft 300x250"},
     };
     AdsScript* ads = start({{"MainBannerId", "b"}});
     ASSERT_NE(ads, nullptr);
@@ -160,8 +178,9 @@ TEST_F(AdsScriptTest, EverySlotHasItsSizeAnchorAndOperations) {
 
         size_t mark = journal.calls.size();
         call(*ads, s.request);
-        EXPECT_EQ(since(mark), (Strings{std::string("banner ") + s.banner + " b", std::string("load ") + s.banner,
-                                        std::string("hide ") + s.banner}));
+        EXPECT_EQ(since(mark),
+                  (Strings{std::string("banner ") + s.banner + " b",
+                           std::string("load ") + s.banner, std::string("hide ") + s.banner}));
         call(*ads, s.show);
         EXPECT_EQ(kit.shownBanners(), Strings{s.banner});
         call(*ads, s.hide);
@@ -176,10 +195,11 @@ TEST_F(AdsScriptTest, RemoveAllAdsHidesEverySlotInItsOrder) {
     ads->ShowBottomRightLargeBanner();
     size_t mark = journal.calls.size();
     ads->RemoveAllAds();
-    EXPECT_EQ(since(mark), (Strings{"hide TopCenter smart", "hide TopLeft 320x50", "hide TopRight 320x50",
-                                    "hide TopCenter 320x50", "hide BottomLeft 320x50", "hide BottomRight 320x50",
-                                    "hide BottomCenter 320x50", "hide TopLeft 300x250", "hide TopRight 300x250",
-                                    "hide BottomLeft 300x250", "hide BottomRight 300x250"}));
+    EXPECT_EQ(since(mark),
+              (Strings{"hide TopCenter smart", "hide TopLeft 320x50", "hide TopRight 320x50",
+                       "hide TopCenter 320x50", "hide BottomLeft 320x50", "hide BottomRight 320x50",
+                       "hide BottomCenter 320x50", "hide TopLeft 300x250", "hide TopRight 300x250",
+                       "hide BottomLeft 300x250", "hide BottomRight 300x250"}));
     EXPECT_TRUE(kit.shownBanners().empty());
     EXPECT_EQ(engine.store().entries().size(), 0u) << "writes no key";
 }
@@ -191,8 +211,11 @@ TEST_F(AdsScriptTest, RemoveAdsSwitchGatesOnlyTheValueOne) {
         bool stored;
         int value;
         bool adsOn;
-    } cases[] = {{"absent", false, 0, true}, {"0", true, 0, true},  {"1", true, 1, false},
-                 {"2", true, 2, true},       {"-1", true, -1, true}};
+    } cases[] = {{"absent", false, 0, true},
+                 {"0", true, 0, true},
+                 {"1", true, 1, false},
+                 {"2", true, 2, true},
+                 {"-1", true, -1, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         journal.calls.clear();
@@ -200,11 +223,13 @@ TEST_F(AdsScriptTest, RemoveAdsSwitchGatesOnlyTheValueOne) {
         kit.interstitials.clear();
         kit.rewarded.clear();
         rh::Engine e(registry, desc());
-        if (c.stored) e.store().setInt("RemoveAds", c.value);
+        if (c.stored)
+            e.store().setInt("RemoveAds", c.value);
         std::string error;
-        ASSERT_TRUE(e.loadSceneJson(R"({"objects": [{"name": "Ads", "components": [{"type": "AdsScript",
+        ASSERT_TRUE(
+            e.loadSceneJson(R"({"objects": [{"name": "Ads", "components": [{"type": "AdsScript",
             "Req_TopLeftBanner": true, "Req_BottomLeftLargeBanner": true, "Req_RewardedVideo": true}]}]})",
-                                    "ads.json", &error))
+                            "ads.json", &error))
             << error;
         AdsScript* ads = AdsScript::instance.get();
         ASSERT_NE(ads, nullptr);
@@ -217,8 +242,9 @@ TEST_F(AdsScriptTest, RemoveAdsSwitchGatesOnlyTheValueOne) {
         kit.interstitials.back()->loaded = true;
         size_t mark = journal.calls.size();
         ads->ShowInterstitial();
-        EXPECT_EQ(since(mark), c.adsOn ? (Strings{"show interstitial", "interstitial ", "load interstitial"})
-                                       : Strings{});
+        EXPECT_EQ(since(mark),
+                  c.adsOn ? (Strings{"show interstitial", "interstitial ", "load interstitial"})
+                          : Strings{});
 
         video.ready = true;
         kit.interstitials.back()->loaded = false;
@@ -246,7 +272,8 @@ TEST_F(AdsScriptTest, ShowInterstitialShowsALoadedOneAndAlwaysRequestsAFreshOne)
     ASSERT_NE(ads, nullptr);
     size_t mark = journal.calls.size();
     ads->ShowInterstitial();
-    EXPECT_EQ(since(mark), (Strings{"interstitial ", "load interstitial"})) << "not loaded: request only";
+    EXPECT_EQ(since(mark), (Strings{"interstitial ", "load interstitial"}))
+        << "not loaded: request only";
 
     kit.interstitials.back()->loaded = true;
     mark = journal.calls.size();
@@ -279,11 +306,13 @@ TEST_F(AdsScriptTest, DestroyInterstitialReadsRemoveADNotRemoveAds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.removeAD << "/" << c.removeAds);
         rh::Engine e(registry, desc());
-        if (c.removeAD != -1) e.store().setInt("RemoveAD", c.removeAD);
+        if (c.removeAD != -1)
+            e.store().setInt("RemoveAD", c.removeAD);
         e.store().setInt("RemoveAds", c.removeAds);
         std::string error;
-        ASSERT_TRUE(e.loadSceneJson(R"({"objects": [{"name": "Ads", "components": [{"type": "AdsScript"}]}]})",
-                                    "ads.json", &error));
+        ASSERT_TRUE(e.loadSceneJson(
+            R"({"objects": [{"name": "Ads", "components": [{"type": "AdsScript"}]}]})", "ads.json",
+            &error));
         auto& current = kit.interstitials.back();
         current->loaded = true;
         AdsScript::instance->DestroyInterstitial();
@@ -312,7 +341,8 @@ TEST_F(AdsScriptTest, LevelEndAndPauseChooseBetweenInterstitialAndVideo) {
     AdsScript* ads = start({});
     ASSERT_NE(ads, nullptr);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.op << " interstitial " << c.interstitialLoaded << " video " << c.videoReady);
+        SCOPED_TRACE(testing::Message() << c.op << " interstitial " << c.interstitialLoaded
+                                        << " video " << c.videoReady);
         kit.interstitials.back()->loaded = c.interstitialLoaded;
         video.ready = c.videoReady;
         size_t mark = journal.calls.size();
@@ -329,7 +359,8 @@ TEST_F(AdsScriptTest, ManagerSurvivesSceneLoadsAndALaterOneTakesOver) {
     first->ShowTopLeftBanner();
 
     std::string error;
-    ASSERT_TRUE(engine.loadSceneJson(R"({"objects": [{"name": "Other"}]})", "other.json", &error)) << error;
+    ASSERT_TRUE(engine.loadSceneJson(R"({"objects": [{"name": "Other"}]})", "other.json", &error))
+        << error;
     EXPECT_EQ(AdsScript::instance.get(), first);
     EXPECT_EQ(kit.shownBanners(), Strings{"TopLeft 320x50"}) << "banners stay up across scenes";
 
@@ -341,13 +372,15 @@ TEST_F(AdsScriptTest, ManagerSurvivesSceneLoadsAndALaterOneTakesOver) {
     EXPECT_FALSE(firstObject.live());
     EXPECT_EQ(journal.count("initialise"), 2);
     int managers = 0;
-    for (rh::GameObject* o : engine.objects()) managers += o->getComponent<AdsScript>() != nullptr;
+    for (rh::GameObject* o : engine.objects())
+        managers += o->getComponent<AdsScript>() != nullptr;
     EXPECT_EQ(managers, 1);
 }
 
 TEST_F(AdsScriptTest, BanneradsShowsItsAdsEachTimeItsObjectComesOn) {
-    AdsScript* ads = start({{"Req_TopLeftBanner", true}, {"Req_BottomLeftLargeBanner", true}},
-                           {{{"name", "Overlay"}, {"active", false}, {"components", {{{"type", "bannerads"}}}}}});
+    AdsScript* ads = start(
+        {{"Req_TopLeftBanner", true}, {"Req_BottomLeftLargeBanner", true}},
+        {{{"name", "Overlay"}, {"active", false}, {"components", {{{"type", "bannerads"}}}}}});
     ASSERT_NE(ads, nullptr);
     rh::GameObject* overlay = engine.findPath("Overlay");
     ASSERT_NE(overlay, nullptr);
@@ -358,7 +391,8 @@ TEST_F(AdsScriptTest, BanneradsShowsItsAdsEachTimeItsObjectComesOn) {
         kit.interstitials.back()->loaded = true;
         size_t mark = journal.calls.size();
         overlay->setActive(true);
-        EXPECT_EQ(since(mark), (Strings{"show interstitial", "interstitial ", "load interstitial"}));
+        EXPECT_EQ(since(mark),
+                  (Strings{"show interstitial", "interstitial ", "load interstitial"}));
         EXPECT_EQ(kit.shownBanners(), (Strings{"TopLeft 320x50", "BottomLeft 300x250"}));
         overlay->setActive(false);
         ads->RemoveAllAds();
@@ -367,8 +401,9 @@ TEST_F(AdsScriptTest, BanneradsShowsItsAdsEachTimeItsObjectComesOn) {
 
 TEST_F(AdsScriptTest, BanneradsWithoutAManagerDoesNothing) {
     std::string error;
-    ASSERT_TRUE(engine.loadSceneJson(R"({"objects": [{"name": "Overlay", "components": [{"type": "bannerads"}]}]})",
-                                     "overlay.json", &error))
+    ASSERT_TRUE(engine.loadSceneJson(
+        R"({"objects": [{"name": "Overlay", "components": [{"type": "bannerads"}]}]})",
+        "overlay.json", &error))
         << error;
     engine.findPath("Overlay")->setActive(false);
     engine.findPath("Overlay")->setActive(true);
@@ -379,7 +414,8 @@ TEST_F(AdsScriptTest, WithoutKitsEveryOperationIsSafe) {
     setAdKits(nullptr, nullptr);
     AdsScript* ads = start(allFlags(true));
     ASSERT_NE(ads, nullptr);
-    for (const rh::OperationInfo& op : ads->type().operations) op.call(*ads);
+    for (const rh::OperationInfo& op : ads->type().operations)
+        op.call(*ads);
     EXPECT_TRUE(journal.calls.empty());
 }
 

@@ -14,7 +14,8 @@ struct AdJournal {
     void add(std::string call) { calls.push_back(std::move(call)); }
     int count(const std::string& call) const {
         int n = 0;
-        for (const auto& c : calls) n += c == call;
+        for (const auto& c : calls)
+            n += c == call;
         return n;
     }
 };
@@ -24,10 +25,11 @@ inline std::string sizeName(rh::AdSize s) {
 }
 
 class FakeBanner : public rh::BannerView {
-public:
+  public:
     FakeBanner(AdJournal& j, std::string name) : journal(j), name(std::move(name)) {}
     void load(const rh::AdRequest& r) override {
-        journal.add("load " + name + (r.keywords.empty() && r.testDevices.empty() ? "" : " with options"));
+        journal.add("load " + name +
+                    (r.keywords.empty() && r.testDevices.empty() ? "" : " with options"));
     }
     void show() override { shown = true; }
     void hide() override {
@@ -42,12 +44,13 @@ public:
 };
 
 class FakeInterstitial : public rh::InterstitialAd {
-public:
+  public:
     explicit FakeInterstitial(AdJournal& j) : journal(j) {}
     void load(const rh::AdRequest&) override { journal.add("load interstitial"); }
     bool isLoaded() const override { return loaded && !destroyed; }
     void show() override {
-        if (!isLoaded()) return;
+        if (!isLoaded())
+            return;
         loaded = false;
         journal.add("show interstitial");
     }
@@ -61,7 +64,7 @@ public:
 };
 
 class FakeRewarded : public rh::RewardedAd {
-public:
+  public:
     explicit FakeRewarded(AdJournal& j) : journal(j) {}
     void load(const rh::AdRequest&) override { journal.add("load rewarded"); }
     bool isLoaded() const override { return loaded; }
@@ -74,12 +77,13 @@ public:
 };
 
 class FakePrimaryKit : public rh::PrimaryAdKit {
-public:
+  public:
     explicit FakePrimaryKit(AdJournal& j) : journal(j) {}
     void initialise(std::function<void()>) override { journal.add("initialise"); }
     std::shared_ptr<rh::BannerView> createBanner(const std::string& unitId, rh::AdSize size,
                                                  rh::AdAnchor anchor) override {
-        auto b = std::make_shared<FakeBanner>(journal, std::string(rh::adAnchorName(anchor)) + " " + sizeName(size));
+        auto b = std::make_shared<FakeBanner>(journal, std::string(rh::adAnchorName(anchor)) + " " +
+                                                           sizeName(size));
         journal.add("banner " + b->name + " " + unitId);
         banners.push_back(b);
         return b;
@@ -98,13 +102,15 @@ public:
     // The banner created for "Anchor WxH", or null.
     FakeBanner* banner(const std::string& name) const {
         for (auto& b : banners)
-            if (b->name == name) return b.get();
+            if (b->name == name)
+                return b.get();
         return nullptr;
     }
     std::vector<std::string> shownBanners() const {
         std::vector<std::string> out;
         for (auto& b : banners)
-            if (b->shown) out.push_back(b->name);
+            if (b->shown)
+                out.push_back(b->name);
         return out;
     }
 
@@ -115,7 +121,7 @@ public:
 };
 
 class FakeVideoKit : public rh::VideoAdKit {
-public:
+  public:
     explicit FakeVideoKit(AdJournal& j) : journal(j) {}
     void initialise(const std::string& gameId, bool testMode) override {
         journal.add("video initialise " + gameId + (testMode ? " test" : " live"));

@@ -73,7 +73,8 @@ TEST_F(FrontendTest, SoundButtonFollowsTheSoundKeyEveryFrame) {
     load("MainMenu");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        if (c.stored) engine.store().setInt("Sound", c.value);
+        if (c.stored)
+            engine.store().setInt("Sound", c.value);
         frame();
         EXPECT_EQ(shown("MainPanel/BtnSound"), c.shown);
     }
@@ -111,7 +112,9 @@ TEST_F(FrontendTest, OutsideLinksOpenTheConfiguredUrls) {
     struct Case {
         const char* button;
         std::string url;
-    } cases[] = {{"MainPanel/Rate", links.rate}, {"MainPanel/More", links.more}, {"MainPanel/Privacy", links.privacy}};
+    } cases[] = {{"MainPanel/Rate", links.rate},
+                 {"MainPanel/More", links.more},
+                 {"MainPanel/Privacy", links.privacy}};
     Strings opened;
     rh::setUrlLauncher([&](const std::string& url) {
         opened.push_back(url);
@@ -139,7 +142,8 @@ TEST_F(FrontendTest, SettingsPanelWorksWhileTheMainPanelIsHidden) {
     tap("SettingsPanel/Steering");
     EXPECT_EQ(VehicleController::MobileInputMode(), VehicleController::SteeringWheel);
     tap("SettingsPanel/Buttons");
-    EXPECT_EQ(VehicleController::MobileInputMode(), VehicleController::Buttons) << "the last press wins";
+    EXPECT_EQ(VehicleController::MobileInputMode(), VehicleController::Buttons)
+        << "the last press wins";
 
     tap("SettingsPanel/MusicOff");
     EXPECT_FALSE(MainMenuStatics::musicCheck);

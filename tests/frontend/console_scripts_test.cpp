@@ -38,8 +38,10 @@ Script parse(const fs::path& file) {
     std::ifstream in(file);
     std::string text;
     for (int n = 1; std::getline(in, text); ++n) {
-        if (text.rfind("#requires ", 0) == 0) s.requires_.push_back(text.substr(10));
-        if (text.empty() || text[0] == '#') continue;
+        if (text.rfind("#requires ", 0) == 0)
+            s.requires_.push_back(text.substr(10));
+        if (text.empty() || text[0] == '#')
+            continue;
         Step step{n, text, "ok"};
         for (const char* sep : {" => ", " ~> "}) {
             if (auto at = text.find(sep); at != std::string::npos) {
@@ -59,11 +61,12 @@ std::vector<std::string> runConsole(const Script& s, const fs::path& work) {
     fs::path input = work / "input.txt";
     {
         std::ofstream out(input);
-        for (const Step& step : s.steps) out << step.command << "\n";
+        for (const Step& step : s.steps)
+            out << step.command << "\n";
         out << "quit\n";
     }
-    std::string cmd = std::string(RH_BINARY_DIR) + "/app/roughhaul --script " + input.string() + " --data-dir " +
-                      (work / "data").string() + " --seed 1 2>/dev/null";
+    std::string cmd = std::string(RH_BINARY_DIR) + "/app/roughhaul --script " + input.string() +
+                      " --data-dir " + (work / "data").string() + " --seed 1 2>/dev/null";
     std::vector<std::string> lines;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[4096];
@@ -87,9 +90,11 @@ TEST_P(ConsoleScript, AnswersAsWritten) {
     fs::path file = fs::path(RH_SCRIPTS_DIR) / GetParam();
     Script script = parse(file);
     for (const std::string& r : script.requires_)
-        if (!fs::exists(fs::path(RH_ASSETS_DIR) / r)) GTEST_SKIP() << r << " is not there yet";
+        if (!fs::exists(fs::path(RH_ASSETS_DIR) / r))
+            GTEST_SKIP() << r << " is not there yet";
 
-    fs::path work = fs::temp_directory_path() / ("rh_script_" + std::to_string(::getpid()) + "_" + GetParam());
+    fs::path work =
+        fs::temp_directory_path() / ("rh_script_" + std::to_string(::getpid()) + "_" + GetParam());
     fs::remove_all(work);
     std::vector<std::string> out = runConsole(script, work);
     size_t at = 0;
@@ -97,7 +102,8 @@ TEST_P(ConsoleScript, AnswersAsWritten) {
         SCOPED_TRACE(GetParam() + ":" + std::to_string(step.line) + ": " + step.command);
         std::vector<std::string> answer;
         if (step.command == "log") {
-            while (at < out.size() && out[at] != "end") answer.push_back(out[at++]);
+            while (at < out.size() && out[at] != "end")
+                answer.push_back(out[at++]);
             ASSERT_LT(at, out.size()) << "the log answer ended early";
             ++at;
         } else {
@@ -106,11 +112,13 @@ TEST_P(ConsoleScript, AnswersAsWritten) {
         }
         bool met = false;
         for (const std::string& a : answer)
-            met = met || (step.contains ? a.find(step.expected) != std::string::npos : a == step.expected);
+            met = met ||
+                  (step.contains ? a.find(step.expected) != std::string::npos : a == step.expected);
         std::ostringstream got;
-        for (const std::string& a : answer) got << a << "\n";
-        EXPECT_TRUE(met) << "expected " << (step.contains ? "something with: " : "") << step.expected
-                         << "\nanswered:\n"
+        for (const std::string& a : answer)
+            got << a << "\n";
+        EXPECT_TRUE(met) << "expected " << (step.contains ? "something with: " : "")
+                         << step.expected << "\nanswered:\n"
                          << got.str();
     }
     fs::remove_all(work);
@@ -119,7 +127,8 @@ TEST_P(ConsoleScript, AnswersAsWritten) {
 std::vector<std::string> scripts() {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(RH_SCRIPTS_DIR))
-        if (e.path().extension() == ".txt") names.push_back(e.path().filename().string());
+        if (e.path().extension() == ".txt")
+            names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -128,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(Frontend, ConsoleScript, ::testing::ValuesIn(scripts())
                          [](const auto& info) {
                              std::string n = info.param.substr(0, info.param.size() - 4);
                              for (char& c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
                              return n;
                          });
 

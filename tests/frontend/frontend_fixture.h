@@ -25,7 +25,7 @@
 #include <unistd.h>
 
 class FrontendTest : public ::testing::Test {
-protected:
+  protected:
     static std::string makeAssets() {
         namespace fs = std::filesystem;
         fs::path real = RH_ASSETS_DIR;
@@ -33,9 +33,11 @@ protected:
         fs::create_directories(dir / "scenes");
         for (const char* s : {"Splash", "Loading", "MainMenu", "LevelSelection", "Store"}) {
             fs::path link = dir / "scenes" / (std::string(s) + ".json");
-            if (!fs::exists(link)) fs::create_symlink(real / "scenes" / (std::string(s) + ".json"), link);
+            if (!fs::exists(link))
+                fs::create_symlink(real / "scenes" / (std::string(s) + ".json"), link);
         }
-        if (!fs::exists(dir / "settings")) fs::create_directory_symlink(real / "settings", dir / "settings");
+        if (!fs::exists(dir / "settings"))
+            fs::create_directory_symlink(real / "settings", dir / "settings");
         std::ofstream(dir / "scenes" / "GamePlay.json") << R"({"objects": [{"name": "Level"}]})";
         return dir.string();
     }
@@ -92,8 +94,8 @@ protected:
     std::vector<std::string> banners() const {
         std::vector<std::string> out;
         for (const auto& b : installedPrimaryKit()->screen()->state().banners)
-            out.push_back(std::string(rh::adAnchorName(b.anchor)) + "(" + std::to_string(b.size.width) + "x" +
-                          std::to_string(b.size.height) + ")");
+            out.push_back(std::string(rh::adAnchorName(b.anchor)) + "(" +
+                          std::to_string(b.size.width) + "x" + std::to_string(b.size.height) + ")");
         return out;
     }
     bool interstitialUp() const {

@@ -9,20 +9,22 @@
 namespace {
 
 class LevelSelectionTest : public FrontendTest {
-protected:
+  protected:
     levelselections& screen() { return *object("LevelSelection")->getComponent<levelselections>(); }
     // Covers (by level) still shown.
     std::vector<int> lockedLevels() {
         std::vector<int> out;
         for (int n = 2; n <= 15; ++n)
-            if (shown("LevelsPanel/" + std::to_string(n))) out.push_back(n);
+            if (shown("LevelsPanel/" + std::to_string(n)))
+                out.push_back(n);
         return out;
     }
 };
 
 std::vector<int> range(int from, int to) {
     std::vector<int> v;
-    for (int n = from; n <= to; ++n) v.push_back(n);
+    for (int n = from; n <= to; ++n)
+        v.push_back(n);
     return v;
 }
 
@@ -33,29 +35,36 @@ TEST_F(LevelSelectionTest, EachCoverFollowsOnlyItsPredecessorsKey) {
         std::vector<int> locked;
     } cases[] = {
         {"first run", {}, range(2, 15)},
-        {"lvl3 alone opens level 4 only", {{3, 1}}, [] {
+        {"lvl3 alone opens level 4 only",
+         {{3, 1}},
+         [] {
              auto v = range(2, 15);
              v.erase(v.begin() + 2);
              return v;
          }()},
         {"only the value 1 counts", {{5, 2}, {6, -1}}, range(2, 15)},
         {"lvl15 changes nothing", {{15, 1}}, range(2, 15)},
-        {"all fourteen done", [] {
+        {"all fourteen done",
+         [] {
              std::map<int, int> m;
-             for (int n = 1; n <= 14; ++n) m[n] = 1;
+             for (int n = 1; n <= 14; ++n)
+                 m[n] = 1;
              return m;
-         }(), {}},
+         }(),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         rh::Engine e(registry, desc());
-        for (auto [level, value] : c.keys) e.store().setInt("lvl" + std::to_string(level), value);
+        for (auto [level, value] : c.keys)
+            e.store().setInt("lvl" + std::to_string(level), value);
         std::string error;
         ASSERT_TRUE(e.loadSceneNow("LevelSelection", &error)) << error;
         e.frame(1.0 / 60);
         std::vector<int> locked;
         for (int n = 2; n <= 15; ++n)
-            if (e.findPath("LevelsPanel/" + std::to_string(n))->activeInHierarchy()) locked.push_back(n);
+            if (e.findPath("LevelsPanel/" + std::to_string(n))->activeInHierarchy())
+                locked.push_back(n);
         EXPECT_EQ(locked, c.locked);
     }
 }
@@ -159,8 +168,8 @@ TEST_F(LevelSelectionTest, ScreenBannersAndTheLevelChosenAds) {
     screen().Level01();
     EXPECT_TRUE(interstitialUp());
     EXPECT_EQ(interstitialRequests(), requested + 1) << "a fresh one at once";
-    EXPECT_EQ(banners(),
-              (Strings{"TopLeft(320x50)", "TopRight(320x50)", "BottomLeft(300x250)", "BottomRight(300x250)"}));
+    EXPECT_EQ(banners(), (Strings{"TopLeft(320x50)", "TopRight(320x50)", "BottomLeft(300x250)",
+                                  "BottomRight(300x250)"}));
 }
 
 TEST_F(LevelSelectionTest, RemoveAdsKeepsEveryScreenFreeOfAds) {

@@ -8,19 +8,23 @@
 namespace {
 
 class StoreTest : public FrontendTest {
-protected:
+  protected:
     void open() {
         load("Store");
         frame();
     }
     Store& store() { return *object("Store")->getComponent<Store>(); }
-    std::string text(const std::string& path) { return object(path)->getComponent<rh::Text>()->text; }
+    std::string text(const std::string& path) {
+        return object(path)->getComponent<rh::Text>()->text;
+    }
     // Which of the screen's switchable objects are shown, as one string.
     std::string layout() {
         std::string out;
-        for (const char* p : {"Showroom/Truck1", "Showroom/Truck2", "Showroom/Truck3", "UI/Purchase", "UI/Unlocked",
-                              "UI/Locked", "UI/Left", "UI/Right", "UI/Select", "UI/Free", "UI/Price"})
-            if (object(p)->activeSelf()) out += std::string(out.empty() ? "" : " ") + (std::strrchr(p, '/') + 1);
+        for (const char* p :
+             {"Showroom/Truck1", "Showroom/Truck2", "Showroom/Truck3", "UI/Purchase", "UI/Unlocked",
+              "UI/Locked", "UI/Left", "UI/Right", "UI/Select", "UI/Free", "UI/Price"})
+            if (object(p)->activeSelf())
+                out += std::string(out.empty() ? "" : " ") + (std::strrchr(p, '/') + 1);
         return out;
     }
 };
@@ -58,7 +62,8 @@ TEST_F(StoreTest, EachTruckShowsItsOwnershipAndPrice) {
         engine.store().setInt("T2", c.owned);
         engine.store().setInt("T3", c.owned);
         open();
-        for (int i = 1; i < c.counter; ++i) store().Right();
+        for (int i = 1; i < c.counter; ++i)
+            store().Right();
         frame();
         EXPECT_EQ(layout(), c.layout);
         EXPECT_EQ(text("UI/Price/Amount"), c.price);
@@ -94,7 +99,8 @@ TEST_F(StoreTest, PurchaseTakesThePriceWhenTheBalanceCoversIt) {
         engine.store().setInt("TotalScore", c.balance);
         engine.store().setInt("T2", 0);
         engine.store().setInt("T3", 0);
-        for (int i = 1; i < c.counter; ++i) store().Right();
+        for (int i = 1; i < c.counter; ++i)
+            store().Right();
         frame();
         tap("UI/Purchase");
         int price = c.counter == 2 ? 3000 : 5000;
