@@ -11,9 +11,20 @@
 // and interstitial show and the level-moment operations; hiding and the
 // rewarded video are never gated.
 //
+// Handles: banners live as long as the manager. Each interstitial or
+// rewarded request replaces the handle in its field and lets the old one go
+// (the kit keeps it while its events are pending or it is on screen), so
+// replaced ads do not pile up over a long run.
+//
+// One manager: when the scene carrying it loads again, the fresh manager
+// runs its whole start-up, takes over `instance`, and the earlier one is
+// removed with its banners.
+//
 // Threads: every operation runs on the main thread. The kit's event handlers
 // may run on the kit's thread; they only log, and the new rewarded request
-// that two of them make is queued to the main thread (ads/ad_services.h).
+// that the close and reward handlers make runs on the main thread: at once
+// when the event arrives there, else queued for the pumping system's next
+// frame end (ads/ad_services.h).
 #pragma once
 
 #include "platform/adkit/ad_kit.h"
