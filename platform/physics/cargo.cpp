@@ -7,7 +7,9 @@ namespace rh::physics {
 
 namespace {
 
-constexpr float kGap = 0.02f;     // between neighbouring items
+// Between neighbouring items side by side: wide enough that their bounding
+// boxes stay apart, so items that do not touch cost no contact tests.
+constexpr float kGap = 0.08f;
 constexpr float kLift = 0.005f;   // items start this far above what they rest on
 constexpr float kSqrt3Half = 0.8660254f;
 
@@ -40,7 +42,7 @@ float offset(int i, int n, float pitch) { return (float(i) - 0.5f * float(n - 1)
 // A pyramid of logs lying along the bed, each layer nested in the one below.
 void logPile(Layout& out, float radius, float halfLength, int bottom, float z, float mass,
              float friction) {
-    const float pitch = 2.0f * radius + kGap;
+    const float pitch = 2.0f * radius + kLift;
     for (int layer = 0; layer < bottom; ++layer) {
         const int n = bottom - layer;
         const float y = radius + kLift + float(layer) * (pitch * kSqrt3Half + kLift);
@@ -114,52 +116,54 @@ std::vector<BodyDesc> cargoLayout(const CargoDesc& desc, const glm::vec2& bedHal
     const glm::vec2 bed = glm::max(bedHalfSize, glm::vec2(0.3f));
     switch (desc.kind) {
     case CargoKind::Logs: {
-        const float radius = 0.28f;
-        const int bottom = fit(2.0f * bed.x, 2.0f * radius, 5);
-        logPile(out, radius, std::min(2.2f, bed.y - 0.1f), bottom, 0.0f, 150.0f, 0.7f);
+        // Three logs fill the bed's width, so the pile cannot spread and sink.
+        const float radius = std::min(0.375f, (2.0f * bed.x - 3.0f * kLift) / 6.0f);
+        const int bottom = 3;
+        logPile(out, radius, std::min(2.2f, bed.y - 0.1f), bottom, 0.0f, 200.0f, 0.7f);
         break;
     }
     case CargoKind::CutWood: {
         const float radius = 0.25f;
-        const float halfLength = 0.72f;
-        const int bottom = fit(2.0f * bed.x, 2.0f * radius, 4);
-        const int segments = fit(2.0f * bed.y, 2.0f * halfLength, 3);
+        const float halfLength = 1.1f;
+        const int bottom = std::min(fit(2.0f * bed.x, 2.0f * radius, 4), 4);
+        const int segments = fit(2.0f * bed.y, 2.0f * halfLength, 2);
         for (int s = 0; s < segments; ++s)
-            logPile(out, radius, halfLength, std::min(bottom, 4), offset(s, segments, 2.0f * halfLength + 0.08f),
-                    45.0f, 0.7f);
-        // A pile is only its two lowest layers.
+            logPile(out, radius, halfLength, bottom, offset(s, segments, 2.0f * halfLength + 0.1f), 60.0f, 0.7f);
+        // Each pile keeps only its two lowest layers.
         std::vector<BodyDesc> kept;
         for (const BodyDesc& item : out.items)
-            if (item.position.y < 2.0f * radius * 1.9f) kept.push_back(item);
+            if (item.position.y < 3.0f * radius) kept.push_back(item);
         out.items = std::move(kept);
+        std::stable_sort(out.items.begin(), out.items.end(),
+                         [](const BodyDesc& a, const BodyDesc& b) { return a.position.y < b.position.y; });
         break;
     }
     case CargoKind::Drums:
-        drumRows(out, 0.29f, 0.44f, bed, 1, 7, 110.0f, 0.7f);
+        drumRows(out, 0.29f, 0.44f, bed, 1, 5, 110.0f, 0.7f);
         break;
     case CargoKind::Barrels:
-        drumRows(out, 0.32f, 0.45f, bed, 1, 6, 90.0f, 0.7f);
+        drumRows(out, 0.32f, 0.45f, bed, 1, 4, 90.0f, 0.7f);
         break;
     case CargoKind::Bales:
-        boxStack(out, {0.55f, 0.4f, 0.6f}, bed, 3, 2, 2, 60.0f, 0.75f);
+        boxStack(out, {0.55f, 0.45f, 0.75f}, bed, 3, 2, 1, 80.0f, 0.75f);
         break;
     case CargoKind::Crates:
-        boxStack(out, {0.45f, 0.45f, 0.45f}, bed, 2, 2, 5, 70.0f, 0.75f);
+        boxStack(out, {0.55f, 0.55f, 0.55f}, bed, 2, 2, 4, 90.0f, 0.75f);
         break;
     case CargoKind::Rocks: {
-        const float radius = 0.38f;
+        const float radius = 0.45f;
         const float pitch = 2.0f * radius + kGap;
         const int across = fit(2.0f * bed.x, 2.0f * radius, 4);
         const int along = fit(2.0f * bed.y, 2.0f * radius, 5);
         uint32_t n = 0;
         for (int layer = 0; layer < 2; ++layer) {
-            const int nx = across - layer;
+            const int nx = std::max(across - layer, 1);
             const int nz = along - layer;
             const float y = 0.75f * radius + kLift + float(layer) * (1.2f * radius);
             for (int k = 0; k < nz; ++k)
                 for (int i = 0; i < nx; ++i)
                     out.add(rockShape(radius, desc.seed + n++),
-                            {offset(i, nx, pitch), y, offset(k, nz, pitch)}, 120.0f, 0.8f);
+                            {offset(i, nx, pitch), y, offset(k, nz, pitch)}, 180.0f, 0.8f);
         }
         break;
     }

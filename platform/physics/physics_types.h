@@ -43,7 +43,7 @@ enum class Axis { X, Y, Z };
 struct ShapeChild;
 
 // Box: halfExtents. Sphere: radius. Cylinder: radius and halfHeight along
-// axis. Capsule: radius and halfHeight of the straight part along axis, so
+// axis (one lying along X or Z collides as a twelve-sided prism). Capsule: radius and halfHeight of the straight part along axis, so
 // its full length is 2 * (halfHeight + radius). ConvexHull: points, in the
 // shape's frame. Compound: children, each placed in the compound's frame.
 struct ShapeDesc {

@@ -33,7 +33,7 @@ namespace rh::physics {
 struct WorldDesc {
     glm::vec3 gravity{0.0f, -9.81f, 0.0f};
     float fixedStep = 1.0f / 60.0f;
-    int solverIterations = 10;
+    int solverIterations = 8;
 };
 
 class PhysicsWorld {

@@ -28,47 +28,68 @@ ShapeDesc compound(std::vector<ShapeChild> children) {
 
 namespace {
 
-// Hulls get a thin margin: the margin lies outside the points, so the usual
-// 4 cm would leave rocks visibly floating.
-constexpr btScalar kHullMargin = 0.01f;
+// Hulls carry the usual collision margin, which lies outside their points:
+// the points are pulled in by it so the shape keeps its outer size. A thin
+// margin would let resting hulls sink into each other's cores and take the
+// slow penetration path every step.
+constexpr btScalar kHullMargin = 0.04f;
 constexpr int kCylinderSides = 12;
+
+btScalar hullMargin(btScalar smallestHalfSize) {
+    return btMin(kHullMargin, 0.25f * smallestHalfSize);
+}
+
+std::unique_ptr<btConvexHullShape> makeHull(const std::vector<btVector3>& points, btScalar margin) {
+    btVector3 centre(0, 0, 0);
+    for (const btVector3& p : points) centre += p;
+    centre /= btScalar(points.size());
+    auto hull = std::make_unique<btConvexHullShape>();
+    for (const btVector3& p : points) {
+        const btVector3 d = p - centre;
+        const btScalar len = d.length();
+        hull->addPoint(len > 2.0f * margin ? centre + d * ((len - margin) / len) : p, false);
+    }
+    hull->recalcLocalAabb();
+    hull->setMargin(margin);
+    return hull;
+}
 
 void build(const ShapeDesc& d, OwnedShape& out) {
     std::unique_ptr<btCollisionShape> shape;
     switch (d.type) {
     case ShapeType::Box:
-    {
-        auto box = std::make_unique<btBoxShape>(toBt(glm::max(d.halfExtents, glm::vec3(0.01f))));
-        box->initializePolyhedralFeatures();
-        shape = std::move(box);
+        shape = std::make_unique<btBoxShape>(toBt(glm::max(d.halfExtents, glm::vec3(0.01f))));
         break;
-    }
     case ShapeType::Sphere:
         shape = std::make_unique<btSphereShape>(btMax(d.radius, 0.01f));
         break;
     case ShapeType::Cylinder: {
-        // A prism rather than the implicit cylinder: parallel logs and drums
-        // standing on each other keep a full contact patch and rest still,
-        // where the implicit shape gives one point at a time and creeps.
         const btScalar r = btMax(d.radius, 0.01f);
         const btScalar h = btMax(d.halfHeight, 0.01f);
-        auto hull = std::make_unique<btConvexHullShape>();
+        if (d.axis == Axis::Y) {
+            shape = std::make_unique<btCylinderShape>(btVector3(r, h, r));
+            break;
+        }
+        // Lying cylinders are twelve-sided prisms: on the implicit shape a
+        // pile of logs slowly rolls apart.
+        const btScalar m = hullMargin(btMin(r, h));
+        std::vector<btVector3> points;
         for (int i = 0; i < kCylinderSides; ++i) {
             const btScalar a = SIMD_2_PI * btScalar(i) / btScalar(kCylinderSides);
-            const btScalar u = r * btCos(a);
-            const btScalar v = r * btSin(a);
-            for (btScalar end : {-h, h}) {
+            const btScalar u = (r - m) * btCos(a);
+            const btScalar v = (r - m) * btSin(a);
+            for (btScalar end : {-(h - m), h - m}) {
                 if (d.axis == Axis::X)
-                    hull->addPoint(btVector3(end, u, v), false);
-                else if (d.axis == Axis::Z)
-                    hull->addPoint(btVector3(u, v, end), false);
+                    points.emplace_back(end, u, v);
                 else
-                    hull->addPoint(btVector3(u, end, v), false);
+                    points.emplace_back(u, v, end);
             }
         }
+        // Already pulled in by the margin: no further shrinking.
+        auto hull = std::make_unique<btConvexHullShape>();
+        for (const btVector3& p : points) hull->addPoint(p, false);
         hull->recalcLocalAabb();
-        hull->setMargin(kHullMargin);
-        hull->initializePolyhedralFeatures();
+        hull->setMargin(m);
         shape = std::move(hull);
         break;
     }
@@ -84,13 +105,20 @@ void build(const ShapeDesc& d, OwnedShape& out) {
         break;
     }
     case ShapeType::ConvexHull: {
-        auto hull = std::make_unique<btConvexHullShape>();
-        for (const glm::vec3& p : d.points) hull->addPoint(toBt(p), false);
-        if (d.points.empty()) hull->addPoint(btVector3(0, 0, 0), false);
-        hull->recalcLocalAabb();
-        hull->setMargin(kHullMargin);
-        hull->initializePolyhedralFeatures();
-        shape = std::move(hull);
+        std::vector<btVector3> points;
+        btVector3 lo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT);
+        btVector3 hi = -lo;
+        for (const glm::vec3& p : d.points) {
+            points.push_back(toBt(p));
+            lo.setMin(points.back());
+            hi.setMax(points.back());
+        }
+        if (points.empty()) {
+            points.emplace_back(0, 0, 0);
+            lo = hi = points.back();
+        }
+        const btVector3 half = 0.5f * (hi - lo);
+        shape = makeHull(points, hullMargin(half[half.minAxis()]));
         break;
     }
     case ShapeType::Compound: {
