@@ -3,6 +3,7 @@
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/reflect.h"
+#include "platform/render/art_models.h"
 #include "platform/render/mesh_builders.h"
 #include "platform/render/texture_gen.h"
 
@@ -41,174 +42,49 @@ render::CameraDesc cameraDesc(const GameObject& object, const Camera& camera) {
 
 namespace {
 
-// The built-in models, in the renderer's space: front toward -Z (the
-// object's +Z once drawn), Y up, metres.
+// The built-in meshes, in the renderer's space: front toward -Z (the
+// object's +Z once drawn), Y up, metres. The stock models face +Z, so they
+// turn half a turn about Y on the way in (a turn, not a mirror).
 
 const Rgba8 kWhite{255, 255, 255, 255};
-const Rgba8 kTyre{34, 34, 36, 255};
-const Rgba8 kSteel{120, 124, 130, 255};
-const Rgba8 kDark{52, 54, 58, 255};
-const Rgba8 kGlass{70, 96, 120, 255};
 
 glm::mat4 at(glm::vec3 p) { return glm::translate(glm::mat4(1.0f), p); }
+const glm::mat4 kTurn = glm::rotate(glm::mat4(1.0f), glm::pi<float>(), glm::vec3(0, 1, 0));
 
-// A cylinder lying along X, centred on `c`.
-void wheelAt(MeshBuilder& b, glm::vec3 c, float radius, float width) {
-    glm::mat4 saved = b.currentTransform();
-    glm::mat4 m = saved * at(c) * glm::rotate(glm::mat4(1.0f), glm::half_pi<float>(), {0, 0, 1});
-    b.transform(m).color(kTyre).cylinder({0, -width * 0.5f, 0}, radius, width, 14);
-    b.color(kSteel).cylinder({0, -width * 0.5f - 0.02f, 0}, radius * 0.5f, width + 0.04f, 8);
-    b.transform(saved);
+void add(MeshBuilder& b, const MeshData& m, const glm::mat4& t = glm::mat4(1.0f)) {
+    b.transform(t);
+    b.append(m);
+    b.transform(glm::mat4(1.0f));
 }
 
-void buildTruck(MeshBuilder& b, bool body, bool chassis) {
-    if (chassis) {
-        b.color(kDark).box({-1.0f, 0.7f, -3.3f}, {1.0f, 1.05f, 3.4f});
-        b.color(kDark).box({-1.25f, 0.55f, -3.6f}, {1.25f, 0.95f, -3.35f});
-        b.color(kGlass).box({-1.05f, 1.95f, -3.46f}, {1.05f, 2.7f, -3.38f});
-        b.color(kGlass).box({-1.24f, 2.0f, -3.1f}, {-1.2f, 2.65f, -2.1f});
-        b.color(kGlass).box({1.2f, 2.0f, -3.1f}, {1.24f, 2.65f, -2.1f});
-        b.color({250, 236, 170, 255}).box({-1.1f, 1.2f, -3.45f}, {-0.7f, 1.45f, -3.38f});
-        b.color({250, 236, 170, 255}).box({0.7f, 1.2f, -3.45f}, {1.1f, 1.45f, -3.38f});
-        b.color(kDark).cylinder({1.0f, 1.4f, -1.4f}, 0.09f, 2.0f, 6);
-        for (float z : {-2.4f, 1.6f, 2.8f})
-            for (float x : {-1.08f, 1.08f}) wheelAt(b, {x, 0.55f, z}, 0.55f, 0.42f);
+void buildTruck(MeshBuilder& b, int variant, bool body, bool chassis) {
+    render::TruckModel t = render::makeTruck(variant);
+    if (body) add(b, t.body, kTurn);
+    if (!chassis) return;
+    add(b, t.chassis, kTurn);
+    add(b, t.glass, kTurn);
+    add(b, t.brakeLight, kTurn);
+    for (glm::vec3 w : t.wheelPositions) {
+        glm::mat4 m = kTurn * at(w);
+        if (w.x < 0.0f) m = m * kTurn;
+        add(b, t.wheel, m);
     }
-    if (body) {
-        b.color(kWhite).box({-1.2f, 1.05f, -3.4f}, {1.2f, 1.9f, -1.5f});
-        b.color(kWhite).box({-1.2f, 1.9f, -3.35f}, {1.2f, 2.95f, -1.5f});
-        b.color({200, 200, 200, 255}).box({-1.2f, 1.05f, -1.3f}, {1.2f, 1.3f, 3.45f});
-        b.color(kWhite).box({-1.2f, 1.3f, -1.3f}, {-1.08f, 2.0f, 3.45f});
-        b.color(kWhite).box({1.08f, 1.3f, -1.3f}, {1.2f, 2.0f, 3.45f});
-        b.color(kWhite).box({-1.08f, 1.3f, -1.3f}, {1.08f, 2.3f, -1.18f});
-        b.color(kWhite).box({-1.08f, 1.3f, 3.33f}, {1.08f, 2.0f, 3.45f});
-    }
-}
-
-void buildTree(MeshBuilder& b, bool round) {
-    b.color({104, 76, 50, 255}).cylinder({0, 0, 0}, 0.22f, 2.2f, 6);
-    if (round) {
-        b.color({70, 122, 52, 255}).sphere({0, 3.4f, 0}, 1.7f, 4, 7);
-        b.color({84, 138, 60, 255}).sphere({0.5f, 4.3f, 0.3f}, 1.0f, 3, 6);
-        return;
-    }
-    b.color({46, 96, 48, 255}).cone({0, 1.4f, 0}, 1.9f, 2.4f, 7);
-    b.color({54, 108, 54, 255}).cone({0, 2.6f, 0}, 1.5f, 2.2f, 7);
-    b.color({62, 120, 60, 255}).cone({0, 3.7f, 0}, 1.05f, 2.0f, 7);
-}
-
-float hash3(glm::vec3 p) {
-    float h = std::sin(glm::dot(p, glm::vec3(12.9898f, 78.233f, 37.719f))) * 43758.5453f;
-    return h - std::floor(h);
-}
-
-MeshData buildRock() {
-    MeshBuilder b;
-    b.color({138, 134, 128, 255}).sphere({0, 0, 0}, 0.5f, 4, 7);
-    MeshData m = b.take();
-    // Push each corner in or out by a hash of where it was, so shared corners
-    // move together, then give every face its flat normal again.
-    for (auto& v : m.vertices) {
-        glm::vec3 p = v.position;
-        float k = 0.78f + 0.42f * hash3(glm::round(p * 1000.0f));
-        v.position = glm::vec3(p.x * k, p.y * k * 0.72f, p.z * k);
-        auto shade = uint8_t(118 + 40 * hash3(glm::round(p * 977.0f)));
-        v.color = {shade, uint8_t(shade - 4), uint8_t(shade - 10), 255};
-    }
-    for (size_t i = 0; i + 2 < m.indices.size(); i += 3) {
-        auto& a = m.vertices[m.indices[i]];
-        auto& c1 = m.vertices[m.indices[i + 1]];
-        auto& c2 = m.vertices[m.indices[i + 2]];
-        glm::vec3 n = glm::cross(c1.position - a.position, c2.position - a.position);
-        float len = glm::length(n);
-        n = len > 0.0f ? n / len : glm::vec3(0, 1, 0);
-        a.normal = c1.normal = c2.normal = n;
-    }
-    return m;
 }
 
 void buildSoldier(MeshBuilder& b) {
-    const Rgba8 olive{86, 98, 60, 255}, skin{214, 172, 138, 255}, boots{40, 36, 32, 255};
-    b.color(boots).box({-0.24f, 0.0f, -0.16f}, {-0.04f, 0.14f, 0.1f});
-    b.color(boots).box({0.04f, 0.0f, -0.16f}, {0.24f, 0.14f, 0.1f});
-    b.color(olive).box({-0.22f, 0.14f, -0.1f}, {-0.04f, 0.88f, 0.1f});
-    b.color(olive).box({0.04f, 0.14f, -0.1f}, {0.22f, 0.88f, 0.1f});
-    b.color(olive).box({-0.26f, 0.86f, -0.14f}, {0.26f, 1.46f, 0.14f});
-    b.color({70, 62, 44, 255}).box({-0.27f, 0.86f, -0.15f}, {0.27f, 0.94f, 0.15f});
-    b.color(olive).box({-0.38f, 0.9f, -0.08f}, {-0.26f, 1.44f, 0.08f});
-    b.color(olive).box({0.26f, 0.9f, -0.08f}, {0.38f, 1.44f, 0.08f});
-    b.color(skin).box({-0.07f, 1.46f, -0.07f}, {0.07f, 1.52f, 0.07f});
-    b.color(skin).sphere({0, 1.62f, 0}, 0.12f, 4, 8);
-    b.color({62, 72, 44, 255}).sphere({0, 1.68f, 0}, 0.145f, 3, 8);
-    b.color(kDark).box({0.3f, 0.95f, -0.5f}, {0.36f, 1.05f, 0.25f});
+    render::SoldierModel s = render::makeSoldier();
+    add(b, s.body, kTurn);
+    add(b, s.leftLeg, kTurn * at(s.leftHip));
+    add(b, s.rightLeg, kTurn * at(s.rightHip));
+    add(b, s.leftArm, kTurn * at(s.leftShoulder));
+    add(b, s.rightArm, kTurn * at(s.rightShoulder));
 }
 
-void buildBarrier(MeshBuilder& b) {
-    const Rgba8 red{196, 36, 32, 255};
-    for (int i = 0; i < 8; ++i) {
-        float x0 = 0.75f * float(i), x1 = x0 + 0.75f;
-        b.color(i % 2 ? kWhite : red).box({x0, -0.08f, -0.08f}, {x1, 0.08f, 0.08f});
-    }
-    b.color(kDark).box({-0.7f, -0.14f, -0.12f}, {0.0f, 0.14f, 0.12f});
-}
-
-void buildBarrierPost(MeshBuilder& b) {
-    b.color({210, 210, 205, 255}).box({-0.18f, 0.0f, -0.18f}, {0.18f, 1.0f, 0.18f});
-    b.color({196, 36, 32, 255}).box({-0.24f, 1.0f, -0.24f}, {0.24f, 1.3f, 0.24f});
-}
-
-// A flat frame on the ground, 1 x 1, with a chevron toward the front.
-void buildMarker(MeshBuilder& b) {
-    const float w = 0.07f, y0 = 0.0f, y1 = 0.03f;
-    b.color(kWhite);
-    b.box({-0.5f, y0, -0.5f}, {0.5f, y1, -0.5f + w});
-    b.box({-0.5f, y0, 0.5f - w}, {0.5f, y1, 0.5f});
-    b.box({-0.5f, y0, -0.5f + w}, {-0.5f + w, y1, 0.5f - w});
-    b.box({0.5f - w, y0, -0.5f + w}, {0.5f, y1, 0.5f - w});
-    glm::mat4 saved = b.currentTransform();
-    for (int side : {-1, 1}) {
-        glm::mat4 m = saved * at({0.1f * float(side), 0.0f, -0.05f}) *
-                      glm::rotate(glm::mat4(1.0f), glm::radians(35.0f * float(side)), {0, 1, 0});
-        b.transform(m).box({-0.035f, y0, -0.18f}, {0.035f, y1, 0.18f});
-    }
-    b.transform(saved);
-}
-
-void buildCrate(MeshBuilder& b) {
-    b.color({176, 132, 84, 255}).box(glm::vec3(-0.46f), glm::vec3(0.46f));
-    b.color({132, 94, 56, 255});
-    const float e = 0.5f, t = 0.09f;
-    for (int sx : {-1, 1})
-        for (int sz : {-1, 1}) {
-            glm::vec3 c(float(sx) * (e - t * 0.5f), 0, float(sz) * (e - t * 0.5f));
-            b.box(c - glm::vec3(t * 0.5f, e, t * 0.5f), c + glm::vec3(t * 0.5f, e, t * 0.5f));
-        }
-    for (int sy : {-1, 1})
-        for (int sz : {-1, 1}) {
-            glm::vec3 c(0, float(sy) * (e - t * 0.5f), float(sz) * (e - t * 0.5f));
-            b.box(c - glm::vec3(e, t * 0.5f, t * 0.5f), c + glm::vec3(e, t * 0.5f, t * 0.5f));
-        }
-    for (int sy : {-1, 1})
-        for (int sx : {-1, 1}) {
-            glm::vec3 c(float(sx) * (e - t * 0.5f), float(sy) * (e - t * 0.5f), 0);
-            b.box(c - glm::vec3(t * 0.5f, t * 0.5f, e), c + glm::vec3(t * 0.5f, t * 0.5f, e));
-        }
-}
-
-void buildBarrel(MeshBuilder& b) {
-    b.color(kWhite).cylinder({0, -0.5f, 0}, 0.46f, 1.0f, 14, true, true);
-    b.color({150, 150, 150, 255});
-    for (float y : {-0.42f, -0.05f, 0.32f}) b.cylinder({0, y, 0}, 0.48f, 0.08f, 14, false, true);
-}
-
-// Along `axis` (0 X, 2 Z), centred, 1 m long and 1 m across.
-void buildLying(MeshBuilder& b, int axis, Rgba8 side, Rgba8 ends) {
-    glm::mat4 saved = b.currentTransform();
-    glm::mat4 r = axis == 0 ? glm::rotate(glm::mat4(1.0f), glm::half_pi<float>(), {0, 0, 1})
-                            : glm::rotate(glm::mat4(1.0f), glm::half_pi<float>(), {1, 0, 0});
-    b.transform(saved * r).color(side).cylinder({0, -0.5f, 0}, 0.5f, 1.0f, 12, false, true);
-    b.color(ends).cylinder({0, -0.5f, 0}, 0.47f, 1.0f, 12, true, false);
-    b.transform(saved);
+// Scales a model standing on y = 0 to fill the unit box centred on the origin.
+void addUnit(MeshBuilder& b, const MeshData& m) {
+    render::Bounds box = render::computeBounds(m);
+    glm::vec3 size = glm::max(box.max - box.min, glm::vec3(1e-3f));
+    add(b, m, glm::scale(glm::mat4(1.0f), 1.0f / size) * at(-box.center()));
 }
 
 void buildHut(MeshBuilder& b) {
@@ -230,54 +106,68 @@ void buildFence(MeshBuilder& b) {
 }
 
 struct Builtin {
-    const char* name;
+    std::string name;
     std::function<void(MeshBuilder&)> build;
 };
 
 const std::vector<Builtin>& builtins() {
-    static const std::vector<Builtin> list = {
-        {"box", [](MeshBuilder& b) { b.box(glm::vec3(-0.5f), glm::vec3(0.5f)); }},
-        {"cube", [](MeshBuilder& b) { b.box(glm::vec3(-0.5f), glm::vec3(0.5f)); }},
-        {"cylinder", [](MeshBuilder& b) { b.cylinder({0, -0.5f, 0}, 0.5f, 1.0f, 16, true, true); }},
-        {"sphere", [](MeshBuilder& b) { b.sphere({0, 0, 0}, 0.5f, 8, 12); }},
-        {"cone", [](MeshBuilder& b) { b.cone({0, -0.5f, 0}, 0.5f, 1.0f, 12); }},
-        {"capsule",
-         [](MeshBuilder& b) {
-             b.cylinder({0, -0.5f, 0}, 0.5f, 1.0f, 12, false, true);
-             b.sphere({0, 0.5f, 0}, 0.5f, 6, 12);
-             b.sphere({0, -0.5f, 0}, 0.5f, 6, 12);
-         }},
-        {"plane", [](MeshBuilder& b) { b.box({-0.5f, -0.005f, -0.5f}, {0.5f, 0.0f, 0.5f}); }},
-        {"wedge",
-         [](MeshBuilder& b) {
-             glm::vec3 a(-0.5f, -0.5f, 0.5f), c(0.5f, -0.5f, 0.5f), d(-0.5f, -0.5f, -0.5f),
-                 e(0.5f, -0.5f, -0.5f), f(-0.5f, 0.5f, 0.5f), g(0.5f, 0.5f, 0.5f);
-             b.quad(d, e, g, f);
-             b.quad(a, f, g, c);
-             b.quad(a, c, e, d);
-             b.triangle(a, d, f);
-             b.triangle(c, g, e);
-         }},
-        {"truck", [](MeshBuilder& b) { buildTruck(b, true, true); }},
-        {"truck_body", [](MeshBuilder& b) { buildTruck(b, true, false); }},
-        {"truck_chassis", [](MeshBuilder& b) { buildTruck(b, false, true); }},
-        {"wheel", [](MeshBuilder& b) { wheelAt(b, {0, 0, 0}, 0.5f, 0.4f); }},
-        {"tree", [](MeshBuilder& b) { buildTree(b, false); }},
-        {"pine", [](MeshBuilder& b) { buildTree(b, false); }},
-        {"tree_round", [](MeshBuilder& b) { buildTree(b, true); }},
-        {"rock", [](MeshBuilder& b) { b.append(buildRock()); }},
-        {"soldier", buildSoldier},
-        {"barrier", buildBarrier},
-        {"barrier_post", buildBarrierPost},
-        {"marker", buildMarker},
-        {"crate", buildCrate},
-        {"barrel", buildBarrel},
-        {"drum", buildBarrel},
-        {"log", [](MeshBuilder& b) { buildLying(b, 2, {110, 80, 52, 255}, {200, 166, 116, 255}); }},
-        {"bale", [](MeshBuilder& b) { buildLying(b, 0, {214, 186, 98, 255}, {196, 166, 80, 255}); }},
-        {"hut", buildHut},
-        {"fence", buildFence},
-    };
+    using render::TreeKind;
+    static const std::vector<Builtin> list = [] {
+        std::vector<Builtin> l = {
+            {"box", [](MeshBuilder& b) { b.box(glm::vec3(-0.5f), glm::vec3(0.5f)); }},
+            {"cube", [](MeshBuilder& b) { b.box(glm::vec3(-0.5f), glm::vec3(0.5f)); }},
+            {"cylinder", [](MeshBuilder& b) { b.cylinder({0, -0.5f, 0}, 0.5f, 1.0f, 16, true, true); }},
+            {"sphere", [](MeshBuilder& b) { b.sphere({0, 0, 0}, 0.5f, 8, 12); }},
+            {"cone", [](MeshBuilder& b) { b.cone({0, -0.5f, 0}, 0.5f, 1.0f, 12); }},
+            {"capsule",
+             [](MeshBuilder& b) {
+                 b.cylinder({0, -0.5f, 0}, 0.5f, 1.0f, 12, false, true);
+                 b.sphere({0, 0.5f, 0}, 0.5f, 6, 12);
+                 b.sphere({0, -0.5f, 0}, 0.5f, 6, 12);
+             }},
+            {"plane", [](MeshBuilder& b) { b.box({-0.5f, -0.005f, -0.5f}, {0.5f, 0.0f, 0.5f}); }},
+            {"wedge",
+             [](MeshBuilder& b) {
+                 glm::vec3 a(-0.5f, -0.5f, 0.5f), c(0.5f, -0.5f, 0.5f), d(-0.5f, -0.5f, -0.5f),
+                     e(0.5f, -0.5f, -0.5f), f(-0.5f, 0.5f, 0.5f), g(0.5f, 0.5f, 0.5f);
+                 b.quad(d, e, g, f);
+                 b.quad(a, f, g, c);
+                 b.quad(a, c, e, d);
+                 b.triangle(a, d, f);
+                 b.triangle(c, g, e);
+             }},
+            {"wheel", [](MeshBuilder& b) { add(b, render::makeTruck(1).wheel); }},
+            {"tree", [](MeshBuilder& b) { add(b, render::makeTree(TreeKind::Pine, 8.0f, 3)); }},
+            {"pine", [](MeshBuilder& b) { add(b, render::makeTree(TreeKind::Pine, 8.0f, 3)); }},
+            {"tree_round", [](MeshBuilder& b) { add(b, render::makeTree(TreeKind::Broadleaf, 7.0f, 4)); }},
+            {"rock", [](MeshBuilder& b) { add(b, render::makeRock(1.0f, 5)); }},
+            {"soldier", buildSoldier},
+            {"gate",
+             [](MeshBuilder& b) {
+                 render::GateModel g = render::makeGateBarrier(8.0f);
+                 add(b, g.frame);
+                 add(b, g.arm, at(g.armPivot));
+             }},
+            {"barrier", [](MeshBuilder& b) { add(b, render::makeGateBarrier(8.0f).arm); }},
+            {"barrier_post", [](MeshBuilder& b) { add(b, render::makeGateBarrier(8.0f).frame); }},
+            {"marker", [](MeshBuilder& b) { add(b, render::makeParkingMarker({4.0f, 8.0f}), kTurn); }},
+            {"crate", [](MeshBuilder& b) { addUnit(b, render::makeCrate(1.0f)); }},
+            {"barrel", [](MeshBuilder& b) { addUnit(b, render::makeBarrel(kWhite)); }},
+            {"drum", [](MeshBuilder& b) { addUnit(b, render::makeBarrel(kWhite)); }},
+            {"log", [](MeshBuilder& b) { addUnit(b, render::makeLog(1.0f, 0.5f)); }},
+            {"bale", [](MeshBuilder& b) { addUnit(b, render::makeBale()); }},
+            {"hut", buildHut},
+            {"fence", buildFence},
+        };
+        for (int v = 0; v <= 3; ++v) {
+            std::string n = v ? std::to_string(v) : "";
+            int variant = v ? v : 1;
+            l.push_back({"truck" + n, [variant](MeshBuilder& b) { buildTruck(b, variant, true, true); }});
+            l.push_back({"truck_body" + n, [variant](MeshBuilder& b) { buildTruck(b, variant, true, false); }});
+            l.push_back({"truck_chassis" + n, [variant](MeshBuilder& b) { buildTruck(b, variant, false, true); }});
+        }
+        return l;
+    }();
     return list;
 }
 

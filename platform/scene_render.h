@@ -11,11 +11,19 @@
 // the object's +Z.
 //
 // What the scene data means to the renderer:
-// - `MeshRenderer.mesh` names a built-in mesh (builtinMeshNames(); unit-sized
-//   shapes that the object's scale stretches: "box" is 1 m on every side,
-//   "cylinder" and "sphere" 1 m across), drawn with `material` (its main
-//   texture and colour; none: plain white) tinted by `color`. An alpha below 1
-//   draws it see-through. An unknown name is logged once and skipped.
+// - `MeshRenderer.mesh` names a built-in mesh (builtinMeshNames()), drawn with
+//   `material` (its main texture and colour; none: plain white) tinted by
+//   `color`; an alpha below 1 draws it see-through, and an unknown name is
+//   logged once and skipped. Shapes fill the unit box centred on the object,
+//   for its scale to stretch: "box" (or "cube"), "cylinder", "sphere",
+//   "cone", "plane", "wedge", and the props "crate", "barrel", "drum", "log"
+//   (along Z), "bale" (along X); "capsule" is 1 m across and 2 m tall. Models
+//   come at their size in metres, standing on y = 0: "truck", "truck_body"
+//   (the painted panels), "truck_chassis" (the rest), each also as 1, 2, 3
+//   for the three trucks; "wheel", "tree" (or "pine"), "tree_round", "rock",
+//   "soldier", "gate" (for an 8 m road), its "barrier" arm (hinged at the
+//   origin, along +X) and "barrier_post", "marker" (a 4 x 8 m parking bay),
+//   "hut", "fence" (a 1 m section along +X).
 // - A material that is emissive, the objects under one named "BrackLight",
 //   and the "marker" mesh glow instead of being lit.
 // - Texture sources: "gen:paint:N" (stock truck paint N), "gen:paint" (a paint

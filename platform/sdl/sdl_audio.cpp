@@ -115,8 +115,8 @@ void SdlAudio::updateMusic() {
     }
     std::string clip;
     if (want) clip = !want->clip.empty() ? want->clip
-                     : engine_.sceneName() == "GamePlay" ? "music_level"
-                                                          : "music_menu";
+                     : engine_.sceneName() == "GamePlay" ? "gameplay"
+                                                          : "menu";
     Mix_Chunk* c = clip.empty() ? nullptr : chunk(clip);
     if (!c) clip.clear();
     if (clip != music_) {

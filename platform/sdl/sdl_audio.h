@@ -5,7 +5,7 @@
 //   plays its clip in a loop for as long as its object stays active; when it
 //   goes off, or the scene has none, the music stops. A clip that the next
 //   scene wants too plays on across the change. An empty clip plays the stock
-//   track: "music_level" in "GamePlay", "music_menu" elsewhere.
+//   track: "gameplay" in "GamePlay", "menu" elsewhere.
 // - Other sources with a clip play it while active (looping) or once each
 //   time they come on (`loop` false).
 // - UI clicks (installClickSound), hits and the engine hum (GameSounds) come
