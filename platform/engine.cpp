@@ -85,13 +85,7 @@ void Engine::frame(double realSeconds) {
     scheduler_.resumeReady(frame_, gameTime_);
     forEachActiveComponent(&Component::lateUpdate);
 
-    flushDestroys();
-    inFrame_ = false;
-    if (hasPendingScene_) {
-        hasPendingScene_ = false;
-        std::string error;
-        if (!loadSceneNow(pendingScene_, &error)) logLine(error);
-    }
+    endFrameWork();
     for (EngineSystem* s : std::vector<EngineSystem*>(systems_)) s->frameEnd();
 }
 
@@ -296,6 +290,10 @@ void Engine::runAsFrameWork(const std::function<void()>& work) {
     }
     inFrame_ = true;
     work();
+    endFrameWork();
+}
+
+void Engine::endFrameWork() {
     flushDestroys();
     inFrame_ = false;
     if (hasPendingScene_) {

@@ -161,6 +161,8 @@ private:
     void forEachActiveComponent(void (Component::*fn)());
     void unloadScene();
     void flushDestroys();
+    // Deferred destroys, then the requested scene: the tail of a frame's work.
+    void endFrameWork();
 
     Registry& registry_;
     EngineDesc desc_;
