@@ -22,14 +22,17 @@ struct Placement {
 
 // Everything that differs between the levels. Row N - 1 is level N.
 struct LevelRow {
-    int targetTime;                   // seconds; the clock first shows one less
-    int reward;                       // coins paid on completion
-    Group group;                      // the level's own objects, switched on at start
-    Group cargo;                      // switched on 0.01 s after start
-    std::vector<double> startWaits;   // waits before the chase camera comes on
-    const char* startLog;             // written to the log at level start
-    std::optional<Placement> player;  // where playerTag goes at level start
+    int targetTime;                  // seconds; the clock first shows one less
+    int reward;                      // coins paid on completion
+    Group group;                     // the level's own objects, switched on at start
+    Group cargo;                     // switched on 0.01 s after start
+    std::vector<double> startWaits;  // waits before the chase camera comes on
+    const char* startLog;            // written to the log at level start
+    std::optional<Placement> player; // where playerTag goes at level start
 };
+
+// Level 13 puts playerTag at a fixed place, whatever its start point holds.
+const Placement kLevel13Player{{171.24f, 45.96f, 297.81f}, {0.0f, -90.0f, 0.0f}};
 
 const std::array<LevelRow, 15>& levels() {
     using G = GamePlay1;
@@ -46,8 +49,7 @@ const std::array<LevelRow, 15>& levels() {
         {151, 500, &G::lv10, &G::Wood1, {0.0}, nullptr, {}},
         {151, 600, &G::lv11, &G::Wood, {0.0}, nullptr, {}},
         {151, 600, &G::lv12, &G::Barrel, {0.0}, nullptr, {}},
-        {151, 600, &G::lv13, &G::Crate1, {0.0}, nullptr,
-         Placement{{171.24f, 45.96f, 297.81f}, {0.0f, -90.0f, 0.0f}}},
+        {151, 600, &G::lv13, &G::Crate1, {0.0}, nullptr, kLevel13Player},
         {151, 600, &G::lv14, &G::Drum, {0.0}, nullptr, {}},
         {151, 600, &G::lv15, &G::Rock, {0.0}, nullptr, {}},
     }};
@@ -79,20 +81,24 @@ constexpr std::array<CargoSlot, 9> kCargo = {{
 
 const char* cargoName(Group g) {
     for (const auto& c : kCargo)
-        if (c.field == g) return c.name;
+        if (c.field == g)
+            return c.name;
     return "cargo";
 }
 
 const std::array<std::string, 15>& groupNames() {
     static const std::array<std::string, 15> names = [] {
         std::array<std::string, 15> n;
-        for (int i = 0; i < 15; ++i) n[size_t(i)] = "lv" + std::to_string(i + 1);
+        for (int i = 0; i < 15; ++i)
+            n[size_t(i)] = "lv" + std::to_string(i + 1);
         return n;
     }();
     return names;
 }
 
-std::string startSequenceName(int level) { return "Lvl" + std::to_string(level) + "_Start"; }
+std::string startSequenceName(int level) {
+    return "Lvl" + std::to_string(level) + "_Start";
+}
 
 // "0M:SS" for a whole number of seconds under ten minutes.
 std::string clockText(int time) {
@@ -100,7 +106,9 @@ std::string clockText(int time) {
     return "0" + std::to_string(time / 60) + (s < 10 ? ":0" : ":") + std::to_string(s);
 }
 
-AdsScript* ads() { return AdsScript::instance.get(); }
+AdsScript* ads() {
+    return AdsScript::instance.get();
+}
 
 constexpr double kSlowed = 0.01; // the clock behind the pause, failure and completion panels
 constexpr float kHitDamage = 0.34f;
@@ -108,11 +116,14 @@ constexpr float kHitDamage = 0.34f;
 } // namespace
 
 void GamePlay1::setOn(const rh::ObjRef& ref, const char* field, bool on) {
-    if (rh::GameObject* o = need(ref, field)) o->setActive(on);
+    if (rh::GameObject* o = need(ref, field))
+        o->setActive(on);
 }
 
-void GamePlay1::setText(const rh::CompRef<rh::Text>& ref, const char* field, const std::string& text) {
-    if (rh::Text* t = need(ref, field)) t->text = text;
+void GamePlay1::setText(const rh::CompRef<rh::Text>& ref, const char* field,
+                        const std::string& text) {
+    if (rh::Text* t = need(ref, field))
+        t->text = text;
 }
 
 void GamePlay1::start() {
@@ -128,8 +139,10 @@ void GamePlay1::start() {
     e.setTimeScale(1.0);
 
     rh::GameObject* placeTo = nullptr;
-    if (size_t(level) <= startpos.size()) placeTo = startpos[size_t(level - 1)].get();
-    if (!placeTo) reportMissing("startpos");
+    if (size_t(level) <= startpos.size())
+        placeTo = startpos[size_t(level - 1)].get();
+    if (!placeTo)
+        reportMissing("startpos");
     rh::GameObject* t = need(truck, "truck");
     if (placeTo && t) {
         t->setPosition(placeTo->position());
@@ -161,7 +174,8 @@ void GamePlay1::start() {
         rh::GameObject* g = e.findWithTag(c.tag);
         this->*c.field = g ? g->ref() : rh::ObjRef();
     }
-    for (const auto& c : kCargo) setOn(this->*c.field, c.name, false);
+    for (const auto& c : kCargo)
+        setOn(this->*c.field, c.name, false);
 
     setOn(star1, "star1", false);
     setOn(star2, "star2", false);
@@ -173,7 +187,8 @@ void GamePlay1::start() {
             p->setEulerDegrees(setup.player->euler);
         }
     }
-    if (setup.startLog) rh::logLine(setup.startLog);
+    if (setup.startLog)
+        rh::logLine(setup.startLog);
     setOn(this->*setup.group, groupNames()[size_t(level - 1)].c_str(), true);
     targetTime = setup.targetTime;
     startSequence(startSequenceName(level));
@@ -209,7 +224,8 @@ void GamePlay1::update() {
     bool& parked = ParkPointStatics::isCollided;
 
     // 1. The parking hint goes while the park sensor is outside the target.
-    if (!parked) setOn(ParkImage, "ParkImage", false);
+    if (!parked)
+        setOn(ParkImage, "ParkImage", false);
 
     // 2. Failure: the clock ran out, or a trigger failed the level while
     //    the outcome is open.
@@ -219,16 +235,19 @@ void GamePlay1::update() {
     }
 
     // 3. Parked: paid two frames from now at the earliest (DropBool).
-    if (parked) startSequence(DropBool());
+    if (parked)
+        startSequence(DropBool());
 
     // 4. A hit takes a third of the bar (held at 0).
     if (HealthStatics::hitttt) {
-        if (rh::Image* bar = need(Hitt, "Hitt")) bar->setFill(bar->fill() - kHitDamage);
+        if (rh::Image* bar = need(Hitt, "Hitt"))
+            bar->setFill(bar->fill() - kHitDamage);
         HealthStatics::hitttt = false;
     }
 
     // 5. An empty bar fails the level.
-    if (rh::Image* bar = Hitt.get(); bar && bar->fill() == 0.0f) isFailed = true;
+    if (rh::Image* bar = Hitt.get(); bar && bar->fill() == 0.0f)
+        isFailed = true;
 
     // 6. Completion.
     if (dropBool && checkcf) {
@@ -253,7 +272,8 @@ void GamePlay1::update() {
     // 7. Unlock: the level key, in the same frame as the reward.
     if (check) {
         int level = levelselectionsStatics::LevelNo;
-        if (row(level)) engine().store().setInt(keys::level(level), 1);
+        if (row(level))
+            engine().store().setInt(keys::level(level), 1);
         check = false;
     }
 }
@@ -269,7 +289,8 @@ rh::Sequence GamePlay1::LevelTimeDisplay(int time) {
         setText(TimeDisplay, "TimeDisplay", clockText(time));
         co_await rh::wait(1.0);
         // The outcome is decided: the clock stands where it is.
-        if (!checkcf) co_return;
+        if (!checkcf)
+            co_return;
     }
 }
 
@@ -314,7 +335,8 @@ rh::Sequence GamePlay1::Objects() {
 }
 
 rh::Sequence GamePlay1::startOfDriving(int level) {
-    for (double s : row(level)->startWaits) co_await rh::wait(s);
+    for (double s : row(level)->startWaits)
+        co_await rh::wait(s);
     setOn(driveCamera, "driveCamera", true);
     setOn(controllerbuttons, "controllerbuttons", true);
 }
@@ -329,7 +351,9 @@ rh::Sequence GamePlay1::Pausee() {
     engine().setTimeScale(kSlowed);
 }
 
-void GamePlay1::Pause() { startSequence(Pausee()); }
+void GamePlay1::Pause() {
+    startSequence(Pausee());
+}
 
 void GamePlay1::Resume() {
     engine().setTimeScale(1.0);
@@ -350,14 +374,16 @@ void GamePlay1::Replay() {
 
 void GamePlay1::Home() {
     engine().loadScene(scenes::MainMenu);
-    if (AdsScript* a = ads()) a->HideBottomLeftLargeBanner();
+    if (AdsScript* a = ads())
+        a->HideBottomLeftLargeBanner();
 }
 
 // Reads nothing but LevelNo: a level need not be completed to go on.
 void GamePlay1::Next() {
     int& level = levelselectionsStatics::LevelNo;
     if (level > 14) {
-        if (AdsScript* a = ads()) a->HideBottomLeftLargeBanner();
+        if (AdsScript* a = ads())
+            a->HideBottomLeftLargeBanner();
         engine().loadScene(scenes::LevelSelection);
     } else {
         ++level;
@@ -370,7 +396,8 @@ void GamePlay1::Camera() {
         reportMissing("cameras");
         return;
     }
-    for (size_t i = 0; i < cameras.size(); ++i) setOn(cameras[i], "cameras", false);
+    for (size_t i = 0; i < cameras.size(); ++i)
+        setOn(cameras[i], "cameras", false);
     size_t last = cameras.size() - 1;
     size_t at = ind >= 0 && size_t(ind) <= last ? size_t(ind) : 0;
     setOn(cameras[at], "cameras", false);
@@ -390,7 +417,8 @@ void GamePlay1::ControlChange() {
         s.setString(keys::Control, "Steering");
         return;
     }
-    if (s.getString(keys::Control) == "Steering") s.setString(keys::Control, "Button");
+    if (s.getString(keys::Control) == "Steering")
+        s.setString(keys::Control, "Button");
 }
 
 // The key is written before the vehicle controller's mode is set.
@@ -417,8 +445,12 @@ void GamePlay1::SmokeFalse() {
     setOn(SmokeEffect3, "SmokeEffect3", false);
 }
 
-void GamePlay1::Button() { setOn(BrackLight, "BrackLight", false); }
-void GamePlay1::Button1() { setOn(BrackLight, "BrackLight", true); }
+void GamePlay1::Button() {
+    setOn(BrackLight, "BrackLight", false);
+}
+void GamePlay1::Button1() {
+    setOn(BrackLight, "BrackLight", true);
+}
 
 template <int... N> void GamePlay1::bindStarts(rh::TypeBuilder<GamePlay1>& b) {
     (b.sequence(startSequenceName(N).c_str(), &GamePlay1::LvlStart<N>), ...);
@@ -437,9 +469,10 @@ void GamePlay1::bind(rh::TypeBuilder<GamePlay1>& b) {
         .field("loadingad", &G::loadingad)
         .field("BrackLight", &G::BrackLight);
     const auto& names = groupNames();
-    Group groups[15] = {&G::lv1,  &G::lv2,  &G::lv3,  &G::lv4,  &G::lv5,  &G::lv6,  &G::lv7, &G::lv8,
-                        &G::lv9,  &G::lv10, &G::lv11, &G::lv12, &G::lv13, &G::lv14, &G::lv15};
-    for (size_t i = 0; i < 15; ++i) b.field(names[i].c_str(), groups[i]);
+    Group groups[15] = {&G::lv1, &G::lv2,  &G::lv3,  &G::lv4,  &G::lv5,  &G::lv6,  &G::lv7, &G::lv8,
+                        &G::lv9, &G::lv10, &G::lv11, &G::lv12, &G::lv13, &G::lv14, &G::lv15};
+    for (size_t i = 0; i < 15; ++i)
+        b.field(names[i].c_str(), groups[i]);
     b.field("cameras", &G::cameras)
         .field("TimeDisplay", &G::TimeDisplay)
         .field("star1", &G::star1)
@@ -466,7 +499,8 @@ void GamePlay1::bind(rh::TypeBuilder<GamePlay1>& b) {
         .field("TimeOver", &G::TimeOver)
         .field("check", &G::check)
         .field("dropBool", &G::dropBool);
-    for (const auto& c : kCargo) b.field(c.name, c.field);
+    for (const auto& c : kCargo)
+        b.field(c.name, c.field);
 
     b.op("Pause", &G::Pause)
         .op("Resume", &G::Resume)

@@ -30,7 +30,7 @@
 #include <vector>
 
 class GamePlay1 : public rh::Component, public GamePlay1Statics {
-public:
+  public:
     // Entry LevelNo - 1 gives the start position and rotation of that level.
     std::vector<rh::ObjRef> startpos;
     rh::ObjRef truck;
@@ -89,7 +89,7 @@ public:
 
     static void bind(rh::TypeBuilder<GamePlay1>& b);
 
-private:
+  private:
     rh::Sequence DropBool();
     rh::Sequence GameFail();
     rh::Sequence Stars();

@@ -16,7 +16,8 @@ float blend(float value, float target, float t) {
 
 void CamRoate::update() {
     rh::Engine& e = engine();
-    if (rh::GameObject* player = e.findWithTag("Player")) vehicleRoot = player->ref();
+    if (rh::GameObject* player = e.findWithTag("Player"))
+        vehicleRoot = player->ref();
 
     float dt = e.deltaTime();
     rh::Camera* camera = e.mainCamera();
@@ -33,7 +34,8 @@ void CamRoate::update() {
         }
     } else {
         x = blend(x, cameraRotateSpeed * 0.05f, 3.0f * dt);
-        if (camera) camera->fieldOfView = blend(camera->fieldOfView, 60.0f, dt);
+        if (camera)
+            camera->fieldOfView = blend(camera->fieldOfView, 60.0f, dt);
     }
 
     if (rh::GameObject* centre = need(vehicleRoot, "vehicleRoot"))
@@ -42,7 +44,8 @@ void CamRoate::update() {
 
 void CameraMove::fixedUpdate() {
     int n = StoreStatics::counter;
-    if (n < 1 || n > 3 || size_t(n) > target.size()) return;
+    if (n < 1 || n > 3 || size_t(n) > target.size())
+        return;
     if (rh::GameObject* point = need(target[size_t(n - 1)], "target"))
         gameObject().moveTowards(point->position(), Speed);
 }

@@ -19,7 +19,7 @@
 #include <vector>
 
 class CamRoate : public rh::Component {
-public:
+  public:
     float cameraRotateSpeed = 5.0f;
     // The orbit centre: the object tagged "Player", looked up every frame.
     rh::ObjRef vehicleRoot;
@@ -33,13 +33,13 @@ public:
             .field("y", &CamRoate::y);
     }
 
-private:
+  private:
     float x = 0.0f; // the current turn per frame
     float y = 0.0f;
 };
 
 class CameraMove : public rh::Component {
-public:
+  public:
     // Viewing points; entry n - 1 belongs to the store's truck n.
     std::vector<rh::ObjRef> target;
     // Largest step per physics step, in metres; not scaled by time.
@@ -53,7 +53,7 @@ public:
 };
 
 class CameraaaRotatee : public rh::Component {
-public:
+  public:
     rh::ObjRef target;
 
     void start() override;
@@ -65,7 +65,7 @@ public:
             .field("point", &CameraaaRotatee::point);
     }
 
-private:
+  private:
     float speedMod = 2.0f;
     glm::vec3 point{0.0f}; // the centre, taken once at start
 };

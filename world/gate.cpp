@@ -8,9 +8,11 @@ namespace {
 // Plays `clip` on the Animation of `object`; a missing Animation or clip is
 // logged once per component and nothing plays.
 bool playClip(rh::Component& owner, rh::GameObject* object, const char* field, const char* clip) {
-    if (!object) return false;
+    if (!object)
+        return false;
     auto* animation = object->getComponent<rh::Animation>();
-    if (animation && animation->Play(clip)) return true;
+    if (animation && animation->Play(clip))
+        return true;
     std::string what = std::string(field) + " clip \"" + clip + "\"";
     owner.reportMissing(what.c_str());
     return false;
@@ -20,11 +22,13 @@ bool playClip(rh::Component& owner, rh::GameObject* object, const char* field, c
 
 void BarrierUpDown::start() {
     engine().setTimeScale(1.0);
-    if (rh::GameObject* p = engine().findWithTag("Player")) Player = p->ref();
+    if (rh::GameObject* p = engine().findWithTag("Player"))
+        Player = p->ref();
 }
 
 void BarrierUpDown::onTriggerEnter(rh::GameObject& other) {
-    if (other.tag() == "Parkk") startSequence(GateOpen());
+    if (other.tag() == "Parkk")
+        startSequence(GateOpen());
 }
 
 rh::Sequence BarrierUpDown::GateOpen() {

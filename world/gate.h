@@ -9,7 +9,7 @@
 #include "platform/reflect.h"
 
 class BarrierUpDown : public rh::Component {
-public:
+  public:
     rh::ObjRef Checker;
     // Carries an Animation with the clip "DoorOpen".
     rh::ObjRef BarrierObj;
@@ -39,12 +39,12 @@ public:
             .sequence("GateOpen", &BarrierUpDown::GateOpen);
     }
 
-private:
+  private:
     rh::ObjRef chk1, chk2, chk3, chk4;
 };
 
 class SoldierMove : public rh::Component {
-public:
+  public:
     // Carries an Animation with the clip "Walk".
     rh::ObjRef Soldier1;
 

@@ -9,39 +9,54 @@ void ParkPoint::start() {
 }
 
 void ParkPoint::onTriggerEnter(rh::GameObject& other) {
-    if (other.tag() != "Parkk") return;
+    if (other.tag() != "Parkk")
+        return;
     isCollided = true;
     rh::logLine("Parked");
 }
 
 void ParkPoint::onTriggerExit(rh::GameObject& other) {
-    if (other.tag() == "Parkk") isCollided = false;
+    if (other.tag() == "Parkk")
+        isCollided = false;
 }
 
-void FallWaterFail::start() { engine().setTimeScale(1.0); }
+void FallWaterFail::start() {
+    engine().setTimeScale(1.0);
+}
 
 void FallWaterFail::onTriggerEnter(rh::GameObject& other) {
-    if (other.tag() != "Parkk") return;
+    if (other.tag() != "Parkk")
+        return;
     rh::logLine(other.name());
     GamePlay1Statics::isFailed = true;
 }
 
-void Object_Fall_Fail::onCollisionEnter(rh::GameObject& other) { caught(other); }
-void Object_Fall_Fail::onTriggerEnter(rh::GameObject& other) { caught(other); }
+void Object_Fall_Fail::onCollisionEnter(rh::GameObject& other) {
+    caught(other);
+}
+void Object_Fall_Fail::onTriggerEnter(rh::GameObject& other) {
+    caught(other);
+}
 
 void Object_Fall_Fail::caught(rh::GameObject& other) {
-    if (other.tag() != "Failed") return;
+    if (other.tag() != "Failed")
+        return;
     rh::logLine(other.name());
     GamePlay1Statics::isFailed = true;
 }
 
-void Rock_Fall::start() { engine().setTimeScale(1.0); }
+void Rock_Fall::start() {
+    engine().setTimeScale(1.0);
+}
 
 void Rock_Fall::onTriggerEnter(rh::GameObject& other) {
-    if (other.tag() != "Parkk") return;
-    if (auto* rock = need(Rock, "Rock")) rock->setActive(true);
+    if (other.tag() != "Parkk")
+        return;
+    if (auto* rock = need(Rock, "Rock"))
+        rock->setActive(true);
 }
 
 void Health::onCollisionEnter(rh::GameObject& other) {
-    if (other.tag() == "Rocc") hitttt = true;
+    if (other.tag() == "Rocc")
+        hitttt = true;
 }

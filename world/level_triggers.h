@@ -14,7 +14,7 @@
 
 // The parking target: `isCollided` is true while the park sensor is inside it.
 class ParkPoint : public rh::Component, public ParkPointStatics {
-public:
+  public:
     // Normal speed again (a level left paused keeps the clock slowed), and
     // no parking carried over from the previous level.
     void start() override;
@@ -25,7 +25,7 @@ public:
 
 // A water volume: the truck driving in fails the level.
 class FallWaterFail : public rh::Component {
-public:
+  public:
     void start() override;
     void onTriggerEnter(rh::GameObject& other) override;
     static void bind(rh::TypeBuilder<FallWaterFail>&) {}
@@ -34,19 +34,19 @@ public:
 // A fall detector: a load item ("Failed") touching it, by a solid contact
 // or by entering its trigger volume, fails the level.
 class Object_Fall_Fail : public rh::Component {
-public:
+  public:
     void onCollisionEnter(rh::GameObject& other) override;
     void onTriggerEnter(rh::GameObject& other) override;
     static void bind(rh::TypeBuilder<Object_Fall_Fail>&) {}
 
-private:
+  private:
     void caught(rh::GameObject& other);
 };
 
 // A rock trip: the truck passing through switches its rock on; how the rock
 // then moves belongs to the rock object.
 class Rock_Fall : public rh::Component {
-public:
+  public:
     rh::ObjRef Rock;
 
     void start() override;
@@ -57,7 +57,7 @@ public:
 // The truck's hit detector: a collision with a rock raises `hitttt`. Several
 // collisions before the level looks count as one hit.
 class Health : public rh::Component, public HealthStatics {
-public:
+  public:
     // The object of the level-play component; the hit detection does not read it.
     rh::ObjRef _GamePlay1;
 

@@ -3,7 +3,8 @@
 // Each file in tests/level/scripts is a session, one console command per
 // line. "COMMAND => ANSWER" expects that exact answer, "COMMAND ~> TEXT" an
 // answer containing TEXT; a bare COMMAND only expects no error. The answer
-// of `log` is its lines joined by " | " (the closing "end" left out). Blank lines and lines starting with # are skipped.
+// of `log` is its lines joined by " | " (the closing "end" left out). Blank lines and lines
+// starting with # are skipped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,7 +31,8 @@ struct Step {
 
 std::string trim(const std::string& s) {
     size_t a = s.find_first_not_of(" \t\r");
-    if (a == std::string::npos) return "";
+    if (a == std::string::npos)
+        return "";
     size_t b = s.find_last_not_of(" \t\r");
     return s.substr(a, b - a + 1);
 }
@@ -41,7 +43,8 @@ std::vector<Step> readScript(const fs::path& file) {
     std::string line;
     for (int n = 1; std::getline(in, line); ++n) {
         line = trim(line);
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         Step s{n, line};
         for (const char* arrow : {"=>", "~>"})
             if (auto at = line.find(arrow); at != std::string::npos) {
@@ -58,18 +61,22 @@ std::vector<std::string> runConsole(const std::vector<Step>& steps, const fs::pa
     fs::path input = dir / "commands.txt";
     {
         std::ofstream out(input);
-        for (const Step& s : steps) out << s.command << "\n";
+        for (const Step& s : steps)
+            out << s.command << "\n";
         out << "quit\n";
     }
-    std::string cmd = std::string(RH_BINARY_DIR) + "/app/roughhaul --console --seed 1 --data-dir '" +
-                      dir.string() + "' --script '" + input.string() + "' 2>/dev/null";
+    std::string cmd = std::string(RH_BINARY_DIR) +
+                      "/app/roughhaul --console --seed 1 --data-dir '" + dir.string() +
+                      "' --script '" + input.string() + "' 2>/dev/null";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
     std::vector<std::string> lines;
-    if (!pipe) return lines;
+    if (!pipe)
+        return lines;
     char buf[4096];
     while (std::fgets(buf, sizeof buf, pipe.get())) {
         std::string l(buf);
-        while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+        while (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
+            l.pop_back();
         lines.push_back(l);
     }
     return lines;
@@ -81,15 +88,16 @@ TEST_P(ConsoleScript, Plays) {
     fs::path file = fs::path(RH_LEVEL_SCRIPTS) / GetParam();
     std::vector<Step> steps = readScript(file);
     ASSERT_FALSE(steps.empty()) << file;
-    fs::path dir = fs::temp_directory_path() / ("rh_level_script_" + std::to_string(::getpid()) + "_" +
-                                                fs::path(GetParam()).stem().string());
+    fs::path dir = fs::temp_directory_path() / ("rh_level_script_" + std::to_string(::getpid()) +
+                                                "_" + fs::path(GetParam()).stem().string());
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::vector<std::string> out = runConsole(steps, dir);
 
     size_t at = 0;
     for (const Step& s : steps) {
-        ASSERT_LT(at, out.size()) << GetParam() << ":" << s.line << ": no answer to '" << s.command << "'";
+        ASSERT_LT(at, out.size()) << GetParam() << ":" << s.line << ": no answer to '" << s.command
+                                  << "'";
         std::string got = out[at++];
         if (s.command == "log") {
             std::string joined;
@@ -102,9 +110,11 @@ TEST_P(ConsoleScript, Plays) {
         if (s.expect == Step::Exact)
             EXPECT_EQ(got, s.answer) << GetParam() << ":" << s.line << ": " << s.command;
         else if (s.expect == Step::Contains)
-            EXPECT_NE(got.find(s.answer), std::string::npos) << GetParam() << ":" << s.line << ": " << got;
+            EXPECT_NE(got.find(s.answer), std::string::npos)
+                << GetParam() << ":" << s.line << ": " << got;
         else
-            EXPECT_EQ(got.rfind("error:", 0), std::string::npos) << GetParam() << ":" << s.line << ": " << got;
+            EXPECT_EQ(got.rfind("error:", 0), std::string::npos)
+                << GetParam() << ":" << s.line << ": " << got;
     }
     EXPECT_EQ(at < out.size() ? out[at] : "", "bye");
     fs::remove_all(dir);
@@ -113,7 +123,8 @@ TEST_P(ConsoleScript, Plays) {
 std::vector<std::string> scripts() {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(RH_LEVEL_SCRIPTS))
-        if (e.path().extension() == ".con") names.push_back(e.path().filename().string());
+        if (e.path().extension() == ".con")
+            names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -28,13 +28,13 @@ struct LevelCase {
     int reward;
 };
 const LevelCase kLevels[] = {
-    {1, 101, "01:40", "Woods", 200},        {2, 101, "01:40", "Barrels", 200},
-    {3, 121, "02:00", "Woods1", 200},       {4, 121, "02:00", "Drums", 400},
-    {5, 141, "02:20", "Rocks", 400},        {6, 141, "02:20", "Bales", 500},
-    {7, 141, "02:20", "Crates1", 500},      {8, 151, "02:30", "CuttenWoods", 500},
-    {9, 151, "02:30", "Crates", 500},       {10, 151, "02:30", "Woods1", 500},
-    {11, 151, "02:30", "Woods", 600},       {12, 151, "02:30", "Barrels", 600},
-    {13, 151, "02:30", "Crates1", 600},     {14, 151, "02:30", "Drums", 600},
+    {1, 101, "01:40", "Woods", 200},    {2, 101, "01:40", "Barrels", 200},
+    {3, 121, "02:00", "Woods1", 200},   {4, 121, "02:00", "Drums", 400},
+    {5, 141, "02:20", "Rocks", 400},    {6, 141, "02:20", "Bales", 500},
+    {7, 141, "02:20", "Crates1", 500},  {8, 151, "02:30", "CuttenWoods", 500},
+    {9, 151, "02:30", "Crates", 500},   {10, 151, "02:30", "Woods1", 500},
+    {11, 151, "02:30", "Woods", 600},   {12, 151, "02:30", "Barrels", 600},
+    {13, 151, "02:30", "Crates1", 600}, {14, 151, "02:30", "Drums", 600},
     {15, 151, "02:30", "Rocks", 600},
 };
 
@@ -54,7 +54,8 @@ TEST_F(LevelStart, EveryLevelOfTheGameScene) {
             EXPECT_EQ(on("Level/lv" + std::to_string(n)), n == c.level) << "lv" << n;
         EXPECT_EQ(rh::log().contains("Lvl2"), c.level == 2);
 
-        for (const char* tag : leveltest::kCargoTags) EXPECT_FALSE(on("Truck/Cargo/" + std::string(tag))) << tag;
+        for (const char* tag : leveltest::kCargoTags)
+            EXPECT_FALSE(on("Truck/Cargo/" + std::string(tag))) << tag;
         EXPECT_FALSE(on("Truck/driveCamera"));
         frames(1); // 1/60 s: past the cargo's 0.01 s, and the one-frame start of driving
         for (const char* tag : leveltest::kCargoTags)
@@ -122,7 +123,8 @@ TEST_F(LevelStart, SetsTheStartStateWhateverTheSceneHolds) {
     EXPECT_FALSE(on("UI/ParkImage"));
     EXPECT_FALSE(on("Music"));
     EXPECT_FALSE(on("UI/Star1") || on("UI/Star2") || on("UI/Star3"));
-    for (const char* tag : leveltest::kCargoTags) EXPECT_FALSE(on("Cargo/" + std::string(tag)));
+    for (const char* tag : leveltest::kCargoTags)
+        EXPECT_FALSE(on("Cargo/" + std::string(tag)));
     ASSERT_NE(g.busmaterial->mainTexture, nullptr);
 
     MainMenuStatics::musicCheck = true;
@@ -135,8 +137,11 @@ TEST_F(LevelStart, TruckBodyByStoreCounter) {
     struct Case {
         int counter;
         bool body1, body2, body3;
-    } cases[] = {{0, false, true, false}, {1, true, false, false}, {2, false, true, false},
-                 {3, false, false, true}, {4, false, true, false}};
+    } cases[] = {{0, false, true, false},
+                 {1, true, false, false},
+                 {2, false, true, false},
+                 {3, false, false, true},
+                 {4, false, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE("counter " + std::to_string(c.counter));
         StoreStatics::counter = c.counter;
@@ -151,7 +156,8 @@ TEST_F(LevelStart, TruckBodyByStoreCounter) {
 TEST_F(LevelStart, CargoLookUpFollowsTheTruckChoice) {
     auto scene = miniLevelScene();
     for (auto& o : scene["objects"])
-        if (o["name"] == "Cargo") o["children"].erase(o["children"].begin() + 6); // CuttenWoods
+        if (o["name"] == "Cargo")
+            o["children"].erase(o["children"].begin() + 6); // CuttenWoods
     for (auto& o : scene["objects"])
         if (o["name"] == "Truck") {
             auto group = leveltest::node("CuttenWoods");
@@ -201,7 +207,9 @@ TEST_F(LevelStart, MissingReferencesAreLoggedAndTheRestRuns) {
     EXPECT_TRUE(on("Levels/L3"));
     EXPECT_NEAR(at("Truck").position().x, 0.0f, 1e-4);
     for (const char* field : {"startpos", "TimeDisplay", "TextureBus"})
-        EXPECT_TRUE(rh::log().contains(std::string("GameManager (GamePlay1): ") + field + " is not set")) << field;
+        EXPECT_TRUE(
+            rh::log().contains(std::string("GameManager (GamePlay1): ") + field + " is not set"))
+            << field;
     engine.advance(121.5);
     EXPECT_TRUE(on("UI/LoadingAd")); // the countdown still ran out
 }
@@ -212,8 +220,8 @@ TEST_F(Countdown, ShowsMinutesAndSecondsThenTimeOverOneSecondAfterZero) {
     struct Step {
         double at;
         const char* shown;
-    } steps[] = {{0, "01:40"}, {1, "01:39"}, {40, "01:00"}, {41, "00:59"}, {90, "00:10"},
-                 {91, "00:09"}, {99, "00:01"}, {100, "00:00"}};
+    } steps[] = {{0, "01:40"},  {1, "01:39"},  {40, "01:00"}, {41, "00:59"},
+                 {90, "00:10"}, {91, "00:09"}, {99, "00:01"}, {100, "00:00"}};
     double now = 0;
     for (const Step& s : steps) {
         engine.advance(s.at - now);
@@ -250,7 +258,8 @@ TEST_F(Countdown, SlowedByPauseAndGoesOnAfterResume) {
     g.Pause();
     engine.advance(1.3);
     EXPECT_EQ(g.TimeDisplay->text, "01:34");
-    for (int i = 0; i < 600; ++i) engine.frame(1.0 / 60); // ten real seconds: a tenth of a game second
+    for (int i = 0; i < 600; ++i)
+        engine.frame(1.0 / 60); // ten real seconds: a tenth of a game second
     EXPECT_EQ(g.TimeDisplay->text, "01:34");
     g.Resume();
     engine.advance(0.71);
@@ -464,7 +473,8 @@ TEST_F(Commands, CameraCyclesFromTheSecondEntry) {
     for (int expected : {1, 2, 0, 1}) {
         g.Camera();
         EXPECT_EQ(g.ind, expected);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(on(cams[i]), i == expected) << cams[i];
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(on(cams[i]), i == expected) << cams[i];
     }
 
     g.cameras = {g.cameras[2]};
@@ -479,7 +489,10 @@ TEST_F(Commands, ControlChangeStepsTheSchemeAndLeavesOthers) {
     struct Case {
         const char* before;
         const char* after;
-    } cases[] = {{"", ""}, {"Button", "Tilt"}, {"Tilt", "Steering"}, {"Steering", "Button"},
+    } cases[] = {{"", ""},
+                 {"Button", "Tilt"},
+                 {"Tilt", "Steering"},
+                 {"Steering", "Button"},
                  {"button", "button"}};
     for (const Case& c : cases) {
         store().setString(keys::Control, c.before);

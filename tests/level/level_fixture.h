@@ -24,12 +24,13 @@ namespace leveltest {
 
 using nlohmann::json;
 
-inline const char* const kCargoTags[9] = {"Woods", "Drums",       "Rocks",  "Bales",  "Crates",
+inline const char* const kCargoTags[9] = {"Woods",   "Drums",       "Rocks",  "Bales",  "Crates",
                                           "Barrels", "CuttenWoods", "Woods1", "Crates1"};
 
 inline json node(const std::string& name, bool active = true, json components = json::array()) {
     json o = {{"name", name}, {"components", components}};
-    if (!active) o["active"] = false;
+    if (!active)
+        o["active"] = false;
     return o;
 }
 
@@ -57,15 +58,26 @@ inline json miniLevelScene() {
     }
     json truck = node("Truck");
     truck["tag"] = "Player";
-    truck["children"] = {node("Body1", false), node("Body2"), node("Body3", false), node("Brake", false),
-                         node("Smoke1", false), node("Smoke2", false), node("Smoke3", false)};
+    truck["children"] = {node("Body1", false), node("Body2"),         node("Body3", false),
+                         node("Brake", false), node("Smoke1", false), node("Smoke2", false),
+                         node("Smoke3", false)};
     json ui = node("UI");
     ui["children"] = {
-        node("FailPanel", false), node("PausePanel", false), node("CompletePanel", false),
-        node("DriveButtons"), node("ControllerButtons", false), node("LoadingAd", false),
-        uiText("Time", ""), uiText("Coins", ""), uiText("LevelText", ""),
-        node("Hitt", true, {{{"type", "UiRect"}}, {{"type", "Image"}, {"shape", 1}, {"fill", 1.0}}}),
-        node("Star1"), node("Star2"), node("Star3"), node("ParkImage"),
+        node("FailPanel", false),
+        node("PausePanel", false),
+        node("CompletePanel", false),
+        node("DriveButtons"),
+        node("ControllerButtons", false),
+        node("LoadingAd", false),
+        uiText("Time", ""),
+        uiText("Coins", ""),
+        uiText("LevelText", ""),
+        node("Hitt", true,
+             {{{"type", "UiRect"}}, {{"type", "Image"}, {"shape", 1}, {"fill", 1.0}}}),
+        node("Star1"),
+        node("Star2"),
+        node("Star3"),
+        node("ParkImage"),
     };
     json manager = {
         {"type", "GamePlay1"},
@@ -99,7 +111,8 @@ inline json miniLevelScene() {
         {"TextureBus", {"red", "yellow", "green"}},
         {"Leveltext", "UI/LevelText"},
     };
-    for (int n = 1; n <= 15; ++n) manager["lv" + std::to_string(n)] = "Levels/L" + std::to_string(n);
+    for (int n = 1; n <= 15; ++n)
+        manager["lv" + std::to_string(n)] = "Levels/L" + std::to_string(n);
 
     json start = node("Start");
     start["children"] = starts;
@@ -108,16 +121,18 @@ inline json miniLevelScene() {
     json cargoRoot = node("Cargo");
     cargoRoot["children"] = cargo;
     return {
-        {"textures", {{"red", json::object()}, {"yellow", json::object()}, {"green", json::object()}}},
+        {"textures",
+         {{"red", json::object()}, {"yellow", json::object()}, {"green", json::object()}}},
         {"materials", {{"bus", json::object()}}},
         {"objects",
-         {node("GameManager", true, {manager}), start, levelRoot, truck, node("Tagged"), node("Cam0", false),
-          node("Cam1", false), node("Cam2", false), ui, node("Music", false), cargoRoot}},
+         {node("GameManager", true, {manager}), start, levelRoot, truck, node("Tagged"),
+          node("Cam0", false), node("Cam1", false), node("Cam2", false), ui, node("Music", false),
+          cargoRoot}},
     };
 }
 
 class LevelFixture : public ::testing::Test {
-protected:
+  protected:
     LevelFixture() {
         resetSharedStatics();
         rh::log().setEcho(false);
@@ -147,19 +162,22 @@ protected:
 
     GamePlay1& gp() {
         for (rh::GameObject* o : engine.objects())
-            if (auto* g = o->getComponent<GamePlay1>()) return *g;
+            if (auto* g = o->getComponent<GamePlay1>())
+                return *g;
         ADD_FAILURE() << "no GamePlay1 in the scene";
         throw std::runtime_error("no GamePlay1");
     }
     rh::GameObject& at(const std::string& path) {
         rh::GameObject* o = engine.findPath(path);
-        if (!o) throw std::runtime_error("no object " + path);
+        if (!o)
+            throw std::runtime_error("no object " + path);
         return *o;
     }
     bool on(const std::string& path) { return at(path).activeSelf(); }
     std::string text(const std::string& path) { return at(path).getComponent<rh::Text>()->text; }
     void frames(int n) {
-        for (int i = 0; i < n; ++i) engine.frame(1.0 / 60);
+        for (int i = 0; i < n; ++i)
+            engine.frame(1.0 / 60);
     }
     rh::SavedStore& store() { return engine.store(); }
 

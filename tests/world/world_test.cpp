@@ -15,7 +15,7 @@
 namespace {
 
 class WorldTest : public ::testing::Test {
-protected:
+  protected:
     WorldTest() {
         resetSharedStatics();
         rh::log().setEcho(false);
@@ -33,19 +33,22 @@ protected:
     }
     rh::GameObject& at(const std::string& path) {
         rh::GameObject* o = engine.findPath(path);
-        if (!o) throw std::runtime_error("no object " + path);
+        if (!o)
+            throw std::runtime_error("no object " + path);
         return *o;
     }
     // An event from a body tagged `tag`, as the physics step delivers it.
     void hit(const std::string& self, rh::ContactKind kind, const std::string& tag,
              const std::string& name = "Body") {
         rh::GameObject* body = engine.findPath(name);
-        if (!body) body = engine.createObject(name);
+        if (!body)
+            body = engine.createObject(name);
         body->setTag(tag);
         engine.deliverContact({kind, at(self).ref(), body->ref()});
     }
     void frames(int n) {
-        for (int i = 0; i < n; ++i) engine.frame(1.0 / 60);
+        for (int i = 0; i < n; ++i)
+            engine.frame(1.0 / 60);
     }
 
     rh::Registry registry;
@@ -73,14 +76,14 @@ TEST_F(WorldTest, TriggersReactToTheirTagOnly) {
         const char* tag;
         bool reacts;
     } cases[] = {
-        {"Park", K::TriggerEnter, "Parkk", true},      {"Park", K::TriggerEnter, "parkk", false},
-        {"Park", K::TriggerEnter, "Player", false},    {"Water", K::TriggerEnter, "Parkk", true},
-        {"Water", K::TriggerEnter, "PARKK", false},    {"Water", K::CollisionBegin, "Parkk", false},
-        {"Fall", K::CollisionBegin, "Failed", true},   {"Fall", K::TriggerEnter, "Failed", true},
-        {"Fall", K::CollisionBegin, "failed", false},  {"Fall", K::TriggerEnter, "Parkk", false},
-        {"Trip", K::TriggerEnter, "Parkk", true},      {"Trip", K::TriggerEnter, "Rocc", false},
-        {"Hits", K::CollisionBegin, "Rocc", true},     {"Hits", K::CollisionBegin, "rocc", false},
-        {"Hits", K::TriggerEnter, "Rocc", false},      {"Gate", K::TriggerEnter, "Parkk", true},
+        {"Park", K::TriggerEnter, "Parkk", true},     {"Park", K::TriggerEnter, "parkk", false},
+        {"Park", K::TriggerEnter, "Player", false},   {"Water", K::TriggerEnter, "Parkk", true},
+        {"Water", K::TriggerEnter, "PARKK", false},   {"Water", K::CollisionBegin, "Parkk", false},
+        {"Fall", K::CollisionBegin, "Failed", true},  {"Fall", K::TriggerEnter, "Failed", true},
+        {"Fall", K::CollisionBegin, "failed", false}, {"Fall", K::TriggerEnter, "Parkk", false},
+        {"Trip", K::TriggerEnter, "Parkk", true},     {"Trip", K::TriggerEnter, "Rocc", false},
+        {"Hits", K::CollisionBegin, "Rocc", true},    {"Hits", K::CollisionBegin, "rocc", false},
+        {"Hits", K::TriggerEnter, "Rocc", false},     {"Gate", K::TriggerEnter, "Parkk", true},
         {"Gate", K::TriggerEnter, "Player", false},
     };
     for (const Case& c : cases) {
@@ -89,8 +92,9 @@ TEST_F(WorldTest, TriggersReactToTheirTagOnly) {
         rh::log().clear();
         hit(c.self, c.kind, c.tag, "Crate7");
         frames(1); // the gate opens one frame later
-        bool reacted = ParkPointStatics::isCollided || GamePlay1Statics::isFailed || HealthStatics::hitttt ||
-                       at("Rock").activeSelf() || at("Gate/Barrier").getComponent<rh::Animation>()->isPlaying();
+        bool reacted = ParkPointStatics::isCollided || GamePlay1Statics::isFailed ||
+                       HealthStatics::hitttt || at("Rock").activeSelf() ||
+                       at("Gate/Barrier").getComponent<rh::Animation>()->isPlaying();
         EXPECT_EQ(reacted, c.reacts);
         resetSharedStatics();
     }
@@ -102,7 +106,8 @@ TEST_F(WorldTest, LogLinesOfParkingAndFailures) {
     hit("Water", rh::ContactKind::TriggerEnter, "Parkk", "ParkSensor");
     hit("Water", rh::ContactKind::TriggerEnter, "Parkk", "ParkSensor");
     hit("Fall", rh::ContactKind::CollisionBegin, "Failed", "Log2");
-    EXPECT_EQ(rh::log().takeNew(), (std::vector<std::string>{"Parked", "ParkSensor", "ParkSensor", "Log2"}));
+    EXPECT_EQ(rh::log().takeNew(),
+              (std::vector<std::string>{"Parked", "ParkSensor", "ParkSensor", "Log2"}));
 }
 
 TEST_F(WorldTest, ParkingTargetFollowsTheSensorInAndOut) {
@@ -120,10 +125,12 @@ TEST_F(WorldTest, ParkingTargetFollowsTheSensorInAndOut) {
 
 // Components that start with a level set the clock a paused level left slowed.
 TEST_F(WorldTest, StartingWithTheLevelRestoresNormalSpeed) {
-    for (const char* type : {"ParkPoint", "FallWaterFail", "Rock_Fall", "BarrierUpDown", "SoldierMove"}) {
+    for (const char* type :
+         {"ParkPoint", "FallWaterFail", "Rock_Fall", "BarrierUpDown", "SoldierMove"}) {
         SCOPED_TRACE(type);
         engine.setTimeScale(0.01);
-        load(std::string(R"({"objects": [{"name": "O", "components": [{"type": ")") + type + R"("}]}]})");
+        load(std::string(R"({"objects": [{"name": "O", "components": [{"type": ")") + type +
+             R"("}]}]})");
         EXPECT_DOUBLE_EQ(engine.timeScale(), 1.0);
     }
 }
@@ -155,7 +162,8 @@ TEST_F(WorldTest, MissingReferencesAreLoggedAndNothingHappens) {
     frames(1);
     EXPECT_TRUE(rh::log().contains("Trip (Rock_Fall): Rock is not set"));
     EXPECT_TRUE(rh::log().contains("Soldier (SoldierMove): Soldier1 is not set"));
-    EXPECT_TRUE(rh::log().contains("Gate (BarrierUpDown): BarrierObj clip \"DoorOpen\" is not set"));
+    EXPECT_TRUE(
+        rh::log().contains("Gate (BarrierUpDown): BarrierObj clip \"DoorOpen\" is not set"));
     EXPECT_EQ(at("Gate").getComponent<BarrierUpDown>()->Player.get(), nullptr);
 }
 
@@ -172,7 +180,7 @@ const char* kOrbit = R"({"objects": [
 ]})";
 
 class OrbitTest : public WorldTest {
-protected:
+  protected:
     CamRoate& orbit() { return *at("Cam").getComponent<CamRoate>(); }
     float turn() { return std::stof(registry.type("CamRoate")->field("x")->format(&orbit())); }
     float fov() { return at("Cam").getComponent<rh::Camera>()->fieldOfView; }
@@ -293,7 +301,8 @@ TEST_F(WorldTest, TurntableTurnsFortyDegreesASecondAtAnyFrameRate) {
         EXPECT_NEAR(bearing, 40.0f, 0.05f);
         // It keeps facing the centre as it circles.
         glm::vec3 f = at("Cam").forward();
-        EXPECT_NEAR(glm::dot(glm::normalize(glm::vec3(-d.x, 0, -d.z)), glm::normalize(glm::vec3(f.x, 0, f.z))),
+        EXPECT_NEAR(glm::dot(glm::normalize(glm::vec3(-d.x, 0, -d.z)),
+                             glm::normalize(glm::vec3(f.x, 0, f.z))),
                     1.0f, 1e-3);
     }
 }
