@@ -139,7 +139,7 @@ std::vector<BodyDesc> cargoLayout(const CargoDesc& desc, const glm::vec2& bedHal
         break;
     }
     case CargoKind::Drums:
-        drumRows(out, 0.29f, 0.44f, bed, 1, 5, 110.0f, 0.7f);
+        drumRows(out, 0.3f, 0.45f, bed, 1, 4, 120.0f, 0.7f);
         break;
     case CargoKind::Barrels:
         drumRows(out, 0.32f, 0.45f, bed, 1, 4, 90.0f, 0.7f);

@@ -95,6 +95,10 @@ struct BodyDesc {
     float mass = 1.0f; // dynamic bodies only; must be > 0 for them
     float friction = 0.6f;
     float restitution = 0.0f;
+    // Resistance to rolling of round shapes (spheres, cylinders, capsules), as
+    // a lever arm in metres: with 0.02 a barrel or a log lying on a gentle
+    // slope comes to rest instead of rolling for ever. Other shapes ignore it.
+    float rollingFriction = 0.02f;
     // Fraction of velocity lost per second (0..1), as the engines of this kind do it.
     float linearDamping = 0.02f;
     float angularDamping = 0.05f;

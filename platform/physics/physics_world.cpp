@@ -137,6 +137,12 @@ BodyHandle PhysicsWorld::Impl::addBody(const BodyDesc& desc, OwnedShape shape,
     btRigidBody::btRigidBodyConstructionInfo info(mass, b.motion.get(), b.shape.root(), inertia);
     info.m_friction = desc.friction;
     info.m_restitution = desc.restitution;
+    // Only round shapes roll; rolling friction on the others would only add
+    // solver work.
+    const ShapeType shapeType = desc.shape.type;
+    const bool round = shapeType == ShapeType::Sphere || shapeType == ShapeType::Cylinder ||
+                       shapeType == ShapeType::Capsule;
+    info.m_rollingFriction = round && dynamic ? std::max(desc.rollingFriction, 0.0f) : 0.0f;
     info.m_linearDamping = std::clamp(desc.linearDamping, 0.0f, 1.0f);
     info.m_angularDamping = std::clamp(desc.angularDamping, 0.0f, 1.0f);
     info.m_linearSleepingThreshold = desc.sleepLinearSpeed;
