@@ -204,7 +204,7 @@ def level(n):
 
     mid = pts[len(pts) // 2]
     side = 1 if n % 2 else -1
-    water = [mid[0] - 30 * side, -0.4, mid[2]]
+    water = [mid[0] - 30 * side, 0.05, mid[2]]
 
     children = [
         obj("StartPoint", [{"type": "Marker", "kind": "start", "radius": 4}], position=[0, 0, 0]),
