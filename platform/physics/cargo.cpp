@@ -10,7 +10,7 @@ namespace {
 // Between neighbouring items side by side: wide enough that their bounding
 // boxes stay apart, so items that do not touch cost no contact tests.
 constexpr float kGap = 0.08f;
-constexpr float kLift = 0.005f;   // items start this far above what they rest on
+constexpr float kLift = 0.005f; // items start this far above what they rest on
 constexpr float kSqrt3Half = 0.8660254f;
 
 struct Layout {
@@ -37,7 +37,9 @@ int fit(float length, float size, int most) {
     return std::clamp(int((length + kGap) / (size + kGap)), 1, most);
 }
 
-float offset(int i, int n, float pitch) { return (float(i) - 0.5f * float(n - 1)) * pitch; }
+float offset(int i, int n, float pitch) {
+    return (float(i) - 0.5f * float(n - 1)) * pitch;
+}
 
 // A pyramid of logs lying along the bed, each layer nested in the one below.
 void logPile(Layout& out, float radius, float halfLength, int bottom, float z, float mass,
@@ -64,9 +66,10 @@ void boxStack(Layout& out, const glm::vec3& half, const glm::vec2& bed, int laye
         const float y = half.y + kLift + float(layer) * (2.0f * half.y + kLift);
         for (int k = 0; k < nz; ++k)
             for (int i = 0; i < nx; ++i)
-                out.add(Shape::box(half),
-                        {offset(i, nx, 2.0f * half.x + kGap), y, offset(k, nz, 2.0f * half.z + kGap)},
-                        mass, friction);
+                out.add(
+                    Shape::box(half),
+                    {offset(i, nx, 2.0f * half.x + kGap), y, offset(k, nz, 2.0f * half.z + kGap)},
+                    mass, friction);
     }
 }
 
@@ -83,7 +86,8 @@ void drumRows(Layout& out, float radius, float halfHeight, const glm::vec2& bed,
         for (int k = 0; k < along; ++k)
             for (int i = 0; i < across; ++i)
                 out.add(Shape::cylinder(radius, halfHeight, Axis::Y),
-                        {offset(i, across, pitch), y, z0 + offset(k, along, pitch)}, mass, friction);
+                        {offset(i, across, pitch), y, z0 + offset(k, along, pitch)}, mass,
+                        friction);
     }
 }
 
@@ -128,14 +132,17 @@ std::vector<BodyDesc> cargoLayout(const CargoDesc& desc, const glm::vec2& bedHal
         const int bottom = std::min(fit(2.0f * bed.x, 2.0f * radius, 4), 4);
         const int segments = fit(2.0f * bed.y, 2.0f * halfLength, 2);
         for (int s = 0; s < segments; ++s)
-            logPile(out, radius, halfLength, bottom, offset(s, segments, 2.0f * halfLength + 0.1f), 60.0f, 0.7f);
+            logPile(out, radius, halfLength, bottom, offset(s, segments, 2.0f * halfLength + 0.1f),
+                    60.0f, 0.7f);
         // Each pile keeps only its two lowest layers.
         std::vector<BodyDesc> kept;
         for (const BodyDesc& item : out.items)
-            if (item.position.y < 3.0f * radius) kept.push_back(item);
+            if (item.position.y < 3.0f * radius)
+                kept.push_back(item);
         out.items = std::move(kept);
-        std::stable_sort(out.items.begin(), out.items.end(),
-                         [](const BodyDesc& a, const BodyDesc& b) { return a.position.y < b.position.y; });
+        std::stable_sort(
+            out.items.begin(), out.items.end(),
+            [](const BodyDesc& a, const BodyDesc& b) { return a.position.y < b.position.y; });
         break;
     }
     case CargoKind::Drums:
@@ -168,8 +175,10 @@ std::vector<BodyDesc> cargoLayout(const CargoDesc& desc, const glm::vec2& bedHal
         break;
     }
     }
-    if (desc.count > 0 && size_t(desc.count) < out.items.size()) out.items.resize(size_t(desc.count));
-    for (size_t i = 0; i < out.items.size(); ++i) out.items[i].userId = desc.firstUserId + i;
+    if (desc.count > 0 && size_t(desc.count) < out.items.size())
+        out.items.resize(size_t(desc.count));
+    for (size_t i = 0; i < out.items.size(); ++i)
+        out.items[i].userId = desc.firstUserId + i;
     return out.items;
 }
 

@@ -21,8 +21,8 @@ enum class CargoKind { Logs, Drums, Rocks, Bales, Crates, Barrels, CutWood };
 
 struct CargoDesc {
     CargoKind kind = CargoKind::Logs;
-    int count = 0;        // 0: the kind's full load; otherwise at most this many, bottom layer first
-    uint32_t seed = 1;    // shapes of rocks
+    int count = 0;     // 0: the kind's full load; otherwise at most this many, bottom layer first
+    uint32_t seed = 1; // shapes of rocks
     float massScale = 1.0f;
     // User ids of the items: firstUserId, firstUserId + 1, ... (the engine may
     // set its own later with PhysicsWorld::setUserId).

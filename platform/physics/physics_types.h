@@ -43,9 +43,9 @@ enum class Axis { X, Y, Z };
 struct ShapeChild;
 
 // Box: halfExtents. Sphere: radius. Cylinder: radius and halfHeight along
-// axis (one lying along X or Z collides as a twelve-sided prism). Capsule: radius and halfHeight of the straight part along axis, so
-// its full length is 2 * (halfHeight + radius). ConvexHull: points, in the
-// shape's frame. Compound: children, each placed in the compound's frame.
+// axis (one lying along X or Z collides as a twelve-sided prism). Capsule: radius and halfHeight of
+// the straight part along axis, so its full length is 2 * (halfHeight + radius). ConvexHull:
+// points, in the shape's frame. Compound: children, each placed in the compound's frame.
 struct ShapeDesc {
     ShapeType type = ShapeType::Box;
     glm::vec3 halfExtents{0.5f};

@@ -69,15 +69,18 @@ PhysicsWorld::Impl::Impl(const WorldDesc& desc) : fixedStep(desc.fixedStep) {
 
 PhysicsWorld::Impl::~Impl() {
     for (VehicleSlot& slot : vehicles)
-        if (slot.truck) world.removeAction(slot.truck.get());
+        if (slot.truck)
+            world.removeAction(slot.truck.get());
     vehicles.clear();
     for (Body& b : bodies)
-        if (b.alive && b.enabled) world.removeRigidBody(b.rigid.get());
+        if (b.alive && b.enabled)
+            world.removeRigidBody(b.rigid.get());
     bodies.clear();
 }
 
 Body* PhysicsWorld::Impl::body(BodyHandle h) {
-    if (h.generation == 0 || h.index >= bodies.size()) return nullptr;
+    if (h.generation == 0 || h.index >= bodies.size())
+        return nullptr;
     Body& b = bodies[h.index];
     return (b.alive && b.generation == h.generation) ? &b : nullptr;
 }
@@ -87,7 +90,8 @@ const Body* PhysicsWorld::Impl::body(BodyHandle h) const {
 }
 
 Truck* PhysicsWorld::Impl::truck(VehicleHandle h) const {
-    if (h.generation == 0 || h.index >= vehicles.size()) return nullptr;
+    if (h.generation == 0 || h.index >= vehicles.size())
+        return nullptr;
     const VehicleSlot& slot = vehicles[h.index];
     return slot.generation == h.generation ? slot.truck.get() : nullptr;
 }
@@ -152,9 +156,10 @@ BodyHandle PhysicsWorld::Impl::addBody(const BodyDesc& desc, OwnedShape shape,
     r.setUserIndex(int(index));
     int flags = r.getCollisionFlags();
     if (desc.type == BodyType::Kinematic)
-        flags = (flags & ~btCollisionObject::CF_STATIC_OBJECT) |
-                btCollisionObject::CF_KINEMATIC_OBJECT;
-    if (desc.role != BodyRole::Solid) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+        flags =
+            (flags & ~btCollisionObject::CF_STATIC_OBJECT) | btCollisionObject::CF_KINEMATIC_OBJECT;
+    if (desc.role != BodyRole::Solid)
+        flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
     r.setCollisionFlags(flags);
     if (desc.type == BodyType::Kinematic || (dynamic && !desc.allowSleep))
         r.setActivationState(DISABLE_DEACTIVATION);
@@ -167,20 +172,21 @@ BodyHandle PhysicsWorld::Impl::addBody(const BodyDesc& desc, OwnedShape shape,
 }
 
 void PhysicsWorld::Impl::forgetBody(uint32_t index) {
-    touching.erase(std::remove_if(touching.begin(), touching.end(),
-                                  [&](const TouchingPair& p) { return p.a == index || p.b == index; }),
-                   touching.end());
+    touching.erase(
+        std::remove_if(touching.begin(), touching.end(),
+                       [&](const TouchingPair& p) { return p.a == index || p.b == index; }),
+        touching.end());
     const BodyHandle h = handleOf(index);
-    events.erase(std::remove_if(events.begin(), events.end(),
-                                [&](const PhysicsEvent& e) {
-                                    return e.selfBody == h || e.otherBody == h;
-                                }),
-                 events.end());
+    events.erase(
+        std::remove_if(events.begin(), events.end(),
+                       [&](const PhysicsEvent& e) { return e.selfBody == h || e.otherBody == h; }),
+        events.end());
 }
 
 void PhysicsWorld::Impl::removeFromWorld(uint32_t index) {
     Body& b = bodies[index];
-    if (!b.enabled) return;
+    if (!b.enabled)
+        return;
     world.removeRigidBody(b.rigid.get());
     b.enabled = false;
     forgetBody(index);
@@ -188,15 +194,18 @@ void PhysicsWorld::Impl::removeFromWorld(uint32_t index) {
 
 void PhysicsWorld::Impl::addToWorld(uint32_t index) {
     Body& b = bodies[index];
-    if (b.enabled) return;
+    if (b.enabled)
+        return;
     world.addRigidBody(b.rigid.get(), b.group, b.mask);
     b.enabled = true;
-    if (b.type == BodyType::Dynamic) b.rigid->activate(true);
+    if (b.type == BodyType::Dynamic)
+        b.rigid->activate(true);
 }
 
 void PhysicsWorld::Impl::destroyBody(BodyHandle h) {
     Body* b = body(h);
-    if (!b) return;
+    if (!b)
+        return;
     removeFromWorld(h.index);
     forgetBody(h.index);
     const uint32_t generation = b->generation;
@@ -207,9 +216,11 @@ void PhysicsWorld::Impl::destroyBody(BodyHandle h) {
 
 void PhysicsWorld::Impl::placeAttachedBodies() {
     for (Body& b : bodies) {
-        if (!b.alive || !b.enabled || !b.attachTo.isSet()) continue;
+        if (!b.alive || !b.enabled || !b.attachTo.isSet())
+            continue;
         const Body* parent = body(b.attachTo);
-        if (!parent) continue;
+        if (!parent)
+            continue;
         const btTransform t = parent->rigid->getWorldTransform() * b.attachOffset;
         b.motion->setWorldTransform(t);
     }
@@ -235,20 +246,24 @@ void PhysicsWorld::Impl::collectContacts() {
     for (int i = 0; i < manifolds; ++i) {
         const btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
         const int n = m->getNumContacts();
-        if (n == 0) continue;
+        if (n == 0)
+            continue;
         int a = m->getBody0()->getUserIndex();
         int b = m->getBody1()->getUserIndex();
-        if (a < 0 || b < 0 || a == b) continue;
+        if (a < 0 || b < 0 || a == b)
+            continue;
         int closest = 0;
         for (int k = 1; k < n; ++k)
             if (m->getContactPoint(k).getDistance() < m->getContactPoint(closest).getDistance())
                 closest = k;
         const btManifoldPoint& pt = m->getContactPoint(closest);
-        if (a > b) std::swap(a, b);
+        if (a > b)
+            std::swap(a, b);
         current.push_back({{uint32_t(a), uint32_t(b)}, pt.getDistance(), pt.getPositionWorldOnB()});
     }
     std::sort(current.begin(), current.end(), [](const Contact& x, const Contact& y) {
-        if (x.pair.key() != y.pair.key()) return x.pair.key() < y.pair.key();
+        if (x.pair.key() != y.pair.key())
+            return x.pair.key() < y.pair.key();
         return x.distance < y.distance;
     });
 
@@ -256,8 +271,10 @@ void PhysicsWorld::Impl::collectContacts() {
         const Body& ba = bodies[a];
         const Body& bb = bodies[b];
         const glm::vec3 p = toGlm(point);
-        if (ba.reportEvents) events.push_back({kind, ba.userId, bb.userId, handleOf(a), handleOf(b), p});
-        if (bb.reportEvents) events.push_back({kind, bb.userId, ba.userId, handleOf(b), handleOf(a), p});
+        if (ba.reportEvents)
+            events.push_back({kind, ba.userId, bb.userId, handleOf(a), handleOf(b), p});
+        if (bb.reportEvents)
+            events.push_back({kind, bb.userId, ba.userId, handleOf(b), handleOf(a), p});
     };
     auto isTriggerPair = [&](const TouchingPair& p) {
         return bodies[p.a].role != BodyRole::Solid || bodies[p.b].role != BodyRole::Solid;
@@ -267,7 +284,8 @@ void PhysicsWorld::Impl::collectContacts() {
     now.reserve(current.size());
     size_t prev = 0;
     for (size_t i = 0; i < current.size(); ++i) {
-        if (i > 0 && current[i].pair.key() == current[i - 1].pair.key()) continue;
+        if (i > 0 && current[i].pair.key() == current[i - 1].pair.key())
+            continue;
         const Contact& c = current[i];
         const uint64_t key = c.pair.key();
         while (prev < touching.size() && touching[prev].key() < key) {
@@ -277,7 +295,8 @@ void PhysicsWorld::Impl::collectContacts() {
                      bodies[gone.b].rigid->getWorldTransform().getOrigin());
         }
         const bool wasTouching = prev < touching.size() && touching[prev].key() == key;
-        if (wasTouching) ++prev;
+        if (wasTouching)
+            ++prev;
         const bool trigger = isTriggerPair(c.pair);
         const btScalar limit = trigger ? kTriggerTouchDistance : kSolidTouchDistance;
         if (wasTouching || c.distance < limit) {
@@ -301,12 +320,14 @@ void PhysicsWorld::Impl::applyDrag() {
         for (int side = 0; side < 2; ++side) {
             const Body& volume = bodies[side == 0 ? p.a : p.b];
             Body& other = bodies[side == 0 ? p.b : p.a];
-            if (volume.role != BodyRole::Trigger || other.type != BodyType::Dynamic) continue;
-            if (volume.linearDrag <= 0.0f && volume.angularDrag <= 0.0f) continue;
+            if (volume.role != BodyRole::Trigger || other.type != BodyType::Dynamic)
+                continue;
+            if (volume.linearDrag <= 0.0f && volume.angularDrag <= 0.0f)
+                continue;
             btRigidBody& r = *other.rigid;
-            if (!r.isActive()) continue;
-            r.setLinearVelocity(r.getLinearVelocity() *
-                                btPow(1.0f - volume.linearDrag, fixedStep));
+            if (!r.isActive())
+                continue;
+            r.setLinearVelocity(r.getLinearVelocity() * btPow(1.0f - volume.linearDrag, fixedStep));
             r.setAngularVelocity(r.getAngularVelocity() *
                                  btPow(1.0f - volume.angularDrag, fixedStep));
         }
@@ -317,12 +338,19 @@ PhysicsWorld::PhysicsWorld(const WorldDesc& desc) : impl_(std::make_unique<Impl>
 PhysicsWorld::~PhysicsWorld() = default;
 
 void PhysicsWorld::setFixedStep(float seconds) {
-    if (seconds > 0.0f) impl_->fixedStep = seconds;
+    if (seconds > 0.0f)
+        impl_->fixedStep = seconds;
 }
-float PhysicsWorld::fixedStep() const { return impl_->fixedStep; }
-void PhysicsWorld::setGravity(const glm::vec3& gravity) { impl_->world.setGravity(toBt(gravity)); }
+float PhysicsWorld::fixedStep() const {
+    return impl_->fixedStep;
+}
+void PhysicsWorld::setGravity(const glm::vec3& gravity) {
+    impl_->world.setGravity(toBt(gravity));
+}
 
-void PhysicsWorld::step() { impl_->step(); }
+void PhysicsWorld::step() {
+    impl_->step();
+}
 
 int PhysicsWorld::advance(float seconds, int maxSteps) {
     Impl& w = *impl_;
@@ -333,11 +361,14 @@ int PhysicsWorld::advance(float seconds, int maxSteps) {
         w.accumulator -= w.fixedStep;
         ++steps;
     }
-    if (w.accumulator >= w.fixedStep) w.accumulator = std::fmod(w.accumulator, double(w.fixedStep));
+    if (w.accumulator >= w.fixedStep)
+        w.accumulator = std::fmod(w.accumulator, double(w.fixedStep));
     return steps;
 }
 
-double PhysicsWorld::time() const { return impl_->time; }
+double PhysicsWorld::time() const {
+    return impl_->time;
+}
 
 std::vector<PhysicsEvent> PhysicsWorld::takeEvents() {
     std::vector<PhysicsEvent> out;
@@ -361,16 +392,17 @@ BodyHandle PhysicsWorld::createHeightfield(const HeightfieldDesc& desc) {
         lo = std::min(lo, h);
         hi = std::max(hi, h);
     }
-    auto shape = std::make_unique<btHeightfieldTerrainShape>(cols, rows, heights.data(), lo, hi,
-                                                             1, false);
+    auto shape =
+        std::make_unique<btHeightfieldTerrainShape>(cols, rows, heights.data(), lo, hi, 1, false);
     const float cell = std::max(desc.cellSize, 0.001f);
     shape->setLocalScaling(btVector3(cell, 1.0f, cell));
     OwnedShape owned;
     owned.parts.push_back(std::move(shape));
     // The shape is centred on its grid and, vertically, midway between its
     // lowest and highest sample: place it so samples land where they belong.
-    const glm::vec3 centre = desc.origin + glm::vec3(0.5f * float(cols - 1) * cell, 0.5f * (lo + hi),
-                                                     0.5f * float(rows - 1) * cell);
+    const glm::vec3 centre =
+        desc.origin +
+        glm::vec3(0.5f * float(cols - 1) * cell, 0.5f * (lo + hi), 0.5f * float(rows - 1) * cell);
     const BodyHandle h = impl_->addBody({.type = BodyType::Static,
                                          .position = centre,
                                          .friction = desc.friction,
@@ -386,14 +418,18 @@ BodyHandle PhysicsWorld::createHeightfield(const HeightfieldDesc& desc) {
 
 void PhysicsWorld::destroyBody(BodyHandle body) {
     for (const Impl::VehicleSlot& slot : impl_->vehicles)
-        if (slot.truck && slot.truck->ownsBody(body)) return;
+        if (slot.truck && slot.truck->ownsBody(body))
+            return;
     impl_->destroyBody(body);
 }
 
-bool PhysicsWorld::isValid(BodyHandle body) const { return impl_->body(body) != nullptr; }
+bool PhysicsWorld::isValid(BodyHandle body) const {
+    return impl_->body(body) != nullptr;
+}
 
 void PhysicsWorld::setEnabled(BodyHandle body, bool enabled) {
-    if (!impl_->body(body)) return;
+    if (!impl_->body(body))
+        return;
     if (enabled)
         impl_->addToWorld(body.index);
     else
@@ -411,7 +447,8 @@ uint64_t PhysicsWorld::userId(BodyHandle body) const {
 }
 
 void PhysicsWorld::setUserId(BodyHandle body, uint64_t id) {
-    if (Body* b = impl_->body(body)) b->userId = id;
+    if (Body* b = impl_->body(body))
+        b->userId = id;
 }
 
 BodyType PhysicsWorld::type(BodyHandle body) const {
@@ -447,24 +484,28 @@ bool PhysicsWorld::isSleeping(BodyHandle body) const {
 void PhysicsWorld::setTransform(BodyHandle body, const glm::vec3& position,
                                 const glm::quat& rotation) {
     Body* b = impl_->body(body);
-    if (!b) return;
+    if (!b)
+        return;
     const btTransform t = toBt(position, glm::normalize(rotation));
     b->rigid->setCenterOfMassTransform(t);
     b->motion->setWorldTransform(t);
-    if (b->enabled) impl_->world.updateSingleAabb(b->rigid.get());
+    if (b->enabled)
+        impl_->world.updateSingleAabb(b->rigid.get());
     b->rigid->activate(true);
 }
 
 void PhysicsWorld::setLinearVelocity(BodyHandle body, const glm::vec3& velocity) {
     Body* b = impl_->body(body);
-    if (!b || b->type != BodyType::Dynamic) return;
+    if (!b || b->type != BodyType::Dynamic)
+        return;
     b->rigid->setLinearVelocity(toBt(velocity));
     b->rigid->activate(true);
 }
 
 void PhysicsWorld::setAngularVelocity(BodyHandle body, const glm::vec3& velocity) {
     Body* b = impl_->body(body);
-    if (!b || b->type != BodyType::Dynamic) return;
+    if (!b || b->type != BodyType::Dynamic)
+        return;
     b->rigid->setAngularVelocity(toBt(velocity));
     b->rigid->activate(true);
 }
@@ -472,15 +513,16 @@ void PhysicsWorld::setAngularVelocity(BodyHandle body, const glm::vec3& velocity
 void PhysicsWorld::applyImpulse(BodyHandle body, const glm::vec3& impulse,
                                 const glm::vec3& worldPoint) {
     Body* b = impl_->body(body);
-    if (!b || b->type != BodyType::Dynamic) return;
-    b->rigid->applyImpulse(toBt(impulse),
-                           toBt(worldPoint) - b->rigid->getCenterOfMassPosition());
+    if (!b || b->type != BodyType::Dynamic)
+        return;
+    b->rigid->applyImpulse(toBt(impulse), toBt(worldPoint) - b->rigid->getCenterOfMassPosition());
     b->rigid->activate(true);
 }
 
 void PhysicsWorld::applyForce(BodyHandle body, const glm::vec3& force) {
     Body* b = impl_->body(body);
-    if (!b || b->type != BodyType::Dynamic) return;
+    if (!b || b->type != BodyType::Dynamic)
+        return;
     b->rigid->applyCentralForce(toBt(force));
     b->rigid->activate(true);
 }
@@ -488,16 +530,19 @@ void PhysicsWorld::applyForce(BodyHandle body, const glm::vec3& force) {
 void PhysicsWorld::setKinematicTarget(BodyHandle body, const glm::vec3& position,
                                       const glm::quat& rotation) {
     Body* b = impl_->body(body);
-    if (!b || b->type != BodyType::Kinematic || b->attachTo.isSet()) return;
+    if (!b || b->type != BodyType::Kinematic || b->attachTo.isSet())
+        return;
     b->motion->setWorldTransform(toBt(position, glm::normalize(rotation)));
 }
 
 std::optional<RayHit> PhysicsWorld::rayCast(const glm::vec3& from, const glm::vec3& to) const {
     SolidRayCallback cb(toBt(from), toBt(to));
     impl_->world.rayTest(toBt(from), toBt(to), cb);
-    if (!cb.hasHit() || !cb.m_collisionObject) return std::nullopt;
+    if (!cb.hasHit() || !cb.m_collisionObject)
+        return std::nullopt;
     const int index = cb.m_collisionObject->getUserIndex();
-    if (index < 0) return std::nullopt;
+    if (index < 0)
+        return std::nullopt;
     RayHit hit;
     hit.body = impl_->handleOf(uint32_t(index));
     hit.userId = impl_->bodies[size_t(index)].userId;

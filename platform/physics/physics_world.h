@@ -37,7 +37,7 @@ struct WorldDesc {
 };
 
 class PhysicsWorld {
-public:
+  public:
     explicit PhysicsWorld(const WorldDesc& desc = {});
     ~PhysicsWorld();
     PhysicsWorld(const PhysicsWorld&) = delete;
@@ -112,7 +112,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

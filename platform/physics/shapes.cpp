@@ -11,7 +11,9 @@ namespace Shape {
 ShapeDesc box(const glm::vec3& halfExtents) {
     return {.type = ShapeType::Box, .halfExtents = halfExtents};
 }
-ShapeDesc sphere(float radius) { return {.type = ShapeType::Sphere, .radius = radius}; }
+ShapeDesc sphere(float radius) {
+    return {.type = ShapeType::Sphere, .radius = radius};
+}
 ShapeDesc cylinder(float radius, float halfHeight, Axis axis) {
     return {.type = ShapeType::Cylinder, .radius = radius, .halfHeight = halfHeight, .axis = axis};
 }
@@ -41,7 +43,8 @@ btScalar hullMargin(btScalar smallestHalfSize) {
 
 std::unique_ptr<btConvexHullShape> makeHull(const std::vector<btVector3>& points, btScalar margin) {
     btVector3 centre(0, 0, 0);
-    for (const btVector3& p : points) centre += p;
+    for (const btVector3& p : points)
+        centre += p;
     centre /= btScalar(points.size());
     auto hull = std::make_unique<btConvexHullShape>();
     for (const btVector3& p : points) {
@@ -87,7 +90,8 @@ void build(const ShapeDesc& d, OwnedShape& out) {
         }
         // Already pulled in by the margin: no further shrinking.
         auto hull = std::make_unique<btConvexHullShape>();
-        for (const btVector3& p : points) hull->addPoint(p, false);
+        for (const btVector3& p : points)
+            hull->addPoint(p, false);
         hull->recalcLocalAabb();
         hull->setMargin(m);
         shape = std::move(hull);

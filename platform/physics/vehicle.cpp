@@ -17,7 +17,7 @@ constexpr float kDirectionChangeTime = 0.35f;
 // The clutch lets the engine rise to this speed under full throttle at a standstill.
 constexpr float kLaunchRpm = 1300.0f;
 constexpr float kHandbrakeGripFactor = 0.55f;
-constexpr float kDriveRise = 2.0f; // drive pedal travel per second
+constexpr float kDriveRise = 2.0f;   // drive pedal travel per second
 constexpr btScalar kHoldFix = 0.03f; // m/s per step
 
 // The chassis of all three trucks: a cab-over cab in front of an open bed
@@ -27,18 +27,18 @@ std::vector<ShapeChild> chassisShapes(float width, float cabRoof) {
     const float hw = width * 0.5f;
     const float cabHalfHeight = (cabRoof - 1.25f) * 0.5f;
     return {
-        {Shape::box({hw - 0.2f, 0.2f, 3.7f}), {0.0f, 1.05f, 0.0f}},                  // frame rails
+        {Shape::box({hw - 0.2f, 0.2f, 3.7f}), {0.0f, 1.05f, 0.0f}}, // frame rails
         {Shape::box({hw, cabHalfHeight, 0.85f}), {0.0f, 1.25f + cabHalfHeight, 2.75f}}, // cab
-        {Shape::box({hw + 0.05f, 0.1f, 2.55f}), {0.0f, 1.35f, -1.05f}},                // bed floor
-        {Shape::box({hw + 0.05f, 0.35f, 0.06f}), {0.0f, 1.8f, 1.56f}},                 // headboard
-        {Shape::box({0.05f, 0.15f, 2.55f}), {hw, 1.6f, -1.05f}},                       // side rails
+        {Shape::box({hw + 0.05f, 0.1f, 2.55f}), {0.0f, 1.35f, -1.05f}},                 // bed floor
+        {Shape::box({hw + 0.05f, 0.35f, 0.06f}), {0.0f, 1.8f, 1.56f}},                  // headboard
+        {Shape::box({0.05f, 0.15f, 2.55f}), {hw, 1.6f, -1.05f}}, // side rails
         {Shape::box({0.05f, 0.15f, 2.55f}), {-hw, 1.6f, -1.05f}},
-        {Shape::box({hw + 0.05f, 0.15f, 0.05f}), {0.0f, 1.6f, -3.55f}},                // tailboard
+        {Shape::box({hw + 0.05f, 0.15f, 0.05f}), {0.0f, 1.6f, -3.55f}}, // tailboard
     };
 }
 
 class WheelRaycaster : public btVehicleRaycaster {
-public:
+  public:
     WheelRaycaster(btDynamicsWorld& world, const btCollisionObject* self)
         : world_(world), self_(self) {}
 
@@ -51,23 +51,26 @@ public:
                 m_collisionFilterMask = kRayMask;
             }
             bool needsCollision(btBroadphaseProxy* proxy) const override {
-                if (proxy->m_clientObject == self) return false;
+                if (proxy->m_clientObject == self)
+                    return false;
                 return ClosestRayResultCallback::needsCollision(proxy);
             }
             const btCollisionObject* self;
         };
         Callback cb(from, to, self_);
         world_.rayTest(from, to, cb);
-        if (!cb.hasHit()) return nullptr;
+        if (!cb.hasHit())
+            return nullptr;
         const btRigidBody* body = btRigidBody::upcast(cb.m_collisionObject);
-        if (!body || !body->hasContactResponse()) return nullptr;
+        if (!body || !body->hasContactResponse())
+            return nullptr;
         result.m_hitPointInWorld = cb.m_hitPointWorld;
         result.m_hitNormalInWorld = cb.m_hitNormalWorld.normalized();
         result.m_distFraction = cb.m_closestHitFraction;
         return const_cast<btRigidBody*>(body);
     }
 
-private:
+  private:
     btDynamicsWorld& world_;
     const btCollisionObject* self_;
 };
@@ -81,13 +84,17 @@ TruckSpec truckSpec(TruckPreset preset) {
         s.mass = 6000.0f;
         s.centreOfMass = {0.0f, 1.25f, 0.2f};
         s.chassisShapes = chassisShapes(2.4f, 2.65f);
-        s.axles = {{.z = 2.45f, .halfTrack = 1.0f, .steered = true, .driven = false,
-                    .brakeShare = 0.55f},
-                   {.z = -2.2f, .halfTrack = 1.0f, .driven = true, .brakeShare = 0.45f,
-                    .handbrake = true}};
+        s.axles = {
+            {.z = 2.45f, .halfTrack = 1.0f, .steered = true, .driven = false, .brakeShare = 0.55f},
+            {.z = -2.2f,
+             .halfTrack = 1.0f,
+             .driven = true,
+             .brakeShare = 0.45f,
+             .handbrake = true}};
         s.tyreGrip = 1.0f;
         s.antiRoll = 45000.0f;
-        s.torqueCurve = {{600, 600}, {1000, 750}, {1400, 820}, {1900, 800}, {2400, 680}, {2700, 480}};
+        s.torqueCurve = {{600, 600},  {1000, 750}, {1400, 820},
+                         {1900, 800}, {2400, 680}, {2700, 480}};
         s.gearRatios = {3.3f, 2.3f, 1.65f, 1.25f, 1.0f};
         s.finalDrive = 5.5f;
         s.brakeForce = 60000.0f;
@@ -98,13 +105,17 @@ TruckSpec truckSpec(TruckPreset preset) {
         s.mass = 6500.0f;
         s.centreOfMass = {0.0f, 1.18f, 0.2f};
         s.chassisShapes = chassisShapes(2.4f, 2.65f);
-        s.axles = {{.z = 2.45f, .halfTrack = 1.05f, .steered = true, .driven = false,
-                    .brakeShare = 0.55f},
-                   {.z = -2.2f, .halfTrack = 1.05f, .driven = true, .brakeShare = 0.45f,
-                    .handbrake = true}};
+        s.axles = {
+            {.z = 2.45f, .halfTrack = 1.05f, .steered = true, .driven = false, .brakeShare = 0.55f},
+            {.z = -2.2f,
+             .halfTrack = 1.05f,
+             .driven = true,
+             .brakeShare = 0.45f,
+             .handbrake = true}};
         s.tyreGrip = 1.15f;
         s.antiRoll = 75000.0f;
-        s.torqueCurve = {{600, 780}, {1000, 1000}, {1400, 1100}, {1900, 1080}, {2400, 900}, {2700, 650}};
+        s.torqueCurve = {{600, 780},   {1000, 1000}, {1400, 1100},
+                         {1900, 1080}, {2400, 900},  {2700, 650}};
         s.gearRatios = {3.4f, 2.5f, 1.85f, 1.45f, 1.2f, 1.0f};
         s.finalDrive = 5.0f;
         s.brakeForce = 72000.0f;
@@ -117,16 +128,15 @@ TruckSpec truckSpec(TruckPreset preset) {
         s.inertiaHalfExtents = {1.25f, 0.9f, 3.7f};
         s.chassisShapes = chassisShapes(2.5f, 2.65f);
         s.bedHalfSize = {1.2f, 2.45f};
-        s.axles = {{.z = 2.45f, .halfTrack = 1.1f, .steered = true, .driven = false,
-                    .brakeShare = 0.4f},
-                   {.z = -1.65f, .halfTrack = 1.1f, .driven = true, .brakeShare = 0.3f,
-                    .handbrake = true},
-                   {.z = -2.9f, .halfTrack = 1.1f, .driven = true, .brakeShare = 0.3f,
-                    .handbrake = true}};
+        s.axles = {
+            {.z = 2.45f, .halfTrack = 1.1f, .steered = true, .driven = false, .brakeShare = 0.4f},
+            {.z = -1.65f, .halfTrack = 1.1f, .driven = true, .brakeShare = 0.3f, .handbrake = true},
+            {.z = -2.9f, .halfTrack = 1.1f, .driven = true, .brakeShare = 0.3f, .handbrake = true}};
         s.tyreGrip = 1.3f;
         s.antiRoll = 90000.0f;
         s.suspensionStiffness = 14.0f;
-        s.torqueCurve = {{600, 1000}, {1000, 1300}, {1400, 1450}, {1900, 1420}, {2400, 1200}, {2700, 900}};
+        s.torqueCurve = {{600, 1000},  {1000, 1300}, {1400, 1450},
+                         {1900, 1420}, {2400, 1200}, {2700, 900}};
         s.gearRatios = {3.3f, 2.45f, 1.85f, 1.4f, 1.15f, 0.95f};
         s.finalDrive = 4.6f;
         s.brakeForce = 90000.0f;
@@ -142,20 +152,23 @@ TruckSpec truckSpec(TruckPreset preset) {
 Truck::Truck(PhysicsWorld::Impl& world, const VehicleDesc& desc) : world_(world), spec_(desc.spec) {
     if (spec_.axles.empty())
         spec_.axles = {{.z = 2.0f, .steered = true, .driven = false}, {.z = -2.0f}};
-    if (spec_.gearRatios.empty()) spec_.gearRatios = {1.0f};
-    if (spec_.torqueCurve.empty()) spec_.torqueCurve = {{0.0f, 800.0f}};
-    if (spec_.chassisShapes.empty()) spec_.chassisShapes = chassisShapes(2.4f, 2.65f);
+    if (spec_.gearRatios.empty())
+        spec_.gearRatios = {1.0f};
+    if (spec_.torqueCurve.empty())
+        spec_.torqueCurve = {{0.0f, 800.0f}};
+    if (spec_.chassisShapes.empty())
+        spec_.chassisShapes = chassisShapes(2.4f, 2.65f);
     spec_.mass = std::max(spec_.mass, 100.0f);
 
     centreOfMass_ = btTransform(btQuaternion::getIdentity(), toBt(spec_.centreOfMass));
     std::vector<ShapeChild> parts = spec_.chassisShapes;
-    for (ShapeChild& part : parts) part.position -= spec_.centreOfMass;
+    for (ShapeChild& part : parts)
+        part.position -= spec_.centreOfMass;
     const glm::vec3 e = spec_.inertiaHalfExtents;
     const btVector3 inertia(spec_.mass / 3.0f * (e.y * e.y + e.z * e.z),
                             spec_.mass / 3.0f * (e.x * e.x + e.z * e.z),
                             spec_.mass / 3.0f * (e.x * e.x + e.y * e.y));
-    const btTransform start =
-        toBt(desc.position, glm::normalize(desc.rotation)) * centreOfMass_;
+    const btTransform start = toBt(desc.position, glm::normalize(desc.rotation)) * centreOfMass_;
     chassis_ = world_.addBody({.type = BodyType::Dynamic,
                                .position = toGlm(start.getOrigin()),
                                .rotation = toGlm(start.getRotation()),
@@ -174,11 +187,14 @@ Truck::Truck(PhysicsWorld::Impl& world, const VehicleDesc& desc) : world_(world)
     sensor_ = world_.addBody(
         {.type = BodyType::Kinematic,
          .role = BodyRole::Sensor,
-         .shape = Shape::box({spec_.sensorHalfSize.x, spec_.sensorHalfHeight, spec_.sensorHalfSize.y}),
+         .shape =
+             Shape::box({spec_.sensorHalfSize.x, spec_.sensorHalfHeight, spec_.sensorHalfSize.y}),
          .attachTo = chassis_,
-         .attachPosition = glm::vec3(0.0f, bottom + spec_.sensorHalfHeight, 0.0f) - spec_.centreOfMass,
+         .attachPosition =
+             glm::vec3(0.0f, bottom + spec_.sensorHalfHeight, 0.0f) - spec_.centreOfMass,
          .userId = desc.sensorId},
-        buildShape(Shape::box({spec_.sensorHalfSize.x, spec_.sensorHalfHeight, spec_.sensorHalfSize.y})),
+        buildShape(
+            Shape::box({spec_.sensorHalfSize.x, spec_.sensorHalfHeight, spec_.sensorHalfSize.y})),
         btVector3(0, 0, 0), false);
 
     btRigidBody* body = chassisBody();
@@ -236,8 +252,10 @@ void Truck::setInput(const VehicleInput& input) {
 
 float Truck::torqueAt(float rpm) const {
     const std::vector<TorquePoint>& c = spec_.torqueCurve;
-    if (rpm >= spec_.redlineRpm) return 0.0f;
-    if (rpm <= c.front().rpm) return c.front().torque;
+    if (rpm >= spec_.redlineRpm)
+        return 0.0f;
+    if (rpm <= c.front().rpm)
+        return c.front().torque;
     for (size_t i = 1; i < c.size(); ++i) {
         if (rpm <= c[i].rpm) {
             const float t = (rpm - c[i - 1].rpm) / std::max(c[i].rpm - c[i - 1].rpm, 1.0f);
@@ -248,14 +266,16 @@ float Truck::torqueAt(float rpm) const {
 }
 
 float Truck::ratio(int gear) const {
-    if (gear < 0) return spec_.reverseRatio * spec_.finalDrive;
+    if (gear < 0)
+        return spec_.reverseRatio * spec_.finalDrive;
     const int i = std::clamp(gear, 1, int(spec_.gearRatios.size())) - 1;
     return spec_.gearRatios[size_t(i)] * spec_.finalDrive;
 }
 
 void Truck::updateAction(btCollisionWorld*, btScalar dt) {
     const Body* cb = world_.body(chassis_);
-    if (!cb || !cb->enabled || dt <= 0.0f) return;
+    if (!cb || !cb->enabled || dt <= 0.0f)
+        return;
     btRigidBody& body = *cb->rigid;
     const VehicleInput& in = input_;
 
@@ -266,15 +286,16 @@ void Truck::updateAction(btCollisionWorld*, btScalar dt) {
     const float absSpeed = std::fabs(speed);
     const float speedKmh = absSpeed * 3.6f;
 
-    const float maxSteer = (spec_.maxSteerDegrees +
-                            (spec_.highSpeedSteerDegrees - spec_.maxSteerDegrees) *
-                                std::clamp(speedKmh / std::max(spec_.steerFadeKmh, 1.0f), 0.0f, 1.0f)) *
-                           kPi / 180.0f;
+    const float maxSteer =
+        (spec_.maxSteerDegrees +
+         (spec_.highSpeedSteerDegrees - spec_.maxSteerDegrees) *
+             std::clamp(speedKmh / std::max(spec_.steerFadeKmh, 1.0f), 0.0f, 1.0f)) *
+        kPi / 180.0f;
     const float steerTarget = -in.steer * maxSteer; // the wheels turn left for positive angles
 
     if (!body.isActive()) {
-        const bool wake = in.throttle > 0.01f || in.brake > 0.01f ||
-                          std::fabs(steerTarget - steerAngle_) > 1e-3f;
+        const bool wake =
+            in.throttle > 0.01f || in.brake > 0.01f || std::fabs(steerTarget - steerAngle_) > 1e-3f;
         if (!wake) {
             braking_ = false;
             return;
@@ -322,7 +343,8 @@ void Truck::updateAction(btCollisionWorld*, btScalar dt) {
     }
     const bool shifting = shiftTimer_ > 0.0f;
     const float roadRpm = wheelRpm * ratio(gear_);
-    const float clutchRpm = spec_.idleRpm + (kLaunchRpm - spec_.idleRpm) * (shifting ? 0.0f : drive);
+    const float clutchRpm =
+        spec_.idleRpm + (kLaunchRpm - spec_.idleRpm) * (shifting ? 0.0f : drive);
     const float targetRpm = std::min(std::max(roadRpm, clutchRpm), spec_.redlineRpm + 50.0f);
     rpm_ += (targetRpm - rpm_) * std::min(1.0f, 8.0f * dt);
 
@@ -338,7 +360,8 @@ void Truck::updateAction(btCollisionWorld*, btScalar dt) {
     }
     const int wheels = vehicle_->getNumWheels();
     const bool hold = drive < 0.05f && standing;
-    if (hold && !holding_) anchor_ = body.getCenterOfMassPosition();
+    if (hold && !holding_)
+        anchor_ = body.getCenterOfMassPosition();
     holding_ = hold;
     braking_ = pedal > 0.05f;
     const float rolling = spec_.rollingResistance * spec_.mass * kGravity / float(wheels);
@@ -346,25 +369,29 @@ void Truck::updateAction(btCollisionWorld*, btScalar dt) {
         const AxleSpec& axle = spec_.axles[size_t(i / 2)];
         float engine = axle.driven && driven > 0 ? driveForce / float(driven) : 0.0f;
         float brake = pedal * spec_.brakeForce * axle.brakeShare * 0.5f;
-        if (hold) brake = std::max(brake, spec_.holdBrakeForce / float(wheels));
+        if (hold)
+            brake = std::max(brake, spec_.holdBrakeForce / float(wheels));
         const bool handbrake = in.handbrake && axle.handbrake;
         if (handbrake)
             brake = std::max(brake, spec_.handbrakeForce / float(std::max(handbrakeWheels, 1)));
         // The raycast wheel ignores its brake while it has engine force: brake wins.
-        if (brake > 0.0f) engine = 0.0f;
+        if (brake > 0.0f)
+            engine = 0.0f;
         brake = std::max(brake, rolling);
         vehicle_->applyEngineForce(engine, i);
         vehicle_->setBrake(brake * dt, i); // the wheel takes its brake as an impulse per step
         btWheelInfo& w = vehicle_->getWheelInfo(i);
         w.m_frictionSlip = spec_.tyreGrip * (handbrake && !standing ? kHandbrakeGripFactor : 1.0f);
-        if (axle.steered) vehicle_->setSteeringValue(steerAngle_, i);
+        if (axle.steered)
+            vehicle_->setSteeringValue(steerAngle_, i);
     }
     const float steerStep = spec_.steerRateDegrees * kPi / 180.0f * dt;
     steerAngle_ += std::clamp(steerTarget - steerAngle_, -steerStep, steerStep);
 
     const btVector3 v = body.getLinearVelocity();
     const btScalar vLen = v.length();
-    if (vLen > 0.01f) body.applyCentralImpulse(-v * (0.5f * kAirDensity * spec_.dragArea * vLen * dt));
+    if (vLen > 0.01f)
+        body.applyCentralImpulse(-v * (0.5f * kAirDensity * spec_.dragArea * vLen * dt));
 
     vehicle_->updateVehicle(dt);
 
@@ -373,7 +400,8 @@ void Truck::updateAction(btCollisionWorld*, btScalar dt) {
     // take back that drift along the truck, a few centimetres per second at
     // most, so a real slide (grip lost) still shows.
     int grounded = 0;
-    for (int i = 0; i < wheels; ++i) grounded += vehicle_->getWheelInfo(i).m_raycastInfo.m_isInContact;
+    for (int i = 0; i < wheels; ++i)
+        grounded += vehicle_->getWheelInfo(i).m_raycastInfo.m_isInContact;
     if (holding_ && grounded >= 2) {
         const btScalar along = (body.getCenterOfMassPosition() - anchor_).dot(forward);
         const btScalar vAlong = body.getLinearVelocity().dot(forward);
@@ -397,8 +425,14 @@ void Truck::updateAction(btCollisionWorld*, btScalar dt) {
     for (int i = 0; i + 1 < wheels; i += 2) {
         const btWheelInfo& l = vehicle_->getWheelInfo(i);
         const btWheelInfo& r = vehicle_->getWheelInfo(i + 1);
-        const btScalar compL = l.m_raycastInfo.m_isInContact ? l.getSuspensionRestLength() - l.m_raycastInfo.m_suspensionLength : 0.0f;
-        const btScalar compR = r.m_raycastInfo.m_isInContact ? r.getSuspensionRestLength() - r.m_raycastInfo.m_suspensionLength : 0.0f;
+        const btScalar compL =
+            l.m_raycastInfo.m_isInContact
+                ? l.getSuspensionRestLength() - l.m_raycastInfo.m_suspensionLength
+                : 0.0f;
+        const btScalar compR =
+            r.m_raycastInfo.m_isInContact
+                ? r.getSuspensionRestLength() - r.m_raycastInfo.m_suspensionLength
+                : 0.0f;
         const btScalar force = (compR - compL) * spec_.antiRoll;
         if (l.m_raycastInfo.m_isInContact)
             body.applyImpulse(-up * (force * dt), l.m_raycastInfo.m_contactPointWS - com);
@@ -410,7 +444,8 @@ void Truck::updateAction(btCollisionWorld*, btScalar dt) {
 VehicleState Truck::state() const {
     VehicleState s;
     const btRigidBody* body = chassisBody();
-    if (!body) return s;
+    if (!body)
+        return s;
     const btTransform f = frame();
     s.position = toGlm(f.getOrigin());
     s.rotation = toGlm(f.getRotation());
@@ -427,7 +462,8 @@ VehicleState Truck::state() const {
 
 void Truck::place(const glm::vec3& position, const glm::quat& rotation) {
     btRigidBody* body = chassisBody();
-    if (!body) return;
+    if (!body)
+        return;
     const btTransform t = toBt(position, glm::normalize(rotation)) * centreOfMass_;
     body->setCenterOfMassTransform(t);
     body->getMotionState()->setWorldTransform(t);
@@ -435,14 +471,17 @@ void Truck::place(const glm::vec3& position, const glm::quat& rotation) {
     body->setAngularVelocity(btVector3(0, 0, 0));
     body->clearForces();
     body->activate(true);
-    if (body->isInWorld()) world_.world.updateSingleAabb(body);
+    if (body->isInWorld())
+        world_.world.updateSingleAabb(body);
     vehicle_->resetSuspension();
-    for (int i = 0; i < vehicle_->getNumWheels(); ++i) vehicle_->updateWheelTransform(i, false);
+    for (int i = 0; i < vehicle_->getNumWheels(); ++i)
+        vehicle_->updateWheelTransform(i, false);
     if (Body* s = world_.body(sensor_)) {
         const btTransform st = t * s->attachOffset;
         s->rigid->setCenterOfMassTransform(st);
         s->motion->setWorldTransform(st);
-        if (s->rigid->isInWorld()) world_.world.updateSingleAabb(s->rigid.get());
+        if (s->rigid->isInWorld())
+            world_.world.updateSingleAabb(s->rigid.get());
     }
     gear_ = 1;
     rpm_ = spec_.idleRpm;
@@ -454,16 +493,20 @@ void Truck::place(const glm::vec3& position, const glm::quat& rotation) {
     steerAngle_ = 0.0f;
 }
 
-int Truck::wheelCount() const { return vehicle_->getNumWheels(); }
+int Truck::wheelCount() const {
+    return vehicle_->getNumWheels();
+}
 
 WheelState Truck::wheel(int index) const {
     WheelState s;
-    if (index < 0 || index >= vehicle_->getNumWheels()) return s;
+    if (index < 0 || index >= vehicle_->getNumWheels())
+        return s;
     const btWheelInfo& w = vehicle_->getWheelInfo(index);
     s.position = toGlm(w.m_worldTransform.getOrigin());
     s.rotation = toGlm(w.m_worldTransform.getRotation());
     s.onGround = w.m_raycastInfo.m_isInContact;
-    s.compression = s.onGround ? float(w.getSuspensionRestLength() - w.m_raycastInfo.m_suspensionLength) : 0.0f;
+    s.compression =
+        s.onGround ? float(w.getSuspensionRestLength() - w.m_raycastInfo.m_suspensionLength) : 0.0f;
     return s;
 }
 
@@ -490,16 +533,20 @@ VehicleHandle PhysicsWorld::createVehicle(const VehicleDesc& desc) {
 
 void PhysicsWorld::destroyVehicle(VehicleHandle vehicle) {
     Truck* truck = impl_->truck(vehicle);
-    if (!truck) return;
+    if (!truck)
+        return;
     impl_->world.removeAction(truck);
     impl_->vehicles[vehicle.index].truck.reset();
     impl_->freeVehicles.push_back(vehicle.index);
 }
 
-bool PhysicsWorld::isValid(VehicleHandle vehicle) const { return impl_->truck(vehicle) != nullptr; }
+bool PhysicsWorld::isValid(VehicleHandle vehicle) const {
+    return impl_->truck(vehicle) != nullptr;
+}
 
 void PhysicsWorld::setVehicleInput(VehicleHandle vehicle, const VehicleInput& input) {
-    if (Truck* truck = impl_->truck(vehicle)) truck->setInput(input);
+    if (Truck* truck = impl_->truck(vehicle))
+        truck->setInput(input);
 }
 
 VehicleInput PhysicsWorld::vehicleInput(VehicleHandle vehicle) const {
@@ -514,7 +561,8 @@ VehicleState PhysicsWorld::vehicleState(VehicleHandle vehicle) const {
 
 void PhysicsWorld::setVehicleTransform(VehicleHandle vehicle, const glm::vec3& position,
                                        const glm::quat& rotation) {
-    if (Truck* truck = impl_->truck(vehicle)) truck->place(position, rotation);
+    if (Truck* truck = impl_->truck(vehicle))
+        truck->place(position, rotation);
 }
 
 BodyHandle PhysicsWorld::vehicleChassis(VehicleHandle vehicle) const {
@@ -545,7 +593,8 @@ BedFrame PhysicsWorld::vehicleBed(VehicleHandle vehicle) const {
 std::vector<BodyHandle> PhysicsWorld::loadCargo(VehicleHandle vehicle, const CargoDesc& desc) {
     std::vector<BodyHandle> out;
     const Truck* truck = impl_->truck(vehicle);
-    if (!truck) return out;
+    if (!truck)
+        return out;
     const BedFrame bed = truck->bed();
     const btTransform bedT = toBt(bed.position, bed.rotation);
     const btRigidBody* chassis = impl_->body(truck->chassis())->rigid.get();
@@ -553,8 +602,8 @@ std::vector<BodyHandle> PhysicsWorld::loadCargo(VehicleHandle vehicle, const Car
         const btTransform t = bedT * toBt(item.position, item.rotation);
         item.position = toGlm(t.getOrigin());
         item.rotation = toGlm(t.getRotation());
-        item.linearVelocity =
-            toGlm(chassis->getVelocityInLocalPoint(t.getOrigin() - chassis->getCenterOfMassPosition()));
+        item.linearVelocity = toGlm(
+            chassis->getVelocityInLocalPoint(t.getOrigin() - chassis->getCenterOfMassPosition()));
         out.push_back(createBody(item));
     }
     return out;

@@ -53,14 +53,14 @@ struct AxleSpec {
 // Everything that makes one truck drive as it does. truckSpec() gives the
 // three presets; a caller may start from one and change fields.
 struct TruckSpec {
-    float mass = 6500.0f;                        // chassis, without cargo
-    glm::vec3 centreOfMass{0.0f, 1.2f, 0.3f};    // in the truck frame
+    float mass = 6500.0f;                           // chassis, without cargo
+    glm::vec3 centreOfMass{0.0f, 1.2f, 0.3f};       // in the truck frame
     glm::vec3 inertiaHalfExtents{1.2f, 0.9f, 3.6f}; // box used for the inertia
-    std::vector<ShapeChild> chassisShapes;       // compound parts, in the truck frame
+    std::vector<ShapeChild> chassisShapes;          // compound parts, in the truck frame
     // Cargo bed: top of its floor, centre, in the truck frame; inner half size.
     glm::vec3 bedCentre{0.0f, 1.45f, -1.05f};
     glm::vec2 bedHalfSize{1.15f, 2.45f}; // x across, z along
-    float bedFriction = 0.8f; // friction of the whole chassis body, bed included
+    float bedFriction = 0.8f;            // friction of the whole chassis body, bed included
 
     std::vector<AxleSpec> axles;
     float wheelRadius = 0.55f;
@@ -88,13 +88,13 @@ struct TruckSpec {
     float drivetrainEfficiency = 0.85f;
     float shiftTime = 0.4f; // s without drive while changing gear
 
-    float brakeForce = 60000.0f;     // N, whole truck at full pedal
-    float handbrakeForce = 40000.0f; // N, shared by the handbrake wheels
-    float holdBrakeForce = 60000.0f; // N, when standing still without throttle
+    float brakeForce = 60000.0f;      // N, whole truck at full pedal
+    float handbrakeForce = 40000.0f;  // N, shared by the handbrake wheels
+    float holdBrakeForce = 60000.0f;  // N, when standing still without throttle
     float rollingResistance = 0.012f; // of the truck's weight
     float dragArea = 4.5f;            // drag coefficient times frontal area, m^2
 
-    float maxSteerDegrees = 34.0f;     // at standstill
+    float maxSteerDegrees = 34.0f;      // at standstill
     float highSpeedSteerDegrees = 9.0f; // at steerFadeKmh and above
     float steerFadeKmh = 80.0f;
     float steerRateDegrees = 90.0f; // how fast the wheels turn, degrees per second
@@ -114,7 +114,7 @@ struct VehicleDesc {
 };
 
 struct WheelState {
-    glm::vec3 position{0.0f}; // wheel centre, world
+    glm::vec3 position{0.0f};                   // wheel centre, world
     glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f}; // chassis orientation, then steer, then spin
     bool onGround = false;
     float compression = 0.0f; // m from full droop
@@ -127,7 +127,7 @@ struct VehicleState {
     float speedKmh = 0.0f; // signed: negative while rolling backwards
     int gear = 1;          // -1 reverse, 1.. forward gears
     float engineRpm = 0.0f;
-    bool braking = false;  // the driver is braking (brake light)
+    bool braking = false; // the driver is braking (brake light)
     bool handbrake = false;
     int wheelsOnGround = 0;
 };

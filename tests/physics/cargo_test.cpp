@@ -11,18 +11,26 @@ namespace {
 
 using test::run;
 
-constexpr CargoKind kAllKinds[] = {CargoKind::Logs,  CargoKind::Drums,   CargoKind::Rocks,  CargoKind::Bales,
-                                   CargoKind::Crates, CargoKind::Barrels, CargoKind::CutWood};
+constexpr CargoKind kAllKinds[] = {CargoKind::Logs,   CargoKind::Drums,  CargoKind::Rocks,
+                                   CargoKind::Bales,  CargoKind::Crates, CargoKind::Barrels,
+                                   CargoKind::CutWood};
 
 const char* name(CargoKind k) {
     switch (k) {
-    case CargoKind::Logs: return "logs";
-    case CargoKind::Drums: return "drums";
-    case CargoKind::Rocks: return "rocks";
-    case CargoKind::Bales: return "bales";
-    case CargoKind::Crates: return "crates";
-    case CargoKind::Barrels: return "barrels";
-    case CargoKind::CutWood: return "cut wood";
+    case CargoKind::Logs:
+        return "logs";
+    case CargoKind::Drums:
+        return "drums";
+    case CargoKind::Rocks:
+        return "rocks";
+    case CargoKind::Bales:
+        return "bales";
+    case CargoKind::Crates:
+        return "crates";
+    case CargoKind::Barrels:
+        return "barrels";
+    case CargoKind::CutWood:
+        return "cut wood";
     }
     return "?";
 }
@@ -44,7 +52,8 @@ TEST(CargoLayout, ItemsFitTheBedAndCountTakesTheBottomFirst) {
         }
         const auto three = cargoLayout({.kind = kind, .count = 3}, bed);
         ASSERT_EQ(three.size(), 3u) << name(kind);
-        for (const BodyDesc& d : three) EXPECT_NEAR(d.position.y, lowest, 0.05f) << name(kind);
+        for (const BodyDesc& d : three)
+            EXPECT_NEAR(d.position.y, lowest, 0.05f) << name(kind);
     }
 }
 
@@ -68,7 +77,8 @@ TEST(Cargo, EveryLoadSettlesOnTheBedAndStaysPut) {
         LoadedTruck t(kind);
         run(t.world, 120);
         std::vector<glm::vec3> settled;
-        for (BodyHandle h : t.items) settled.push_back(t.world.position(h));
+        for (BodyHandle h : t.items)
+            settled.push_back(t.world.position(h));
         const glm::vec3 truckAt = t.state().position;
         run(t.world, 300);
         EXPECT_EQ(t.off(), 0) << name(kind);
@@ -118,7 +128,8 @@ TEST(Cargo, HardBrakingFromSpeedThrowsTheTopOfALogPile) {
         run(t.world, 180);
         EXPECT_GE(t.off(), 1) << int(preset);
         int grounded = 0;
-        for (BodyHandle h : t.items) grounded += t.world.position(h).y < 1.0f;
+        for (BodyHandle h : t.items)
+            grounded += t.world.position(h).y < 1.0f;
         EXPECT_GE(grounded, 1) << int(preset); // reached the ground
     }
 }

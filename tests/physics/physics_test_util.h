@@ -18,17 +18,24 @@ namespace rh::physics::test {
 inline BodyHandle makeGround(PhysicsWorld& world, float base = 0.0f,
                              const std::function<float(float, float)>& height = {},
                              uint64_t id = 9000) {
-    HeightfieldDesc desc{.columns = 101, .rows = 201, .cellSize = 2.0f, .origin = {-100.0f, base, -100.0f}, .userId = id};
+    HeightfieldDesc desc{.columns = 101,
+                         .rows = 201,
+                         .cellSize = 2.0f,
+                         .origin = {-100.0f, base, -100.0f},
+                         .userId = id};
     desc.heights.resize(size_t(desc.columns * desc.rows));
     for (int r = 0; r < desc.rows; ++r)
         for (int c = 0; c < desc.columns; ++c)
             desc.heights[size_t(r * desc.columns + c)] =
-                height ? height(desc.origin.x + float(c) * desc.cellSize, desc.origin.z + float(r) * desc.cellSize) : 0.0f;
+                height ? height(desc.origin.x + float(c) * desc.cellSize,
+                                desc.origin.z + float(r) * desc.cellSize)
+                       : 0.0f;
     return world.createHeightfield(desc);
 }
 
 inline void run(PhysicsWorld& world, int steps) {
-    for (int i = 0; i < steps; ++i) world.step();
+    for (int i = 0; i < steps; ++i)
+        world.step();
 }
 
 // Drives at about `kmh` with gentle pedals; `steer` as given.
@@ -54,7 +61,8 @@ inline int itemsOffBed(const PhysicsWorld& world, VehicleHandle truck,
     int off = 0;
     for (BodyHandle h : items) {
         const glm::vec3 p = inv * (world.position(h) - bed.position);
-        if (std::fabs(p.x) > bed.halfSize.x + 0.2f || std::fabs(p.z) > bed.halfSize.y + 0.3f || p.y < -0.2f)
+        if (std::fabs(p.x) > bed.halfSize.x + 0.2f || std::fabs(p.z) > bed.halfSize.y + 0.3f ||
+            p.y < -0.2f)
             ++off;
     }
     return off;

@@ -23,9 +23,11 @@ int count(const std::vector<PhysicsEvent>& events, PhysicsEventKind kind, uint64
 // vertical or horizontal placement of the terrain shape shows.
 TEST(Heightfield, SamplesLandWhereTheGridPutsThem) {
     PhysicsWorld world;
-    HeightfieldDesc desc{.columns = 5, .rows = 4, .cellSize = 3.0f, .origin = {10.0f, 2.0f, -20.0f}, .userId = 7};
+    HeightfieldDesc desc{
+        .columns = 5, .rows = 4, .cellSize = 3.0f, .origin = {10.0f, 2.0f, -20.0f}, .userId = 7};
     for (int r = 0; r < desc.rows; ++r)
-        for (int c = 0; c < desc.columns; ++c) desc.heights.push_back(1.0f + 0.5f * float(c) + 2.0f * float(r));
+        for (int c = 0; c < desc.columns; ++c)
+            desc.heights.push_back(1.0f + 0.5f * float(c) + 2.0f * float(r));
     const BodyHandle ground = world.createHeightfield(desc);
 
     struct Case {
@@ -33,8 +35,10 @@ TEST(Heightfield, SamplesLandWhereTheGridPutsThem) {
     };
     for (Case k : {Case{0, 0}, Case{4, 0}, Case{1, 2}, Case{4, 3}, Case{2, 1}}) {
         // A hair inside the grid, so rays at its edges still strike it.
-        const float x = desc.origin.x + float(k.col) * desc.cellSize + (k.col == 0 ? 1e-3f : -1e-3f);
-        const float z = desc.origin.z + float(k.row) * desc.cellSize + (k.row == 0 ? 1e-3f : -1e-3f);
+        const float x =
+            desc.origin.x + float(k.col) * desc.cellSize + (k.col == 0 ? 1e-3f : -1e-3f);
+        const float z =
+            desc.origin.z + float(k.row) * desc.cellSize + (k.row == 0 ? 1e-3f : -1e-3f);
         const float expected = desc.origin.y + desc.heights[size_t(k.row * desc.columns + k.col)];
         const auto hit = world.rayCast({x, 50.0f, z}, {x, -50.0f, z});
         ASSERT_TRUE(hit) << k.col << "," << k.row;
@@ -74,7 +78,8 @@ struct TriggerFixture : ::testing::Test {
             const float z = fromZ + (toZ - fromZ) * float(i) / float(steps);
             world.setKinematicTarget(sensor, {0, 0, z}, {1, 0, 0, 0});
             world.step();
-            for (const PhysicsEvent& e : world.takeEvents()) all.push_back(e);
+            for (const PhysicsEvent& e : world.takeEvents())
+                all.push_back(e);
         }
         return all;
     }
@@ -156,26 +161,37 @@ TEST(Collision, CompoundHitRaisesOneBeginPerBodyPairAndSoloSideCanBeMuted) {
                                                 {Shape::box({1, 0.5f, 1}), {2, 0.5f, 0}}}),
                       .userId = 10,
                       .reportEvents = false});
-    world.createBody({.shape = Shape::box({1.5f, 0.2f, 0.5f}), .position = {-1, 3, 0}, .mass = 50, .userId = 11});
+    world.createBody({.shape = Shape::box({1.5f, 0.2f, 0.5f}),
+                      .position = {-1, 3, 0},
+                      .mass = 50,
+                      .userId = 11});
     run(world, 180);
     const auto events = world.takeEvents();
     EXPECT_EQ(count(events, PhysicsEventKind::CollisionBegin, 11, 10), 1);
     EXPECT_EQ(count(events, PhysicsEventKind::CollisionBegin, 10, 11), 0); // muted side
-    EXPECT_EQ(count(events, PhysicsEventKind::CollisionBegin, 11, 100), 0); // never reached the ground
+    EXPECT_EQ(count(events, PhysicsEventKind::CollisionBegin, 11, 100),
+              0); // never reached the ground
 }
 
 TEST(Collision, TriggersAndSensorsAreNotSolid) {
     PhysicsWorld world;
     test::makeGround(world);
-    world.createBody({.type = BodyType::Static, .role = BodyRole::Trigger, .shape = Shape::box({2, 1, 2}),
-                      .position = {0, 1, 0}, .userId = 1});
+    world.createBody({.type = BodyType::Static,
+                      .role = BodyRole::Trigger,
+                      .shape = Shape::box({2, 1, 2}),
+                      .position = {0, 1, 0},
+                      .userId = 1});
     // A sensor body over solid ground meets neither the ground nor the dynamic box.
-    world.createBody({.type = BodyType::Kinematic, .role = BodyRole::Sensor, .shape = Shape::box({1, 1, 1}),
-                      .position = {5, 0, 0}, .userId = 2});
-    const BodyHandle box = world.createBody({.shape = Shape::box({0.5f, 0.5f, 0.5f}), .position = {0, 4, 0}, .userId = 3});
+    world.createBody({.type = BodyType::Kinematic,
+                      .role = BodyRole::Sensor,
+                      .shape = Shape::box({1, 1, 1}),
+                      .position = {5, 0, 0},
+                      .userId = 2});
+    const BodyHandle box = world.createBody(
+        {.shape = Shape::box({0.5f, 0.5f, 0.5f}), .position = {0, 4, 0}, .userId = 3});
     world.createBody({.shape = Shape::box({0.5f, 0.5f, 0.5f}), .position = {5, 4, 0}, .userId = 4});
     run(world, 240);
-    EXPECT_NEAR(world.position(box).y, 0.5f, 0.03f); // fell through the trigger to the ground
+    EXPECT_NEAR(world.position(box).y, 0.5f, 0.03f);      // fell through the trigger to the ground
     EXPECT_FALSE(world.rayCast({0, 5, 0}, {0, 1.5f, 0})); // rays pass through the trigger
     const auto events = world.takeEvents();
     EXPECT_EQ(count(events, PhysicsEventKind::TriggerEnter, 1, 3), 1);
@@ -188,9 +204,10 @@ TEST(Collision, TriggersAndSensorsAreNotSolid) {
 TEST(Kinematic, TargetMovesTheBodyAndPushesDynamicOnes) {
     PhysicsWorld world;
     test::makeGround(world);
-    const BodyHandle pusher = world.createBody({.type = BodyType::Kinematic, .shape = Shape::box({0.5f, 1, 2}),
-                                                .position = {-3, 1, 0}});
-    const BodyHandle crate = world.createBody({.shape = Shape::box({0.5f, 0.5f, 0.5f}), .position = {0, 0.5f, 0}, .mass = 20});
+    const BodyHandle pusher = world.createBody(
+        {.type = BodyType::Kinematic, .shape = Shape::box({0.5f, 1, 2}), .position = {-3, 1, 0}});
+    const BodyHandle crate = world.createBody(
+        {.shape = Shape::box({0.5f, 0.5f, 0.5f}), .position = {0, 0.5f, 0}, .mass = 20});
     for (int i = 1; i <= 120; ++i) {
         world.setKinematicTarget(pusher, {-3.0f + 0.05f * float(i), 1, 0}, {1, 0, 0, 0});
         world.step();
@@ -204,12 +221,21 @@ TEST(Kinematic, TargetMovesTheBodyAndPushesDynamicOnes) {
 TEST(Water, DragSlowsBodiesInside) {
     PhysicsWorld world;
     world.setGravity({0, 0, 0});
-    world.createBody({.type = BodyType::Static, .role = BodyRole::Trigger, .shape = Shape::box({5, 5, 5}),
-                      .position = {10, 0, 0}, .linearDrag = 0.8f});
-    const BodyHandle wet = world.createBody({.shape = Shape::sphere(0.5f), .position = {0, 0, 0}, .linearDamping = 0,
-                                             .linearVelocity = {10, 0, 0}, .allowSleep = false});
-    const BodyHandle dry = world.createBody({.shape = Shape::sphere(0.5f), .position = {0, 0, 30}, .linearDamping = 0,
-                                             .linearVelocity = {10, 0, 0}, .allowSleep = false});
+    world.createBody({.type = BodyType::Static,
+                      .role = BodyRole::Trigger,
+                      .shape = Shape::box({5, 5, 5}),
+                      .position = {10, 0, 0},
+                      .linearDrag = 0.8f});
+    const BodyHandle wet = world.createBody({.shape = Shape::sphere(0.5f),
+                                             .position = {0, 0, 0},
+                                             .linearDamping = 0,
+                                             .linearVelocity = {10, 0, 0},
+                                             .allowSleep = false});
+    const BodyHandle dry = world.createBody({.shape = Shape::sphere(0.5f),
+                                             .position = {0, 0, 30},
+                                             .linearDamping = 0,
+                                             .linearVelocity = {10, 0, 0},
+                                             .allowSleep = false});
     run(world, 60);
     EXPECT_NEAR(world.linearVelocity(dry).x, 10.0f, 1e-3f);
     EXPECT_LT(world.linearVelocity(wet).x, 6.0f);
@@ -234,8 +260,8 @@ TEST(Stepping, AdvanceRunsWholeFixedStepsAndKeepsTheRest) {
     PhysicsWorld world;
     world.setFixedStep(0.01f);
     EXPECT_EQ(world.advance(0.025f), 2);
-    EXPECT_EQ(world.advance(0.006f), 1); // 0.005 carried over
-    EXPECT_EQ(world.advance(1.0f, 4), 4);  // capped; the excess is dropped
+    EXPECT_EQ(world.advance(0.006f), 1);  // 0.005 carried over
+    EXPECT_EQ(world.advance(1.0f, 4), 4); // capped; the excess is dropped
     EXPECT_EQ(world.advance(0.0f), 0);
     EXPECT_NEAR(world.time(), 0.07, 1e-6);
 }

@@ -18,7 +18,8 @@ constexpr uint64_t kSensorId = 2;
 struct TruckFixture : ::testing::Test {
     PhysicsWorld world;
     BodyHandle ground = test::makeGround(world);
-    VehicleHandle truck = world.createVehicle({.position = {0, 0, 0}, .chassisId = kTruckId, .sensorId = kSensorId});
+    VehicleHandle truck =
+        world.createVehicle({.position = {0, 0, 0}, .chassisId = kTruckId, .sensorId = kSensorId});
 
     VehicleState state() const { return world.vehicleState(truck); }
     void drive(const VehicleInput& in, int steps) {
@@ -141,15 +142,19 @@ TEST_F(TruckFixture, HandbrakeLocksTheRearWheels) {
 }
 
 TEST_F(TruckFixture, ParkSensorMeetsAThinPadOnTheRoadAndTheChassisDoesNot) {
-    world.createBody({.type = BodyType::Static, .role = BodyRole::Trigger, .shape = Shape::box({2, 0.05f, 2}),
-                      .position = {0, 0.05f, 30}, .userId = 50});
+    world.createBody({.type = BodyType::Static,
+                      .role = BodyRole::Trigger,
+                      .shape = Shape::box({2, 0.05f, 2}),
+                      .position = {0, 0.05f, 30},
+                      .userId = 50});
     bool entered = false;
     bool exited = false;
     for (int i = 0; i < 600 && !exited; ++i) {
         world.setVehicleInput(truck, test::cruise(state(), 20.0f));
         world.step();
         for (const PhysicsEvent& e : world.takeEvents()) {
-            if (e.self != 50) continue;
+            if (e.self != 50)
+                continue;
             EXPECT_EQ(e.other, kSensorId);
             if (e.kind == PhysicsEventKind::TriggerEnter) {
                 EXPECT_FALSE(entered);
@@ -168,7 +173,9 @@ TEST_F(TruckFixture, ParkSensorMeetsAThinPadOnTheRoadAndTheChassisDoesNot) {
 TEST_F(TruckFixture, WheelRaysPassThroughTriggers) {
     // A deep trigger volume (water) the truck stands in: the wheels still
     // find the ground under it.
-    world.createBody({.type = BodyType::Static, .role = BodyRole::Trigger, .shape = Shape::box({10, 0.6f, 10}),
+    world.createBody({.type = BodyType::Static,
+                      .role = BodyRole::Trigger,
+                      .shape = Shape::box({10, 0.6f, 10}),
                       .position = {0, 0.6f, 0}});
     run(world, 120);
     EXPECT_NEAR(state().position.y, 0.0f, 0.06f);
@@ -176,12 +183,18 @@ TEST_F(TruckFixture, WheelRaysPassThroughTriggers) {
 }
 
 TEST_F(TruckFixture, WaterSlowsTheTruck) {
-    world.createBody({.type = BodyType::Static, .role = BodyRole::Trigger, .shape = Shape::box({10, 0.8f, 20}),
-                      .position = {0, 0.4f, 70}, .linearDrag = 0.6f, .angularDrag = 0.6f, .userId = 60});
+    world.createBody({.type = BodyType::Static,
+                      .role = BodyRole::Trigger,
+                      .shape = Shape::box({10, 0.8f, 20}),
+                      .position = {0, 0.4f, 70},
+                      .linearDrag = 0.6f,
+                      .angularDrag = 0.6f,
+                      .userId = 60});
     reach(40.0f);
     ASSERT_LT(state().position.z, 45.0f);
     world.setVehicleInput(truck, {.throttle = 0.6f});
-    while (state().position.z < 45.0f) world.step();
+    while (state().position.z < 45.0f)
+        world.step();
     const float before = state().speedKmh;
     run(world, 90);
     EXPECT_LT(state().speedKmh, 0.6f * before);
@@ -189,19 +202,23 @@ TEST_F(TruckFixture, WaterSlowsTheTruck) {
 
 TEST_F(TruckFixture, FallingRockRaisesOneCollisionBeginForThePair) {
     run(world, 60);
-    const BodyHandle rock = world.createBody(
-        {.shape = Shape::convexHull({{-0.4f, -0.3f, -0.4f}, {0.4f, -0.3f, -0.4f}, {-0.4f, -0.3f, 0.4f}, {0.4f, -0.3f, 0.4f},
-                                     {0, 0.4f, 0}, {0.3f, 0.2f, -0.2f}}),
-         .position = {0, 6, 2.7f},
-         .mass = 300,
-         .userId = 70});
+    const BodyHandle rock = world.createBody({.shape = Shape::convexHull({{-0.4f, -0.3f, -0.4f},
+                                                                          {0.4f, -0.3f, -0.4f},
+                                                                          {-0.4f, -0.3f, 0.4f},
+                                                                          {0.4f, -0.3f, 0.4f},
+                                                                          {0, 0.4f, 0},
+                                                                          {0.3f, 0.2f, -0.2f}}),
+                                              .position = {0, 6, 2.7f},
+                                              .mass = 300,
+                                              .userId = 70});
     world.takeEvents();
     int truckSide = 0;
     int rockSide = 0;
     for (int i = 0; i < 240; ++i) {
         world.step();
         for (const PhysicsEvent& e : world.takeEvents()) {
-            if (e.kind != PhysicsEventKind::CollisionBegin) continue;
+            if (e.kind != PhysicsEventKind::CollisionBegin)
+                continue;
             truckSide += e.self == kTruckId && e.other == 70;
             rockSide += e.self == 70 && e.other == kTruckId;
         }
@@ -212,8 +229,10 @@ TEST_F(TruckFixture, FallingRockRaisesOneCollisionBeginForThePair) {
 }
 
 TEST_F(TruckFixture, KinematicGateBlocksUntilLifted) {
-    const BodyHandle gate = world.createBody({.type = BodyType::Kinematic, .shape = Shape::box({3, 0.15f, 0.15f}),
-                                              .position = {0, 1.6f, 20}, .userId = 80});
+    const BodyHandle gate = world.createBody({.type = BodyType::Kinematic,
+                                              .shape = Shape::box({3, 0.15f, 0.15f}),
+                                              .position = {0, 1.6f, 20},
+                                              .userId = 80});
     world.setVehicleInput(truck, {.throttle = 0.5f});
     run(world, 600);
     const float frontAtGate = state().position.z;
@@ -222,7 +241,8 @@ TEST_F(TruckFixture, KinematicGateBlocksUntilLifted) {
     // The barrier swings up over a second; the truck drives on through.
     for (int i = 1; i <= 60; ++i) {
         const float a = 1.5707963f * float(i) / 60.0f;
-        world.setKinematicTarget(gate, {3.0f, 1.6f + 3.0f * std::sin(a), 20}, glm::angleAxis(a, glm::vec3(0, 0, 1)));
+        world.setKinematicTarget(gate, {3.0f, 1.6f + 3.0f * std::sin(a), 20},
+                                 glm::angleAxis(a, glm::vec3(0, 0, 1)));
         world.step();
     }
     run(world, 300);
@@ -266,7 +286,9 @@ TEST(TruckPresets, DearerTrucksHoldTheRoadInATightTurn) {
 TEST(TruckDeterminism, SameDriveTwiceIsBitIdentical) {
     auto drive = [] {
         PhysicsWorld world;
-        test::makeGround(world, 0.0f, [](float x, float z) { return 0.3f * std::sin(0.2f * x) * std::cos(0.15f * z); });
+        test::makeGround(world, 0.0f, [](float x, float z) {
+            return 0.3f * std::sin(0.2f * x) * std::cos(0.15f * z);
+        });
         const VehicleHandle truck = world.createVehicle({.position = {0, 0.5f, 0}});
         const auto cargo = world.loadCargo(truck, {.kind = CargoKind::Crates});
         for (int i = 0; i < 400; ++i) {
@@ -275,7 +297,8 @@ TEST(TruckDeterminism, SameDriveTwiceIsBitIdentical) {
         }
         std::vector<float> out;
         const VehicleState s = world.vehicleState(truck);
-        out.insert(out.end(), {s.position.x, s.position.y, s.position.z, s.rotation.x, s.rotation.y, s.rotation.z, s.rotation.w, s.engineRpm});
+        out.insert(out.end(), {s.position.x, s.position.y, s.position.z, s.rotation.x, s.rotation.y,
+                               s.rotation.z, s.rotation.w, s.engineRpm});
         for (BodyHandle h : cargo) {
             const glm::vec3 p = world.position(h);
             out.insert(out.end(), {p.x, p.y, p.z});

@@ -13,7 +13,7 @@
 namespace rh::physics {
 
 class Truck : public btActionInterface {
-public:
+  public:
     Truck(PhysicsWorld::Impl& world, const VehicleDesc& desc);
     ~Truck() override;
 
@@ -35,7 +35,7 @@ public:
     void updateAction(btCollisionWorld* world, btScalar dt) override;
     void debugDraw(btIDebugDraw*) override {}
 
-private:
+  private:
     float torqueAt(float rpm) const;
     float ratio(int gear) const;
     btRigidBody* chassisBody() const;
