@@ -20,6 +20,22 @@ void useOffscreenVideo() {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 
+void advanceAndDraw(rh::Engine& engine, GameView& view, double seconds) {
+    // Drawing every frame of the tail gives the smoke its history; the
+    // frames before it are cheap headless ones.
+    double target = engine.gameTime() + seconds;
+    double tail = kDrawnFrames * kFrame * engine.timeScale();
+    if (seconds > tail) engine.advance(seconds - tail, kFrame);
+    bool drew = false;
+    while (!drew || (engine.gameTime() + 1e-9 < target && engine.timeScale() > 0.0)) {
+        engine.frame(kFrame);
+        view.followDrawable(engine);
+        if (drew) view.device->present();
+        view.draw(engine);
+        drew = true;
+    }
+}
+
 int runScreenshot(rh::Engine& engine, const Options& o) {
     useOffscreenVideo();
     rh::render::RenderDeviceDesc desc;
@@ -39,20 +55,7 @@ int runScreenshot(rh::Engine& engine, const Options& o) {
     setupGame(engine, o, nullptr);
     if (!startFirstScene(engine, o)) return 1;
 
-    // Headless up to the tail, then every frame drawn (and presented but the
-    // last), so the smoke has its history. At least one frame runs, so a
-    // screen's per-frame state (lock covers, counters) is in place.
-    double target = engine.gameTime() + o.at;
-    double tail = kDrawnFrames * kFrame * engine.timeScale();
-    if (o.at > tail) engine.advance(o.at - tail, kFrame);
-    bool drew = false;
-    while (!drew || (engine.gameTime() + 1e-9 < target && engine.timeScale() > 0.0)) {
-        engine.frame(kFrame);
-        view->followDrawable(engine);
-        if (drew) view->device->present();
-        view->draw(engine);
-        drew = true;
-    }
+    advanceAndDraw(engine, *view, o.at);
     if (!view->device->screenshot(o.screenshot)) {
         std::fprintf(stderr, "roughhaul: cannot write %s\n", o.screenshot.c_str());
         return 1;

@@ -14,9 +14,15 @@
 namespace rh {
 class Engine;
 }
+struct GameView;
 
 // Returns the process exit code: 0 with the file written.
 int runScreenshot(rh::Engine& engine, const Options& options);
 
 // Forces SDL's offscreen video driver (and silent audio) for this process.
 void useOffscreenVideo();
+
+// Runs `seconds` of game time (at least one frame): headless up to the last
+// few frames, which are drawn one by one. The last frame stays readable
+// (readPixels, screenshot) until the next present.
+void advanceAndDraw(rh::Engine& engine, GameView& view, double seconds);
