@@ -16,17 +16,17 @@ void registerAllTypes(rh::Registry& registry);
 
 struct Options {
     bool console = false;
-    std::string script;          // --script FILE: console commands from a file
-    std::string dataDir;         // --data-dir DIR
-    std::string assetsDir;       // --assets DIR
-    uint64_t seed = 0;           // --seed N
-    int level = 0;               // --level N: straight into level N
-    std::string scene;           // --scene NAME: start in this scene
-    bool headless = false;       // --headless
-    bool autoplay = false;       // --autoplay
+    std::string script;    // --script FILE: console commands from a file
+    std::string dataDir;   // --data-dir DIR
+    std::string assetsDir; // --assets DIR
+    uint64_t seed = 0;     // --seed N
+    int level = 0;         // --level N: straight into level N
+    std::string scene;     // --scene NAME: start in this scene
+    bool headless = false; // --headless
+    bool autoplay = false; // --autoplay
     std::string profile = "careful";
-    std::string screenshot;      // --screenshot FILE.png
-    double at = 0.0;             // --at SECONDS
+    std::string screenshot; // --screenshot FILE.png
+    double at = 0.0;        // --at SECONDS
     int width = 1280, height = 720;
     bool help = false;
 };

@@ -41,23 +41,33 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             return true;
         };
         std::string v;
-        if (a == "--console") o.console = true;
-        else if (a == "--headless") o.headless = true;
-        else if (a == "--autoplay") o.autoplay = true;
-        else if (a == "--help" || a == "-h") o.help = true;
+        if (a == "--console")
+            o.console = true;
+        else if (a == "--headless")
+            o.headless = true;
+        else if (a == "--autoplay")
+            o.autoplay = true;
+        else if (a == "--help" || a == "-h")
+            o.help = true;
         else if (a == "--script") {
-            if (!value(o.script)) return std::nullopt;
+            if (!value(o.script))
+                return std::nullopt;
             o.console = true;
         } else if (a == "--data-dir") {
-            if (!value(o.dataDir)) return std::nullopt;
+            if (!value(o.dataDir))
+                return std::nullopt;
         } else if (a == "--assets") {
-            if (!value(o.assetsDir)) return std::nullopt;
+            if (!value(o.assetsDir))
+                return std::nullopt;
         } else if (a == "--scene") {
-            if (!value(o.scene)) return std::nullopt;
+            if (!value(o.scene))
+                return std::nullopt;
         } else if (a == "--screenshot") {
-            if (!value(o.screenshot)) return std::nullopt;
+            if (!value(o.screenshot))
+                return std::nullopt;
         } else if (a == "--profile") {
-            if (!value(o.profile)) return std::nullopt;
+            if (!value(o.profile))
+                return std::nullopt;
             if (o.profile != "careful" && o.profile != "reckless") {
                 error = "--profile is careful or reckless";
                 return std::nullopt;
@@ -73,7 +83,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
                 return std::nullopt;
             }
         } else if (a == "--at") {
-            if (!value(v)) return std::nullopt;
+            if (!value(v))
+                return std::nullopt;
             char* end = nullptr;
             o.at = std::strtod(v.c_str(), &end);
             if (v.empty() || *end || o.at < 0) {
@@ -81,10 +92,12 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
                 return std::nullopt;
             }
         } else if (a == "--size") {
-            if (!value(v)) return std::nullopt;
+            if (!value(v))
+                return std::nullopt;
             auto x = v.find('x');
-            if (x == std::string::npos || !number(v.substr(0, x), o.width) || !number(v.substr(x + 1), o.height) ||
-                o.width < 64 || o.height < 64 || o.width > 8192 || o.height > 8192) {
+            if (x == std::string::npos || !number(v.substr(0, x), o.width) ||
+                !number(v.substr(x + 1), o.height) || o.width < 64 || o.height < 64 ||
+                o.width > 8192 || o.height > 8192) {
                 error = "--size is WIDTHxHEIGHT";
                 return std::nullopt;
             }

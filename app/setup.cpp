@@ -11,5 +11,6 @@ void setupGame(rh::Engine& engine, const Options& options, rh::Console* console)
 
     installAds(engine, engine.desc().assetsDir + "/settings");
     engine.onShutdown([] { uninstallAds(); });
-    if (console) console->addCommand("ads", [](const std::vector<std::string>&) { return adsStatusLine(); });
+    if (console)
+        console->addCommand("ads", [](const std::vector<std::string>&) { return adsStatusLine(); });
 }

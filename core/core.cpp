@@ -38,6 +38,10 @@ void resetSharedStatics() {
 }
 
 namespace VehicleController {
-void SetMobileInputMode(int mode) { rh::setMobileInputMode(mode); }
-int MobileInputMode() { return rh::mobileInputMode(); }
+void SetMobileInputMode(int mode) {
+    rh::setMobileInputMode(mode);
+}
+int MobileInputMode() {
+    return rh::mobileInputMode();
+}
 } // namespace VehicleController

@@ -20,8 +20,8 @@ struct MainMenuStatics {
 };
 
 struct GamePlay1Statics {
-    static inline bool isFailed = false;  // the running level has failed
-    static inline int currentCoins = 0;   // reward of the level just completed
+    static inline bool isFailed = false; // the running level has failed
+    static inline int currentCoins = 0;  // reward of the level just completed
 };
 
 struct ParkPointStatics {

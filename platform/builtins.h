@@ -23,7 +23,7 @@ class Registry;
 // an offset from it and a size in reference units (a 1280x720 canvas scaled to
 // fit the screen's shorter side), and the element's own pivot in 0..1.
 class UiRect : public Component {
-public:
+  public:
     glm::vec2 anchor{0.5f, 0.5f};
     glm::vec2 offset{0.0f};
     glm::vec2 size{100.0f, 40.0f};
@@ -40,7 +40,7 @@ public:
 float uiScale(glm::ivec2 screen);
 
 class Text : public Component {
-public:
+  public:
     std::string text;
     float fontSize = 28.0f;
     glm::vec4 color{1.0f};
@@ -66,7 +66,7 @@ template <> struct FieldTraits<Unit01> {
 };
 
 class Image : public Component {
-public:
+  public:
     glm::vec4 color{1.0f};
     const Texture* sprite = nullptr;
     // Takes the touch so that elements beneath it cannot be pressed (lock covers).
@@ -79,7 +79,7 @@ public:
     void setFill(float f) { fill_.set(f); }
     static void bind(TypeBuilder<Image>& b);
 
-private:
+  private:
     Unit01 fill_;
 };
 
@@ -94,7 +94,7 @@ struct ButtonBinding {
 // press and release bindings fire as a finger goes down on it and comes up
 // (driving controls held down).
 class Button : public Component {
-public:
+  public:
     glm::vec4 color{0.2f, 0.5f, 0.9f, 1.0f};
     bool interactable = true;
     nlohmann::json onClick = nlohmann::json::array();
@@ -109,7 +109,7 @@ public:
     void run(const nlohmann::json& bindings);
     void click() { run(onClick); }
 
-private:
+  private:
     bool pressed_ = false;
 };
 
@@ -120,7 +120,7 @@ GameObject* uiHitTest(Engine& engine, glm::vec2 pixel);
 void installUiInput(Engine& engine);
 
 class Camera : public Component {
-public:
+  public:
     float fieldOfView = 60.0f;
     float nearClip = 0.3f;
     float farClip = 1500.0f;
@@ -133,7 +133,7 @@ public:
 //             "keys": [{"t": 0, "position": [..], "euler": [..]}, ...]}}
 // Positions and rotations are local; a key without one keeps the start value.
 class Animation : public Component {
-public:
+  public:
     nlohmann::json clips = nlohmann::json::object();
     std::string playOnStart;
     static void bind(TypeBuilder<Animation>& b);
@@ -145,7 +145,7 @@ public:
     void start() override;
     void update() override;
 
-private:
+  private:
     void apply(double t);
     std::string current_;
     double time_ = 0.0;
@@ -155,7 +155,7 @@ private:
 
 // Draws a mesh: a built-in shape or a generated asset, by name.
 class MeshRenderer : public Component {
-public:
+  public:
     std::string mesh = "box";
     Material* material = nullptr;
     glm::vec4 color{1.0f};
@@ -165,7 +165,7 @@ public:
 
 // Plays a sound while its object is active (music objects) or on request.
 class AudioSource : public Component {
-public:
+  public:
     std::string clip;
     bool loop = true;
     float volume = 1.0f;
@@ -176,7 +176,7 @@ public:
 // A plain marker the level designer can give a name and a radius (start
 // points, waypoints, viewing points).
 class Marker : public Component {
-public:
+  public:
     float radius = 1.0f;
     std::string kind;
     static void bind(TypeBuilder<Marker>& b);
@@ -192,7 +192,7 @@ namespace rh {
 // box: full extents; sphere: size.x radius; cylinder and capsule: size.x
 // radius, size.y height (upright); hull: the points in `points`.
 class Collider : public Component {
-public:
+  public:
     std::string shape = "box";
     glm::vec3 size{1.0f};
     glm::vec3 center{0.0f};
@@ -206,7 +206,7 @@ public:
 // Makes an object a moving body. Kinematic bodies follow their transform
 // (animation clips move them); the others are moved by the physics.
 class Rigidbody : public Component {
-public:
+  public:
     float mass = 1.0f;
     bool kinematic = false;
     float linearDamping = 0.05f;
@@ -225,7 +225,7 @@ namespace rh {
 // cell = size / (resolution - 1) and h = value / 65535 * heightScale.
 // The object's position is the origin. Physics and the renderer both read it.
 class Terrain : public Component {
-public:
+  public:
     std::string heightfield;
     int resolution = 0;
     float size = 0.0f;
@@ -238,7 +238,7 @@ public:
     // Height of the ground at world (x, z), bilinear; the origin's height outside.
     float heightAt(float x, float z) const;
 
-private:
+  private:
     std::vector<float> heights_;
     bool tried_ = false;
 };
@@ -246,7 +246,7 @@ private:
 // A water surface at the object's height, `size` metres along X and Z,
 // centred on the object.
 class Water : public Component {
-public:
+  public:
     glm::vec2 size{50.0f};
     static void bind(TypeBuilder<Water>& b);
 };

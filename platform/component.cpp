@@ -9,10 +9,13 @@
 namespace rh {
 
 Component::~Component() {
-    if (object_) engine().scheduler().killOwner(id_);
+    if (object_)
+        engine().scheduler().killOwner(id_);
 }
 
-void Component::startSequence(Sequence sequence) { engine().scheduler().start(std::move(sequence), id_); }
+void Component::startSequence(Sequence sequence) {
+    engine().scheduler().start(std::move(sequence), id_);
+}
 
 void Component::startSequence(std::string_view name) {
     const SequenceInfo* s = type_ ? type_->sequence(name) : nullptr;
@@ -24,10 +27,11 @@ void Component::startSequence(std::string_view name) {
 }
 
 void Component::reportMissing(const char* field) const {
-    if (std::find(reported_.begin(), reported_.end(), field) != reported_.end()) return;
+    if (std::find(reported_.begin(), reported_.end(), field) != reported_.end())
+        return;
     reported_.push_back(field);
-    logLine(gameObject().path() + " (" + (type_ ? type_->name : std::string("component")) + "): " + field +
-            " is not set");
+    logLine(gameObject().path() + " (" + (type_ ? type_->name : std::string("component")) +
+            "): " + field + " is not set");
 }
 
 } // namespace rh

@@ -27,7 +27,7 @@ namespace rh {
 struct TypeInfo;
 
 class Component {
-public:
+  public:
     virtual ~Component();
     Component() = default;
     Component(const Component&) = delete;
@@ -59,12 +59,13 @@ public:
     // "<path> (<Type>): <field> is not set" once per component and field.
     template <class R> auto* need(const R& ref, const char* field) const {
         auto* p = ref.get();
-        if (!p) reportMissing(field);
+        if (!p)
+            reportMissing(field);
         return p;
     }
     void reportMissing(const char* field) const;
 
-private:
+  private:
     friend class GameObject;
     friend class Engine;
     friend struct SceneLoader;
@@ -77,7 +78,8 @@ private:
 
 template <class T> T* GameObject::getComponent() const {
     for (auto& c : components_)
-        if (auto* t = dynamic_cast<T*>(c.get())) return t;
+        if (auto* t = dynamic_cast<T*>(c.get()))
+            return t;
     return nullptr;
 }
 

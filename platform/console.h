@@ -14,7 +14,7 @@ namespace rh {
 class Engine;
 
 class Console {
-public:
+  public:
     explicit Console(Engine& engine);
 
     // Runs one command line; returns its answer without the final newline.
@@ -27,7 +27,7 @@ public:
     using Handler = std::function<std::string(const std::vector<std::string>& args)>;
     void addCommand(const std::string& name, Handler handler);
 
-private:
+  private:
     std::string run(const std::vector<std::string>& args);
     Engine& engine_;
     std::map<std::string, Handler> extra_;

@@ -26,7 +26,8 @@ Engine::Engine(Registry& registry, EngineDesc desc) : registry_(registry), desc_
     uint64_t s = desc_.seed ? desc_.seed
                             : uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
     rng_.seed(s);
-    if (!desc_.dataDir.empty()) store_.open(desc_.dataDir + "/store.txt");
+    if (!desc_.dataDir.empty())
+        store_.open(desc_.dataDir + "/store.txt");
 }
 
 Engine::~Engine() {
@@ -37,7 +38,8 @@ Engine::~Engine() {
     }
     unloadScene();
     for (GameObject* o : ObjectTable::get().all())
-        if (&o->engine() == this && !o->parent()) ObjectTable::get().destroy(o);
+        if (&o->engine() == this && !o->parent())
+            ObjectTable::get().destroy(o);
     scheduler_.clear();
 }
 
@@ -65,7 +67,8 @@ void Engine::frame(double realSeconds) {
 
     input_.beginFrame();
     if (uiTouchHandler)
-        for (const Touch& t : input_.touches()) uiTouchHandler(t);
+        for (const Touch& t : input_.touches())
+            uiTouchHandler(t);
 
     fixedAccumulator_ += deltaTime_;
     int steps = 0;
@@ -76,7 +79,8 @@ void Engine::frame(double realSeconds) {
             break;
         }
         forEachActiveComponent(&Component::fixedUpdate);
-        for (EngineSystem* s : std::vector<EngineSystem*>(systems_)) s->fixedStep(fixedStep_);
+        for (EngineSystem* s : std::vector<EngineSystem*>(systems_))
+            s->fixedStep(fixedStep_);
         dispatchContacts();
     }
 
@@ -86,14 +90,16 @@ void Engine::frame(double realSeconds) {
     forEachActiveComponent(&Component::lateUpdate);
 
     endFrameWork();
-    for (EngineSystem* s : std::vector<EngineSystem*>(systems_)) s->frameEnd();
+    for (EngineSystem* s : std::vector<EngineSystem*>(systems_))
+        s->frameEnd();
 }
 
 void Engine::advance(double gameSeconds, double frameSeconds) {
     double until = gameTime_ + gameSeconds;
     // Guard against a stopped clock: a time scale of 0 would never get there.
     for (uint64_t n = 0; gameTime_ + kStepSlack < until && n < 50'000'000; ++n) {
-        if (timeScale_ <= 0.0) break;
+        if (timeScale_ <= 0.0)
+            break;
         frame(frameSeconds);
     }
 }
@@ -101,14 +107,17 @@ void Engine::advance(double gameSeconds, double frameSeconds) {
 void Engine::forEachActiveComponent(void (Component::*fn)()) {
     std::vector<std::pair<ObjRef, size_t>> list;
     for (GameObject* o : ObjectTable::get().all()) {
-        if (&o->engine() != this || !o->activeInHierarchy()) continue;
+        if (&o->engine() != this || !o->activeInHierarchy())
+            continue;
         for (size_t i = 0; i < o->components().size(); ++i)
-            if (o->components()[i]->started_) list.push_back({o->ref(), i});
+            if (o->components()[i]->started_)
+                list.push_back({o->ref(), i});
     }
     for (auto& [ref, i] : list) {
         GameObject* o = ref.get();
         // An earlier call may have switched it off or destroyed it.
-        if (!o || !o->activeInHierarchy() || i >= o->components().size()) continue;
+        if (!o || !o->activeInHierarchy() || i >= o->components().size())
+            continue;
         (o->components()[i].get()->*fn)();
     }
 }
@@ -119,53 +128,71 @@ void Engine::componentActivated(Component& c) {
 
 void Engine::runPendingStarts() {
     for (GameObject* o : ObjectTable::get().all()) {
-        if (&o->engine() != this || !o->activeInHierarchy()) continue;
+        if (&o->engine() != this || !o->activeInHierarchy())
+            continue;
         for (size_t i = 0; i < o->components().size(); ++i) {
             Component* c = o->components()[i].get();
-            if (c->started_) continue;
+            if (c->started_)
+                continue;
             c->started_ = true;
             ObjRef ref = o->ref();
             c->start();
-            if (!ref.get()) break;
+            if (!ref.get())
+                break;
         }
     }
 }
 
-void Engine::queueContact(ContactEvent event) { contacts_.push_back(std::move(event)); }
+void Engine::queueContact(ContactEvent event) {
+    contacts_.push_back(std::move(event));
+}
 
 void Engine::dispatchContacts() {
     std::vector<ContactEvent> events;
     events.swap(contacts_);
-    for (auto& e : events) deliverContact(e);
+    for (auto& e : events)
+        deliverContact(e);
 }
 
 void Engine::deliverContact(const ContactEvent& e) {
     GameObject* self = e.self.get();
     // Look both up again: an earlier handler may have destroyed either.
-    if (!self || !self->activeInHierarchy()) return;
+    if (!self || !self->activeInHierarchy())
+        return;
     for (size_t i = 0; i < self->components().size(); ++i) {
         GameObject* other = e.other.get();
-        if (!other || !e.self.get()) return;
+        if (!other || !e.self.get())
+            return;
         Component* c = self->components()[i].get();
         switch (e.kind) {
-        case ContactKind::TriggerEnter: c->onTriggerEnter(*other); break;
-        case ContactKind::TriggerExit: c->onTriggerExit(*other); break;
-        case ContactKind::CollisionBegin: c->onCollisionEnter(*other); break;
+        case ContactKind::TriggerEnter:
+            c->onTriggerEnter(*other);
+            break;
+        case ContactKind::TriggerExit:
+            c->onTriggerExit(*other);
+            break;
+        case ContactKind::CollisionBegin:
+            c->onCollisionEnter(*other);
+            break;
         }
     }
 }
 
 void Engine::destroyObject(GameObject* object) {
-    if (!object) return;
-    if (inFrame_) pendingDestroy_.push_back(object->ref());
-    else ObjectTable::get().destroy(object);
+    if (!object)
+        return;
+    if (inFrame_)
+        pendingDestroy_.push_back(object->ref());
+    else
+        ObjectTable::get().destroy(object);
 }
 
 void Engine::flushDestroys() {
     auto list = std::move(pendingDestroy_);
     pendingDestroy_.clear();
     for (auto& r : list)
-        if (GameObject* o = r.get()) ObjectTable::get().destroy(o);
+        if (GameObject* o = r.get())
+            ObjectTable::get().destroy(o);
 }
 
 GameObject* Engine::createObject(const std::string& name) {
@@ -175,20 +202,23 @@ GameObject* Engine::createObject(const std::string& name) {
 std::vector<GameObject*> Engine::objects() const {
     std::vector<GameObject*> v;
     for (GameObject* o : ObjectTable::get().all())
-        if (&o->engine() == this) v.push_back(o);
+        if (&o->engine() == this)
+            v.push_back(o);
     return v;
 }
 
 GameObject* Engine::findWithTag(const std::string& tag) const {
     for (GameObject* o : objects())
-        if (o->tag() == tag && o->activeInHierarchy()) return o;
+        if (o->tag() == tag && o->activeInHierarchy())
+            return o;
     return nullptr;
 }
 
 std::vector<GameObject*> Engine::findAllWithTag(const std::string& tag) const {
     std::vector<GameObject*> v;
     for (GameObject* o : objects())
-        if (o->tag() == tag && o->activeInHierarchy()) v.push_back(o);
+        if (o->tag() == tag && o->activeInHierarchy())
+            v.push_back(o);
     return v;
 }
 
@@ -198,7 +228,8 @@ GameObject* Engine::find(const std::string& nameOrPath) const {
         return o && o->activeInHierarchy() ? o : nullptr;
     }
     for (GameObject* o : objects())
-        if (o->name() == nameOrPath && o->activeInHierarchy()) return o;
+        if (o->name() == nameOrPath && o->activeInHierarchy())
+            return o;
     return nullptr;
 }
 
@@ -207,7 +238,8 @@ GameObject* Engine::findPath(const std::string& path) const {
     GameObject* cur = nullptr;
     while (start <= path.size()) {
         size_t end = path.find('/', start);
-        std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string part =
+            path.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!cur) {
             for (GameObject* o : objects())
                 if (!o->parent() && o->name() == part) {
@@ -217,25 +249,31 @@ GameObject* Engine::findPath(const std::string& path) const {
         } else {
             cur = cur->findChild(part);
         }
-        if (!cur) return nullptr;
-        if (end == std::string::npos) break;
+        if (!cur)
+            return nullptr;
+        if (end == std::string::npos)
+            break;
         start = end + 1;
     }
     return cur;
 }
 
 int Engine::randomRange(int minInclusive, int maxExclusive) {
-    if (maxExclusive <= minInclusive) return minInclusive;
+    if (maxExclusive <= minInclusive)
+        return minInclusive;
     std::uniform_int_distribution<int> d(minInclusive, maxExclusive - 1);
     return d(rng_);
 }
 
-bool Engine::openUrl(const std::string& url) { return rh::openUrl(url); }
+bool Engine::openUrl(const std::string& url) {
+    return rh::openUrl(url);
+}
 
 Camera* Engine::mainCamera() const {
     for (GameObject* o : objects())
         if (o->activeInHierarchy())
-            if (auto* c = o->getComponent<Camera>(); c && c->main) return c;
+            if (auto* c = o->getComponent<Camera>(); c && c->main)
+                return c;
     return nullptr;
 }
 
@@ -267,7 +305,9 @@ Texture* Engine::defineTexture(const std::string& name) {
     return t.get();
 }
 
-void Engine::addSystem(EngineSystem* system) { systems_.push_back(system); }
+void Engine::addSystem(EngineSystem* system) {
+    systems_.push_back(system);
+}
 
 void Engine::removeSystem(EngineSystem* system) {
     systems_.erase(std::remove(systems_.begin(), systems_.end(), system), systems_.end());
@@ -279,7 +319,8 @@ void Engine::loadScene(const std::string& name) {
         hasPendingScene_ = true;
     } else {
         std::string error;
-        if (!loadSceneNow(name, &error)) logLine(error);
+        if (!loadSceneNow(name, &error))
+            logLine(error);
     }
 }
 
@@ -299,7 +340,8 @@ void Engine::endFrameWork() {
     if (hasPendingScene_) {
         hasPendingScene_ = false;
         std::string error;
-        if (!loadSceneNow(pendingScene_, &error)) logLine(error);
+        if (!loadSceneNow(pendingScene_, &error))
+            logLine(error);
     }
 }
 
@@ -315,12 +357,14 @@ bool Engine::loadSceneNow(const std::string& name, std::string* error) {
     });
     std::string file = scenePath(name);
     if (!plain) {
-        if (error) *error = "scene '" + name + "': not a scene name";
+        if (error)
+            *error = "scene '" + name + "': not a scene name";
         return false;
     }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        if (error) *error = file + ": cannot open scene '" + name + "'";
+        if (error)
+            *error = file + ": cannot open scene '" + name + "'";
         return false;
     }
     std::stringstream ss;
@@ -329,9 +373,11 @@ bool Engine::loadSceneNow(const std::string& name, std::string* error) {
 }
 
 void Engine::unloadScene() {
-    for (EngineSystem* s : std::vector<EngineSystem*>(systems_)) s->sceneUnloading();
+    for (EngineSystem* s : std::vector<EngineSystem*>(systems_))
+        s->sceneUnloading();
     for (GameObject* o : objects())
-        if (!o->parent() && !o->keepAcrossScenes()) ObjectTable::get().destroy(o);
+        if (!o->parent() && !o->keepAcrossScenes())
+            ObjectTable::get().destroy(o);
     pendingDestroy_.clear();
     contacts_.clear();
 }

@@ -35,8 +35,8 @@ class Camera;
 
 struct EngineDesc {
     std::string assetsDir = "assets";
-    std::string dataDir;      // empty: the store lives in memory only
-    uint64_t seed = 0;        // 0: seeded from the clock
+    std::string dataDir; // empty: the store lives in memory only
+    uint64_t seed = 0;   // 0: seeded from the clock
     bool headless = true;
 };
 
@@ -51,7 +51,7 @@ struct ContactEvent {
 
 // A subsystem that plugs into the frame: physics, renderer, audio, ad kits.
 class EngineSystem {
-public:
+  public:
     virtual ~EngineSystem() = default;
     // The new scene's objects exist and their fields are set; components have not started.
     virtual void sceneLoaded() {}
@@ -65,7 +65,7 @@ public:
 };
 
 class Engine {
-public:
+  public:
     Engine(Registry& registry, EngineDesc desc);
     ~Engine();
     Engine(const Engine&) = delete;
@@ -99,7 +99,8 @@ public:
     // Loads now; on failure keeps the current scene and returns the reason.
     bool loadSceneNow(const std::string& name, std::string* error = nullptr);
     // Builds a scene from JSON text (tests); `file` names it in errors.
-    bool loadSceneJson(const std::string& json, const std::string& file, std::string* error = nullptr);
+    bool loadSceneJson(const std::string& json, const std::string& file,
+                       std::string* error = nullptr);
     const std::string& sceneName() const { return sceneName_; }
     std::string scenePath(const std::string& name) const;
 
@@ -154,7 +155,7 @@ public:
     // Size of the screen in pixels (the window's drawable, or a headless default).
     glm::ivec2 screenSize{1280, 720};
 
-private:
+  private:
     friend struct SceneLoader;
     void dispatchContacts();
     void runPendingStarts();

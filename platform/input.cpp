@@ -13,7 +13,8 @@ void Input::touchBegin(int id, glm::vec2 pos) {
 
 void Input::touchMove(int id, glm::vec2 pos) {
     for (auto& f : fingers_)
-        if (f.id == id && !f.ended) f.pos = pos;
+        if (f.id == id && !f.ended)
+            f.pos = pos;
 }
 
 void Input::touchEnd(int id, glm::vec2 pos) {
@@ -32,16 +33,21 @@ void Input::beginFrame() {
         t.id = f.id;
         t.position = f.pos;
         t.delta = f.began ? glm::vec2(0.0f) : f.pos - f.lastPos;
-        if (f.began) t.phase = TouchPhase::Began;
-        else if (f.ended) t.phase = TouchPhase::Ended;
-        else if (t.delta != glm::vec2(0.0f)) t.phase = TouchPhase::Moved;
-        else t.phase = TouchPhase::Stationary;
+        if (f.began)
+            t.phase = TouchPhase::Began;
+        else if (f.ended)
+            t.phase = TouchPhase::Ended;
+        else if (t.delta != glm::vec2(0.0f))
+            t.phase = TouchPhase::Moved;
+        else
+            t.phase = TouchPhase::Stationary;
         touches_.push_back(t);
         // A finger that began and ended before this frame shows Began now and Ended next frame.
         bool wasBegan = f.began;
         f.began = false;
         f.lastPos = f.pos;
-        if (!(f.ended && !wasBegan)) keep.push_back(f);
+        if (!(f.ended && !wasBegan))
+            keep.push_back(f);
     }
     fingers_ = std::move(keep);
 }

@@ -23,7 +23,7 @@ struct Touch {
 };
 
 class Input {
-public:
+  public:
     // Raw events from the platform, in screen pixels.
     void touchBegin(int id, glm::vec2 pos);
     void touchMove(int id, glm::vec2 pos);
@@ -34,7 +34,7 @@ public:
     const std::vector<Touch>& touches() const { return touches_; }
     int touchCount() const { return int(touches_.size()); }
 
-private:
+  private:
     struct Finger {
         int id;
         glm::vec2 pos, lastPos;

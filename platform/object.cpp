@@ -34,7 +34,8 @@ glm::vec3 eulerDegreesFromQuat(const glm::quat& q) {
     glm::extractEulerAngleYXZ(m, y, x, z);
     glm::vec3 d = glm::degrees(glm::vec3(x, y, z));
     for (int i = 0; i < 3; ++i)
-        if (d[i] < 0.0f) d[i] += 360.0f;
+        if (d[i] < 0.0f)
+            d[i] += 360.0f;
     return d;
 }
 
@@ -54,7 +55,8 @@ GameObject* ObjectTable::create(Engine& engine, std::string name) {
     }
     Slot& s = slots_[index];
     s.generation++;
-    if (s.generation == 0) s.generation = 1;
+    if (s.generation == 0)
+        s.generation = 1;
     s.order = nextOrder_++;
     s.object = std::make_unique<GameObject>(engine, std::move(name));
     s.object->slot_ = index;
@@ -63,24 +65,29 @@ GameObject* ObjectTable::create(Engine& engine, std::string name) {
 }
 
 void ObjectTable::destroy(GameObject* object) {
-    if (!object) return;
+    if (!object)
+        return;
     uint32_t index = object->slot_;
-    if (index >= slots_.size() || slots_[index].object.get() != object) return;
+    if (index >= slots_.size() || slots_[index].object.get() != object)
+        return;
     for (auto& child : std::vector<ObjRef>(object->children_))
-        if (GameObject* c = child.get()) destroy(c);
+        if (GameObject* c = child.get())
+            destroy(c);
     if (GameObject* p = object->parent())
         p->children_.erase(std::remove(p->children_.begin(), p->children_.end(), object->ref()),
                            p->children_.end());
     // Bump the generation before the components go, so nothing reaches a half-destroyed object.
     std::unique_ptr<GameObject> dying = std::move(slots_[index].object);
     slots_[index].generation++;
-    if (slots_[index].generation == 0) slots_[index].generation = 1;
+    if (slots_[index].generation == 0)
+        slots_[index].generation = 1;
     free_.push_back(index);
     dying.reset();
 }
 
 GameObject* ObjectTable::lookup(uint32_t index, uint32_t generation) const {
-    if (index >= slots_.size()) return nullptr;
+    if (index >= slots_.size())
+        return nullptr;
     const Slot& s = slots_[index];
     return (s.object && s.object->generation_ == generation) ? s.object.get() : nullptr;
 }
@@ -88,38 +95,46 @@ GameObject* ObjectTable::lookup(uint32_t index, uint32_t generation) const {
 std::vector<GameObject*> ObjectTable::all() const {
     std::vector<std::pair<uint64_t, GameObject*>> v;
     for (auto& s : slots_)
-        if (s.object) v.push_back({s.order, s.object.get()});
+        if (s.object)
+            v.push_back({s.order, s.object.get()});
     std::sort(v.begin(), v.end());
     std::vector<GameObject*> out;
     out.reserve(v.size());
-    for (auto& p : v) out.push_back(p.second);
+    for (auto& p : v)
+        out.push_back(p.second);
     return out;
 }
 
-GameObject::GameObject(Engine& engine, std::string name) : engine_(engine), name_(std::move(name)) {}
+GameObject::GameObject(Engine& engine, std::string name)
+    : engine_(engine), name_(std::move(name)) {}
 
 GameObject::~GameObject() {
     // Components go last-added first; each kills its own sequences.
-    while (!components_.empty()) components_.pop_back();
+    while (!components_.empty())
+        components_.pop_back();
 }
 
 std::string GameObject::path() const {
     std::string p = name_;
-    for (GameObject* a = parent(); a; a = a->parent()) p = a->name_ + "/" + p;
+    for (GameObject* a = parent(); a; a = a->parent())
+        p = a->name_ + "/" + p;
     return p;
 }
 
 bool GameObject::activeInHierarchy() const {
     for (const GameObject* o = this; o; o = o->parent())
-        if (!o->activeSelf_) return false;
+        if (!o->activeSelf_)
+            return false;
     return true;
 }
 
 void GameObject::setActive(bool on) {
-    if (activeSelf_ == on) return;
+    if (activeSelf_ == on)
+        return;
     bool was = activeInHierarchy();
     activeSelf_ = on;
-    if (activeInHierarchy() != was) notifyActivity(was);
+    if (activeInHierarchy() != was)
+        notifyActivity(was);
 }
 
 void GameObject::notifyActivity(bool wasActive) {
@@ -127,11 +142,14 @@ void GameObject::notifyActivity(bool wasActive) {
     // off stays inactive and hears nothing.
     bool now = !wasActive;
     for (auto& c : components_) {
-        if (now) engine_.componentActivated(*c);
-        else c->onDisable();
+        if (now)
+            engine_.componentActivated(*c);
+        else
+            c->onDisable();
     }
     for (auto& ref : std::vector<ObjRef>(children_))
-        if (GameObject* child = ref.get(); child && child->activeSelf_) child->notifyActivity(wasActive);
+        if (GameObject* child = ref.get(); child && child->activeSelf_)
+            child->notifyActivity(wasActive);
 }
 
 void GameObject::setParent(GameObject* parent) {
@@ -139,23 +157,26 @@ void GameObject::setParent(GameObject* parent) {
         old->children_.erase(std::remove(old->children_.begin(), old->children_.end(), ref()),
                              old->children_.end());
     parent_ = parent ? parent->ref() : ObjRef();
-    if (parent) parent->children_.push_back(ref());
+    if (parent)
+        parent->children_.push_back(ref());
 }
 
 GameObject* GameObject::findChild(const std::string& name) const {
     for (auto& ref : children_)
-        if (GameObject* c = ref.get(); c && c->name_ == name) return c;
+        if (GameObject* c = ref.get(); c && c->name_ == name)
+            return c;
     return nullptr;
 }
 
 glm::mat4 GameObject::worldMatrix() const {
-    glm::mat4 m = glm::translate(glm::mat4(1.0f), local_.position) * glm::mat4_cast(local_.rotation) *
-                  glm::scale(glm::mat4(1.0f), local_.scale);
+    glm::mat4 m = glm::translate(glm::mat4(1.0f), local_.position) *
+                  glm::mat4_cast(local_.rotation) * glm::scale(glm::mat4(1.0f), local_.scale);
     return parent() ? parent()->worldMatrix() * m : m;
 }
 
 glm::vec3 GameObject::position() const {
-    return parent() ? glm::vec3(parent()->worldMatrix() * glm::vec4(local_.position, 1.0f)) : local_.position;
+    return parent() ? glm::vec3(parent()->worldMatrix() * glm::vec4(local_.position, 1.0f))
+                    : local_.position;
 }
 
 glm::quat GameObject::rotation() const {
@@ -163,14 +184,17 @@ glm::quat GameObject::rotation() const {
 }
 
 void GameObject::setPosition(const glm::vec3& p) {
-    local_.position = parent() ? glm::vec3(glm::inverse(parent()->worldMatrix()) * glm::vec4(p, 1.0f)) : p;
+    local_.position =
+        parent() ? glm::vec3(glm::inverse(parent()->worldMatrix()) * glm::vec4(p, 1.0f)) : p;
 }
 
 void GameObject::setRotation(const glm::quat& q) {
     local_.rotation = parent() ? glm::inverse(parent()->rotation()) * q : q;
 }
 
-glm::vec3 GameObject::forward() const { return rotation() * glm::vec3(0, 0, 1); }
+glm::vec3 GameObject::forward() const {
+    return rotation() * glm::vec3(0, 0, 1);
+}
 
 void GameObject::rotateAround(const glm::vec3& point, float degrees) {
     // With +X right and +Z forward, a positive turn about +Y takes +Z toward
@@ -184,17 +208,21 @@ void GameObject::moveTowards(const glm::vec3& target, float maxStep) {
     glm::vec3 p = position();
     glm::vec3 d = target - p;
     float len = glm::length(d);
-    if (len <= maxStep || len == 0.0f) setPosition(target);
-    else setPosition(p + d / len * maxStep);
+    if (len <= maxStep || len == 0.0f)
+        setPosition(target);
+    else
+        setPosition(p + d / len * maxStep);
 }
 
 void GameObject::lookAt(const glm::vec3& point) {
     glm::vec3 d = point - position();
-    if (glm::length(d) < 1e-6f) return;
+    if (glm::length(d) < 1e-6f)
+        return;
     d = glm::normalize(d);
     float yaw = std::atan2(d.x, d.z);
     float pitch = -std::asin(glm::clamp(d.y, -1.0f, 1.0f));
-    setRotation(glm::angleAxis(yaw, glm::vec3(0, 1, 0)) * glm::angleAxis(pitch, glm::vec3(1, 0, 0)));
+    setRotation(glm::angleAxis(yaw, glm::vec3(0, 1, 0)) *
+                glm::angleAxis(pitch, glm::vec3(1, 0, 0)));
 }
 
 Component* GameObject::addComponent(std::unique_ptr<Component> component) {

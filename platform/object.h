@@ -29,7 +29,7 @@ class Engine;
 
 // A weak reference to a scene object: slot index plus generation.
 class ObjRef {
-public:
+  public:
     ObjRef() = default;
     explicit ObjRef(const GameObject* object);
 
@@ -43,7 +43,7 @@ public:
 
     bool operator==(const ObjRef&) const = default;
 
-private:
+  private:
     uint32_t index_ = 0;
     uint32_t generation_ = 0; // 0 = never set
 };
@@ -51,7 +51,7 @@ private:
 // A weak reference to a component of type T on some object. It is live while
 // the object is live and still carries the component.
 template <class T> class CompRef {
-public:
+  public:
     CompRef() = default;
     CompRef(const T* component);
     T* get() const;
@@ -62,7 +62,7 @@ public:
     bool isSet() const { return object_.isSet(); }
     void reset() { object_.reset(); }
 
-private:
+  private:
     ObjRef object_;
 };
 
@@ -78,7 +78,7 @@ glm::quat quatFromEulerDegrees(const glm::vec3& degrees);
 glm::vec3 eulerDegreesFromQuat(const glm::quat& q);
 
 class GameObject {
-public:
+  public:
     GameObject(Engine& engine, std::string name);
     ~GameObject();
     GameObject(const GameObject&) = delete;
@@ -131,7 +131,7 @@ public:
     ObjRef ref() const { return ObjRef(this); }
     uint32_t slot() const { return slot_; }
 
-private:
+  private:
     friend class ObjRef;
     friend class ObjectTable;
     friend struct SceneLoader;
@@ -153,7 +153,7 @@ private:
 // The process-wide table of object slots. Objects are created and destroyed
 // by the engine (scene loads, console helpers); game code never does.
 class ObjectTable {
-public:
+  public:
     static ObjectTable& get();
     GameObject* create(Engine& engine, std::string name);
     void destroy(GameObject* object); // and its children
@@ -161,7 +161,7 @@ public:
     // Live objects in creation order (scene order).
     std::vector<GameObject*> all() const;
 
-private:
+  private:
     struct Slot {
         std::unique_ptr<GameObject> object;
         uint32_t generation = 0;
@@ -173,7 +173,8 @@ private:
 };
 
 template <class T> CompRef<T>::CompRef(const T* component) {
-    if (component) object_ = component->gameObject().ref();
+    if (component)
+        object_ = component->gameObject().ref();
 }
 
 template <class T> T* CompRef<T>::get() const {

@@ -12,19 +12,22 @@ namespace rh {
 
 const FieldInfo* TypeInfo::field(std::string_view n) const {
     for (auto& f : fields)
-        if (f.name == n) return &f;
+        if (f.name == n)
+            return &f;
     return nullptr;
 }
 
 const OperationInfo* TypeInfo::operation(std::string_view n) const {
     for (auto& o : operations)
-        if (o.name == n) return &o;
+        if (o.name == n)
+            return &o;
     return nullptr;
 }
 
 const SequenceInfo* TypeInfo::sequence(std::string_view n) const {
     for (auto& s : sequences)
-        if (s.name == n) return &s;
+        if (s.name == n)
+            return &s;
     return nullptr;
 }
 
@@ -35,20 +38,24 @@ const TypeInfo* Registry::type(std::string_view name) const {
 
 const FieldInfo* Registry::staticField(std::string_view owner, std::string_view name) const {
     auto it = statics_.find(owner);
-    if (it == statics_.end()) return nullptr;
+    if (it == statics_.end())
+        return nullptr;
     auto f = it->second.find(std::string(name));
     return f == it->second.end() ? nullptr : &f->second;
 }
 
 std::vector<std::string> Registry::typeNames() const {
     std::vector<std::string> v;
-    for (auto& [k, _] : types_) v.push_back(k);
+    for (auto& [k, _] : types_)
+        v.push_back(k);
     return v;
 }
 
 bool parseBool(std::string_view t) {
-    if (t == "true" || t == "1") return true;
-    if (t == "false" || t == "0") return false;
+    if (t == "true" || t == "1")
+        return true;
+    if (t == "false" || t == "0")
+        return false;
     throw ReflectError("expected true or false, got '" + std::string(t) + "'");
 }
 
@@ -80,15 +87,20 @@ template <int N> void VecTraits<N>::parse(V& v, std::string_view t, ResolveConte
     V out;
     size_t pos = 0;
     for (int i = 0; i < N; ++i) {
-        while (pos < t.size() && (t[pos] == ' ' || t[pos] == ',')) ++pos;
+        while (pos < t.size() && (t[pos] == ' ' || t[pos] == ','))
+            ++pos;
         size_t end = pos;
-        while (end < t.size() && t[end] != ' ' && t[end] != ',') ++end;
-        if (pos == end) throw ReflectError(std::string("expected ") + kind());
+        while (end < t.size() && t[end] != ' ' && t[end] != ',')
+            ++end;
+        if (pos == end)
+            throw ReflectError(std::string("expected ") + kind());
         out[i] = parseFloat(t.substr(pos, end - pos));
         pos = end;
     }
-    while (pos < t.size() && (t[pos] == ' ' || t[pos] == ',')) ++pos;
-    if (pos != t.size()) throw ReflectError(std::string("expected ") + kind());
+    while (pos < t.size() && (t[pos] == ' ' || t[pos] == ','))
+        ++pos;
+    if (pos != t.size())
+        throw ReflectError(std::string("expected ") + kind());
     v = out;
 }
 template struct VecTraits<2>;
@@ -100,9 +112,11 @@ void FieldTraits<ObjRef>::load(ObjRef& v, const nlohmann::json& j, ResolveContex
         v.reset();
         return;
     }
-    if (!j.is_string()) throw ReflectError("expected an object path");
+    if (!j.is_string())
+        throw ReflectError("expected an object path");
     GameObject* o = c.object(j.get<std::string>());
-    if (!o) throw ReflectError("no object '" + j.get<std::string>() + "'");
+    if (!o)
+        throw ReflectError("no object '" + j.get<std::string>() + "'");
     v = o->ref();
 }
 
@@ -117,29 +131,39 @@ void FieldTraits<ObjRef>::parse(ObjRef& v, std::string_view t, ResolveContext& c
         return;
     }
     GameObject* o = c.object(std::string(t));
-    if (!o) throw ReflectError("no object '" + std::string(t) + "'");
+    if (!o)
+        throw ReflectError("no object '" + std::string(t) + "'");
     v = o->ref();
 }
 
 void FieldTraits<Material*>::load(Material*& v, const nlohmann::json& j, ResolveContext& c) {
-    if (!j.is_string()) throw ReflectError("expected a material name");
+    if (!j.is_string())
+        throw ReflectError("expected a material name");
     v = c.material(j.get<std::string>());
-    if (!v) throw ReflectError("no material '" + j.get<std::string>() + "'");
+    if (!v)
+        throw ReflectError("no material '" + j.get<std::string>() + "'");
 }
 
-std::string FieldTraits<Material*>::format(Material* v) { return v ? v->name : "null"; }
+std::string FieldTraits<Material*>::format(Material* v) {
+    return v ? v->name : "null";
+}
 
 void FieldTraits<Material*>::parse(Material*& v, std::string_view t, ResolveContext& c) {
     load(v, nlohmann::json(std::string(t)), c);
 }
 
-void FieldTraits<const Texture*>::load(const Texture*& v, const nlohmann::json& j, ResolveContext& c) {
-    if (!j.is_string()) throw ReflectError("expected a texture name");
+void FieldTraits<const Texture*>::load(const Texture*& v, const nlohmann::json& j,
+                                       ResolveContext& c) {
+    if (!j.is_string())
+        throw ReflectError("expected a texture name");
     v = c.texture(j.get<std::string>());
-    if (!v) throw ReflectError("no texture '" + j.get<std::string>() + "'");
+    if (!v)
+        throw ReflectError("no texture '" + j.get<std::string>() + "'");
 }
 
-std::string FieldTraits<const Texture*>::format(const Texture* v) { return v ? v->name : "null"; }
+std::string FieldTraits<const Texture*>::format(const Texture* v) {
+    return v ? v->name : "null";
+}
 
 void FieldTraits<const Texture*>::parse(const Texture*& v, std::string_view t, ResolveContext& c) {
     load(v, nlohmann::json(std::string(t)), c);
@@ -147,7 +171,8 @@ void FieldTraits<const Texture*>::parse(const Texture*& v, std::string_view t, R
 
 void FieldTraits<nlohmann::json>::parse(nlohmann::json& v, std::string_view t, ResolveContext&) {
     auto j = nlohmann::json::parse(t, nullptr, false);
-    if (j.is_discarded()) throw ReflectError("expected JSON");
+    if (j.is_discarded())
+        throw ReflectError("expected JSON");
     v = std::move(j);
 }
 

@@ -39,7 +39,7 @@ struct ReflectError : std::runtime_error {
 // What a field value needs from its surroundings: scene objects by path,
 // materials and textures by name. Implemented by the scene loader and the console.
 class ResolveContext {
-public:
+  public:
     virtual ~ResolveContext() = default;
     virtual GameObject* object(const std::string& path) = 0;
     virtual Material* material(const std::string& name) = 0;
@@ -87,7 +87,7 @@ struct TypeInfo {
 };
 
 template <class T> class TypeBuilder {
-public:
+  public:
     explicit TypeBuilder(TypeInfo& info, std::map<std::string, FieldInfo>& statics)
         : info_(info), statics_(statics) {}
 
@@ -99,14 +99,20 @@ public:
         f.load = [member](void* s, const nlohmann::json& j, ResolveContext& c) {
             Tr::load(static_cast<T*>(s)->*member, j, c);
         };
-        f.format = [member](const void* s) { return Tr::format(static_cast<const T*>(s)->*member); };
+        f.format = [member](const void* s) {
+            return Tr::format(static_cast<const T*>(s)->*member);
+        };
         f.parse = [member](void* s, std::string_view t, ResolveContext& c) {
             Tr::parse(static_cast<T*>(s)->*member, t, c);
         };
         if constexpr (requires(const V& v) { Tr::object(v); })
-            f.object = [member](const void* s) { return Tr::object(static_cast<const T*>(s)->*member); };
+            f.object = [member](const void* s) {
+                return Tr::object(static_cast<const T*>(s)->*member);
+            };
         if constexpr (requires(const V& v) { Tr::objects(v); })
-            f.objects = [member](const void* s) { return Tr::objects(static_cast<const T*>(s)->*member); };
+            f.objects = [member](const void* s) {
+                return Tr::objects(static_cast<const T*>(s)->*member);
+            };
         info_.fields.push_back(std::move(f));
         return *this;
     }
@@ -117,7 +123,8 @@ public:
     }
 
     TypeBuilder& sequence(const char* name, Sequence (T::*fn)()) {
-        info_.sequences.push_back({name, [fn](Component& c) { return (static_cast<T&>(c).*fn)(); }});
+        info_.sequences.push_back(
+            {name, [fn](Component& c) { return (static_cast<T&>(c).*fn)(); }});
         return *this;
     }
 
@@ -139,13 +146,13 @@ public:
         return f;
     }
 
-private:
+  private:
     TypeInfo& info_;
     std::map<std::string, FieldInfo>& statics_;
 };
 
 class Registry {
-public:
+  public:
     // Registers T under `name`; T declares itself in `static void bind(TypeBuilder<T>&)`.
     template <class T> void add(const std::string& name) {
         auto info = std::make_unique<TypeInfo>();
@@ -165,7 +172,7 @@ public:
     const FieldInfo* staticField(std::string_view owner, std::string_view name) const;
     std::vector<std::string> typeNames() const;
 
-private:
+  private:
     std::map<std::string, std::unique_ptr<TypeInfo>, std::less<>> types_;
     std::map<std::string, std::map<std::string, FieldInfo>, std::less<>> statics_;
 };
@@ -179,7 +186,8 @@ std::string formatFloat(double v);
 template <> struct FieldTraits<bool> {
     static const char* kind() { return "bool"; }
     static void load(bool& v, const nlohmann::json& j, ResolveContext&) {
-        if (!j.is_boolean()) throw ReflectError("expected true or false");
+        if (!j.is_boolean())
+            throw ReflectError("expected true or false");
         v = j.get<bool>();
     }
     static std::string format(bool v) { return v ? "true" : "false"; }
@@ -189,9 +197,11 @@ template <> struct FieldTraits<bool> {
 template <> struct FieldTraits<int> {
     static const char* kind() { return "int"; }
     static void load(int& v, const nlohmann::json& j, ResolveContext&) {
-        if (!j.is_number_integer()) throw ReflectError("expected an integer");
+        if (!j.is_number_integer())
+            throw ReflectError("expected an integer");
         auto x = j.get<int64_t>();
-        if (x < INT32_MIN || x > INT32_MAX) throw ReflectError("integer out of range");
+        if (x < INT32_MIN || x > INT32_MAX)
+            throw ReflectError("integer out of range");
         v = int(x);
     }
     static std::string format(int v) { return std::to_string(v); }
@@ -201,7 +211,8 @@ template <> struct FieldTraits<int> {
 template <> struct FieldTraits<float> {
     static const char* kind() { return "float"; }
     static void load(float& v, const nlohmann::json& j, ResolveContext&) {
-        if (!j.is_number()) throw ReflectError("expected a number");
+        if (!j.is_number())
+            throw ReflectError("expected a number");
         v = j.get<float>();
     }
     static std::string format(float v) { return formatFloat(v); }
@@ -211,7 +222,8 @@ template <> struct FieldTraits<float> {
 template <> struct FieldTraits<std::string> {
     static const char* kind() { return "string"; }
     static void load(std::string& v, const nlohmann::json& j, ResolveContext&) {
-        if (!j.is_string()) throw ReflectError("expected a string");
+        if (!j.is_string())
+            throw ReflectError("expected a string");
         v = j.get<std::string>();
     }
     static std::string format(const std::string& v) { return v; }
@@ -222,15 +234,18 @@ template <int N> struct VecTraits {
     using V = glm::vec<N, float>;
     static const char* kind() { return N == 2 ? "vec2" : N == 3 ? "vec3" : "vec4"; }
     static void load(V& v, const nlohmann::json& j, ResolveContext&) {
-        if (!j.is_array() || j.size() != N) throw ReflectError(std::string("expected ") + kind());
+        if (!j.is_array() || j.size() != N)
+            throw ReflectError(std::string("expected ") + kind());
         for (int i = 0; i < N; ++i) {
-            if (!j[i].is_number()) throw ReflectError(std::string("expected ") + kind());
+            if (!j[i].is_number())
+                throw ReflectError(std::string("expected ") + kind());
             v[i] = j[i].get<float>();
         }
     }
     static std::string format(const V& v) {
         std::string s;
-        for (int i = 0; i < N; ++i) s += (i ? " " : "") + formatFloat(v[i]);
+        for (int i = 0; i < N; ++i)
+            s += (i ? " " : "") + formatFloat(v[i]);
         return s;
     }
     static void parse(V& v, std::string_view t, ResolveContext&);
@@ -254,7 +269,9 @@ template <class T> struct FieldTraits<CompRef<T>> {
         FieldTraits<ObjRef>::load(o, j, c);
         set(v, o);
     }
-    static std::string format(const CompRef<T>& v) { return FieldTraits<ObjRef>::format(v.object()); }
+    static std::string format(const CompRef<T>& v) {
+        return FieldTraits<ObjRef>::format(v.object());
+    }
     static void parse(CompRef<T>& v, std::string_view t, ResolveContext& c) {
         ObjRef o;
         FieldTraits<ObjRef>::parse(o, t, c);
@@ -262,14 +279,15 @@ template <class T> struct FieldTraits<CompRef<T>> {
     }
     static GameObject* object(const CompRef<T>& v) { return v.object().get(); }
 
-private:
+  private:
     static void set(CompRef<T>& v, const ObjRef& o) {
         if (!o.get()) {
             v.reset();
             return;
         }
         T* t = o->template getComponent<T>();
-        if (!t) throw ReflectError("object '" + o->path() + "' has no such component");
+        if (!t)
+            throw ReflectError("object '" + o->path() + "' has no such component");
         v = CompRef<T>(t);
     }
 };
@@ -303,7 +321,8 @@ template <class E> struct FieldTraits<std::vector<E>> {
         return k.c_str();
     }
     static void load(std::vector<E>& v, const nlohmann::json& j, ResolveContext& c) {
-        if (!j.is_array()) throw ReflectError("expected an array");
+        if (!j.is_array())
+            throw ReflectError("expected an array");
         v.clear();
         v.resize(j.size());
         for (size_t i = 0; i < j.size(); ++i) {
@@ -316,20 +335,24 @@ template <class E> struct FieldTraits<std::vector<E>> {
     }
     static std::string format(const std::vector<E>& v) {
         std::string s = "[";
-        for (size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + FieldTraits<E>::format(v[i]);
+        for (size_t i = 0; i < v.size(); ++i)
+            s += (i ? ", " : "") + FieldTraits<E>::format(v[i]);
         return s + "]";
     }
-    static std::vector<GameObject*> objects(const std::vector<E>& v)
-        requires requires(const E& e) { FieldTraits<E>::object(e); }
+    static std::vector<GameObject*> objects(const std::vector<E>& v) requires requires(const E& e) {
+        FieldTraits<E>::object(e);
+    }
     {
         std::vector<GameObject*> out;
-        for (auto& e : v) out.push_back(FieldTraits<E>::object(e));
+        for (auto& e : v)
+            out.push_back(FieldTraits<E>::object(e));
         return out;
     }
     // Console text: a JSON array.
     static void parse(std::vector<E>& v, std::string_view t, ResolveContext& c) {
         auto j = nlohmann::json::parse(t, nullptr, false);
-        if (j.is_discarded()) throw ReflectError("expected a JSON array");
+        if (j.is_discarded())
+            throw ReflectError("expected a JSON array");
         load(v, j, c);
     }
 };

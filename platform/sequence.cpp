@@ -16,11 +16,14 @@ void Wait::await_suspend(Sequence::Handle h) const {
     p.waitFrame = p.scheduler->frame;
 }
 
-Scheduler::~Scheduler() { clear(); }
+Scheduler::~Scheduler() {
+    clear();
+}
 
 void Scheduler::start(Sequence sequence, uint64_t owner) {
     Sequence::Handle h = sequence.release();
-    if (!h) return;
+    if (!h)
+        return;
     h.promise().scheduler = this;
     entries_.push_back({h, owner});
     h.resume();
@@ -28,7 +31,8 @@ void Scheduler::start(Sequence sequence, uint64_t owner) {
         // It may have been killed meanwhile (its owner destroyed), so look again.
         auto it = std::find_if(entries_.begin(), entries_.end(),
                                [&](const Entry& e) { return e.handle == h; });
-        if (it != entries_.end()) finish(size_t(it - entries_.begin()));
+        if (it != entries_.end())
+            finish(size_t(it - entries_.begin()));
     }
 }
 
@@ -45,16 +49,19 @@ void Scheduler::resumeReady(uint64_t frameNo, double time) {
     // step already and cannot be due in the frame they waited in.
     for (size_t i = 0; i < entries_.size(); ++i) {
         Sequence::Handle h = entries_[i].handle;
-        if (!h || h.done()) continue;
+        if (!h || h.done())
+            continue;
         auto& p = h.promise();
-        if (p.waitFrame >= frameNo || time + kTimeSlack < p.resumeAt) continue;
+        if (p.waitFrame >= frameNo || time + kTimeSlack < p.resumeAt)
+            continue;
         h.resume();
-        if (i < entries_.size() && entries_[i].handle == h && h.done()) finish(i);
+        if (i < entries_.size() && entries_[i].handle == h && h.done())
+            finish(i);
     }
     resuming_ = false;
-    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                  [](const Entry& e) { return !e.handle; }),
-                   entries_.end());
+    entries_.erase(
+        std::remove_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.handle; }),
+        entries_.end());
 }
 
 void Scheduler::killOwner(uint64_t owner) {
@@ -71,7 +78,8 @@ void Scheduler::killOwner(uint64_t owner) {
 
 void Scheduler::clear() {
     for (auto& e : entries_)
-        if (e.handle) e.handle.destroy();
+        if (e.handle)
+            e.handle.destroy();
     entries_.clear();
 }
 

@@ -26,7 +26,7 @@ namespace rh {
 class Scheduler;
 
 class Sequence {
-public:
+  public:
     struct promise_type {
         Scheduler* scheduler = nullptr;
         double resumeAt = 0.0;
@@ -44,18 +44,20 @@ public:
     Sequence(Sequence&& o) noexcept : handle_(std::exchange(o.handle_, {})) {}
     Sequence& operator=(Sequence&& o) noexcept {
         if (this != &o) {
-            if (handle_) handle_.destroy();
+            if (handle_)
+                handle_.destroy();
             handle_ = std::exchange(o.handle_, {});
         }
         return *this;
     }
     ~Sequence() {
-        if (handle_) handle_.destroy();
+        if (handle_)
+            handle_.destroy();
     }
     Handle release() { return std::exchange(handle_, {}); }
     bool valid() const { return bool(handle_); }
 
-private:
+  private:
     Handle handle_;
 };
 
@@ -66,11 +68,13 @@ struct Wait {
     void await_suspend(Sequence::Handle h) const;
     void await_resume() const noexcept {}
 };
-inline Wait wait(double seconds) { return Wait{seconds}; }
+inline Wait wait(double seconds) {
+    return Wait{seconds};
+}
 
 // Owns the running sequences of one engine.
 class Scheduler {
-public:
+  public:
     ~Scheduler();
     // Takes the sequence, runs its first step now; `owner` is the component id.
     void start(Sequence sequence, uint64_t owner);
@@ -85,7 +89,7 @@ public:
     uint64_t frame = 0;
     double gameTime = 0.0;
 
-private:
+  private:
     struct Entry {
         Sequence::Handle handle;
         uint64_t owner;

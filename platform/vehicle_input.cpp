@@ -14,16 +14,21 @@ int gMode = 0;
 std::array<DriveCommand, size_t(DriveSource::Count)> gCommands;
 } // namespace
 
-void setDriveCommand(DriveSource source, const DriveCommand& command) { gCommands[size_t(source)] = command; }
+void setDriveCommand(DriveSource source, const DriveCommand& command) {
+    gCommands[size_t(source)] = command;
+}
 
-DriveCommand driveCommand(DriveSource source) { return gCommands[size_t(source)]; }
+DriveCommand driveCommand(DriveSource source) {
+    return gCommands[size_t(source)];
+}
 
 DriveCommand combinedDriveCommand() {
     DriveCommand out;
     for (const DriveCommand& c : gCommands) {
         out.throttle = std::max(out.throttle, c.throttle);
         out.brake = std::max(out.brake, c.brake);
-        if (std::abs(c.steer) > std::abs(out.steer)) out.steer = c.steer;
+        if (std::abs(c.steer) > std::abs(out.steer))
+            out.steer = c.steer;
         out.handbrake = out.handbrake || c.handbrake;
     }
     out.throttle = std::clamp(out.throttle, 0.0f, 1.0f);
@@ -32,9 +37,13 @@ DriveCommand combinedDriveCommand() {
     return out;
 }
 
-void clearDriveCommands() { gCommands.fill(DriveCommand{}); }
+void clearDriveCommands() {
+    gCommands.fill(DriveCommand{});
+}
 
-int mobileInputMode() { return gMode; }
+int mobileInputMode() {
+    return gMode;
+}
 
 void setMobileInputMode(int mode) {
     if (mode < 0 || mode > 3) {
