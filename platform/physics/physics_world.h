@@ -59,6 +59,7 @@ class PhysicsWorld {
 
     BodyHandle createBody(const BodyDesc& desc);
     BodyHandle createHeightfield(const HeightfieldDesc& desc);
+    // A truck's chassis and park sensor go only with destroyVehicle().
     void destroyBody(BodyHandle body);
     bool isValid(BodyHandle body) const;
     // A disabled body leaves the simulation (see the contract above about its
@@ -91,14 +92,16 @@ class PhysicsWorld {
     // Nearest solid hit on the segment from..to (triggers and sensors are not hit).
     std::optional<RayHit> rayCast(const glm::vec3& from, const glm::vec3& to) const;
 
-    // Trucks.
+    // Trucks. Set the fixed step first: a truck's sleep tuning follows the
+    // step in force when it is made.
     VehicleHandle createVehicle(const VehicleDesc& desc);
     void destroyVehicle(VehicleHandle vehicle); // with its chassis and park sensor, not its cargo
     bool isValid(VehicleHandle vehicle) const;
     void setVehicleInput(VehicleHandle vehicle, const VehicleInput& input);
     VehicleInput vehicleInput(VehicleHandle vehicle) const;
     VehicleState vehicleState(VehicleHandle vehicle) const;
-    // Places the truck frame there, standing still, in first gear.
+    // Places the truck frame there, standing still, in first gear. Its cargo
+    // stays where it is.
     void setVehicleTransform(VehicleHandle vehicle, const glm::vec3& position,
                              const glm::quat& rotation);
     BodyHandle vehicleChassis(VehicleHandle vehicle) const;

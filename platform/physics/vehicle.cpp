@@ -12,6 +12,7 @@ constexpr float kPi = 3.14159265358979f;
 constexpr float kAirDensity = 1.2f;
 // Under this speed the truck counts as standing (reverse selection, holding brake).
 constexpr float kStandingSpeed = 0.55f; // m/s, 2 km/h
+constexpr float kHoldSpeed = 1.7f;      // m/s, 6 km/h
 // How long a pedal must be held at a standstill to change direction.
 constexpr float kDirectionChangeTime = 0.35f;
 // The clutch lets the engine rise to this speed under full throttle at a standstill.
@@ -359,7 +360,10 @@ void Truck::updateAction(btCollisionWorld*, btScalar dt) {
         handbrakeWheels += axle.handbrake ? 2 : 0;
     }
     const int wheels = vehicle_->getNumWheels();
-    const bool hold = drive < 0.05f && standing;
+    // No drive pedal: the brakes stop and hold the truck at walking speed, and
+    // whenever it rolls against the way its gear drives (back down a slope).
+    const bool rollingBack = gear_ > 0 ? speed < -kStandingSpeed : speed > kStandingSpeed;
+    const bool hold = drive < 0.05f && (absSpeed < kHoldSpeed || rollingBack);
     if (hold && !holding_)
         anchor_ = body.getCenterOfMassPosition();
     holding_ = hold;
@@ -369,8 +373,10 @@ void Truck::updateAction(btCollisionWorld*, btScalar dt) {
         const AxleSpec& axle = spec_.axles[size_t(i / 2)];
         float engine = axle.driven && driven > 0 ? driveForce / float(driven) : 0.0f;
         float brake = pedal * spec_.brakeForce * axle.brakeShare * 0.5f;
+        // Gently while still rolling, so the load is not jolted; fully once standing.
         if (hold)
-            brake = std::max(brake, spec_.holdBrakeForce / float(wheels));
+            brake =
+                std::max(brake, spec_.holdBrakeForce * (standing ? 1.0f : 0.35f) / float(wheels));
         const bool handbrake = in.handbrake && axle.handbrake;
         if (handbrake)
             brake = std::max(brake, spec_.handbrakeForce / float(std::max(handbrakeWheels, 1)));

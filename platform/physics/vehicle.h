@@ -13,10 +13,12 @@
 // force until it is set again.
 //
 // Pedals: in a forward gear throttle drives and brake brakes. Holding brake
-// with the truck stopped (under 2 km/h) selects reverse; in reverse brake
-// drives backwards and throttle brakes, and holding throttle when stopped
-// selects first gear again. With no drive pedal at walking speed the brakes
-// hold the truck still, so it neither creeps nor rolls away on a slope.
+// for a third of a second with the truck stopped (under 2 km/h) selects
+// reverse; in reverse brake drives backwards and throttle brakes, and holding
+// throttle when stopped selects first gear again. The drive pedal takes half
+// a second to come fully in; brakes act at once. With no drive pedal at
+// walking speed the brakes hold the truck still, so it neither creeps nor
+// rolls away on a slope; a truck held still goes to sleep with its load.
 #pragma once
 
 #include "platform/physics/physics_types.h"

@@ -89,6 +89,19 @@ TEST_F(TruckFixture, StaysPutAtRestForFiveSeconds) {
     EXPECT_TRUE(world.isSleeping(world.vehicleChassis(truck)));
 }
 
+TEST(TruckHold, StandsStillOnASlopeFacingUpOrDown) {
+    for (float yaw : {0.0f, 3.14159265f}) {
+        PhysicsWorld world;
+        test::makeGround(world, 0.0f, [](float, float z) { return 0.12f * z; });
+        const VehicleHandle truck = world.createVehicle(
+            {.position = {0, 0.2f, 0}, .rotation = glm::angleAxis(yaw, glm::vec3(0, 1, 0))});
+        run(world, 90);
+        const glm::vec3 start = world.vehicleState(truck).position;
+        run(world, 300);
+        EXPECT_LT(glm::length(world.vehicleState(truck).position - start), 0.03f) << yaw;
+    }
+}
+
 TEST_F(TruckFixture, SteersBothWaysPositiveIsRight) {
     struct Case {
         float steer;
