@@ -63,9 +63,10 @@ struct LoadedTruck {
     std::vector<BodyHandle> items;
 
     LoadedTruck(CargoKind kind, const std::function<float(float, float)>& relief = {},
-                TruckPreset preset = TruckPreset::Truck1) {
+                TruckPreset preset = TruckPreset::Truck1, float groundAtStart = 0.0f) {
         test::makeGround(world, 0.0f, relief);
-        truck = world.createVehicle({.spec = truckSpec(preset), .chassisId = 1});
+        truck = world.createVehicle(
+            {.spec = truckSpec(preset), .position = {0, groundAtStart, 0}, .chassisId = 1});
         items = world.loadCargo(truck, {.kind = kind, .firstUserId = 100});
     }
     VehicleState state() const { return world.vehicleState(truck); }
@@ -131,6 +132,24 @@ TEST(Cargo, HardBrakingFromSpeedThrowsTheTopOfALogPile) {
         for (BodyHandle h : t.items)
             grounded += t.world.position(h).y < 1.0f;
         EXPECT_GE(grounded, 1) << int(preset); // reached the ground
+    }
+}
+
+TEST(Cargo, ABadLandingThrowsPartOfTheLoad) {
+    // A 3 m drop across the road at z = 40, taken at speed.
+    const auto ledge = [](float, float z) { return z < 40.0f ? 3.0f : 0.0f; };
+    for (CargoKind kind : {CargoKind::Logs, CargoKind::Crates}) {
+        LoadedTruck t(kind, ledge, TruckPreset::Truck1, 3.0f);
+        run(t.world, 60);
+        for (int i = 0; i < 600 && t.state().position.z < 34.0f; ++i) {
+            t.world.setVehicleInput(t.truck, {.throttle = 1});
+            t.world.step();
+        }
+        EXPECT_GT(t.state().speedKmh, 30.0f) << name(kind);
+        EXPECT_EQ(t.off(), 0) << name(kind);
+        t.world.setVehicleInput(t.truck, {});
+        run(t.world, 240);
+        EXPECT_GE(t.off(), 1) << name(kind);
     }
 }
 
