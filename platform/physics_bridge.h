@@ -1,0 +1,137 @@
+// The engine's physics: an engine system that builds one physics world per
+// loaded scene from the scene's data, steps it in the engine's fixed steps
+// and hands its events to the components as trigger and collision calls.
+//
+// What becomes what, at scene load (objects active or not):
+// - An object with a `Rigidbody` and one or more `Collider`s is a moving
+//   body (kinematic when the Rigidbody says so). Colliders on descendants that
+//   have no Rigidbody of their own are parts of the same body (a compound).
+// - An object with Colliders and no Rigidbody above it is a static body.
+// - A Collider with `isTrigger` makes the body a trigger volume: it reports
+//   enter and exit, has no contact response, and wheel rays pass through it.
+// - A `Terrain` is the static ground from its heightfield; a `Water` is a
+//   trigger volume from its surface down to kWaterDepth below it, which drags
+//   what floats in it, the trucks whose park sensor is in it included.
+// - An object with a `TruckController` is a truck: its chassis, wheels and
+//   park sensor come from its preset. The descendant tagged "Parkk" stands for
+//   the park sensor (a box Collider on it sizes the sensor); other Colliders
+//   under the truck without a Rigidbody ride along with the chassis.
+// Collider sizes are in metres: an object's scale stretches its mesh, never
+// its collider.
+//
+// Every fixed step, in this order: bodies follow their objects' activity (an
+// object switched off takes its body out of the world silently; one switched
+// on puts it back where the object now is, moving with the truck it rides
+// on, if any); objects that game code or an animation moved carry their
+// bodies along (kinematic bodies travel there during the step, pushing what
+// is in the way); the world steps; moving bodies write their world
+// transforms back to their objects, parents before children; the step's
+// events are queued on the engine for each body's object, with the other
+// body's object, for delivery right after the step.
+//
+// Same scene, same inputs, same results: the world is built afresh for each
+// scene in scene order, and nothing here depends on addresses or clocks.
+#pragma once
+
+#include "platform/engine.h"
+#include "platform/object.h"
+#include "platform/physics/physics_world.h"
+
+#include <memory>
+#include <vector>
+
+namespace rh {
+
+class PhysicsBridge : public EngineSystem {
+  public:
+    static constexpr float kWaterDepth = 6.0f;
+    // Fraction of velocity lost per second in water.
+    static constexpr float kWaterDrag = 0.75f;
+
+    // Plugs itself into the engine; builds the current scene's world if one is loaded.
+    explicit PhysicsBridge(Engine& engine);
+    ~PhysicsBridge() override;
+    PhysicsBridge(const PhysicsBridge&) = delete;
+    PhysicsBridge& operator=(const PhysicsBridge&) = delete;
+
+    // The bridge installed on this engine, or nullptr.
+    static PhysicsBridge* of(const Engine& engine);
+
+    void sceneLoaded() override;
+    void sceneUnloading() override;
+    void fixedStep(double dt) override;
+
+    // The current scene's world (empty between scenes).
+    physics::PhysicsWorld& world() { return *world_; }
+    const physics::PhysicsWorld& world() const { return *world_; }
+    uint64_t steps() const { return steps_; }
+
+    // The body made for an object (its own or the one it is a part of), or an unset handle.
+    physics::BodyHandle bodyOf(const GameObject& object) const;
+    GameObject* objectOf(physics::BodyHandle body) const;
+    size_t bodyCount() const { return records_.size(); }
+
+    // Trucks: the vehicle of an object with a TruckController, or an unset handle.
+    physics::VehicleHandle vehicleOf(const GameObject& truck) const;
+    // The preset the truck's vehicle was built with (1..3), 0 when it has none.
+    int truckPreset(const GameObject& truck) const;
+    // Builds the truck anew with another preset, where its object stands, at rest.
+    void rebuildTruck(GameObject& truck, int preset);
+    // The moving bodies under the truck's object that lie on its bed now.
+    int itemsOnBed(const GameObject& truck) const;
+
+  private:
+    enum class Kind { Static, Dynamic, Kinematic, Attached, Terrain, Water, Chassis, Sensor };
+    struct Record {
+        ObjRef object;
+        physics::BodyHandle body;
+        Kind kind = Kind::Static;
+        int truck = -1; // index into trucks_ for the truck it belongs to or rides on
+        int depth = 0;  // in the object hierarchy
+        bool enabled = true;
+        glm::vec3 bodyOffset{0.0f}; // body origin in the object's frame (heightfields)
+        glm::vec3 seenPosition{0.0f};
+        glm::quat seenRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    };
+    struct Truck {
+        ObjRef object;
+        physics::VehicleHandle vehicle;
+        int preset = 0;
+        uint64_t chassisId = 0;
+        uint64_t sensorId = 0;
+        glm::vec3 sensorHalf{0.0f}; // from the sensor's Collider; zero: the preset's
+    };
+    struct WaterPair {
+        uint64_t water = 0;
+        uint64_t other = 0;
+    };
+
+    void build();
+    void clear();
+    void addTruck(GameObject& object);
+    void addBodyFor(GameObject& object);
+    uint64_t addRecord(Record record);
+    void createVehicle(Truck& truck, int preset);
+    void syncFromScene();
+    void writeBack();
+    void deliverEvents();
+    void dragTrucksInWater(float dt);
+    Record* record(uint64_t id);
+    const Record* record(uint64_t id) const;
+    int truckIndex(const GameObject& object) const;
+
+    Engine& engine_;
+    std::unique_ptr<physics::PhysicsWorld> world_;
+    std::vector<Record> records_;    // user id = index + 1
+    std::vector<size_t> writeOrder_; // moving records, parents first
+    std::vector<Truck> trucks_;
+    std::vector<WaterPair> inWater_;
+    // Bodies riding on a chassis, by user id, kept to be made again with a new chassis.
+    std::vector<std::pair<uint64_t, physics::BodyDesc>> attached_;
+    uint64_t steps_ = 0;
+};
+
+// Creates the engine's physics bridge, owned by the engine (it goes at shutdown).
+PhysicsBridge& installPhysics(Engine& engine);
+
+} // namespace rh

@@ -1,0 +1,50 @@
+// The chase camera, on the level's `driveCamera` (or on any camera object:
+// the level's alternative `cameras` may carry one each, with other offsets).
+//
+// After the frame's work (lateUpdate) it glides toward a point `distance`
+// metres behind the truck along its heading and `height` metres above it,
+// and looks at `lookHeight` metres above the truck. The glide is smooth
+// (closing `followRate` of the gap per second, exponentially, in scaled
+// time), the heading follows the truck's at `turnRate`, and the camera never
+// goes below `clearance` metres over the ground beneath it, nor lets a hill
+// between it and the truck hide the truck: it rises over the ground along
+// the line of sight. Switched on, it starts right behind the truck.
+#pragma once
+
+#include "platform/builtins.h"
+#include "platform/component.h"
+#include "platform/reflect.h"
+
+namespace rh {
+
+class ChaseCamera : public Component {
+  public:
+    // Unset: the object tagged "Player".
+    ObjRef target;
+    float distance = 11.0f;
+    float height = 4.5f;
+    float lookHeight = 1.8f;
+    float followRate = 4.0f;
+    float turnRate = 3.0f;
+    float clearance = 1.2f;
+
+    static void bind(TypeBuilder<ChaseCamera>& b);
+
+    void onEnable() override;
+    void lateUpdate() override;
+
+    // Height of the scene's ground at (x, z); -infinity without a Terrain.
+    float groundAt(float x, float z);
+
+  private:
+    GameObject* targetObject();
+    glm::vec3 wanted(const GameObject& truck, float heading);
+    void place(const GameObject& truck, const glm::vec3& at);
+
+    CompRef<Terrain> terrain_;
+    bool lookedForTerrain_ = false;
+    float heading_ = 0.0f;
+    bool placed_ = false;
+};
+
+} // namespace rh
