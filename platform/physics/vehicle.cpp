@@ -299,6 +299,7 @@ void Truck::updateAction(btCollisionWorld*, btScalar dt) {
             in.throttle > 0.01f || in.brake > 0.01f || std::fabs(steerTarget - steerAngle_) > 1e-3f;
         if (!wake) {
             braking_ = false;
+            velocity_.setZero();
             return;
         }
         body.activate(true);
@@ -417,7 +418,8 @@ void Truck::updateAction(btCollisionWorld*, btScalar dt) {
     // Sleep is judged on real motion: those support impulses leave a standing
     // truck with a velocity that never falls below the usual thresholds.
     const btTransform pose = body.getWorldTransform();
-    const btScalar moved = (pose.getOrigin() - lastPose_.getOrigin()).length() / dt;
+    velocity_ = (pose.getOrigin() - lastPose_.getOrigin()) / dt;
+    const btScalar moved = velocity_.length();
     const btScalar turned = pose.getRotation().angleShortestPath(lastPose_.getRotation()) / dt;
     lastPose_ = pose;
     if (holding_ && moved < 0.1f && turned < 0.1f)
@@ -455,7 +457,7 @@ VehicleState Truck::state() const {
     const btTransform f = frame();
     s.position = toGlm(f.getOrigin());
     s.rotation = toGlm(f.getRotation());
-    s.velocity = toGlm(body->getLinearVelocity());
+    s.velocity = toGlm(velocity_);
     s.speedKmh = 3.6f * float(f.getBasis().getColumn(2).dot(body->getLinearVelocity()));
     s.gear = gear_;
     s.engineRpm = rpm_;
@@ -494,6 +496,7 @@ void Truck::place(const glm::vec3& position, const glm::quat& rotation) {
     drive_ = 0.0f;
     holding_ = false;
     lastPose_ = t;
+    velocity_.setZero();
     shiftTimer_ = 0.0f;
     directionTimer_ = 0.0f;
     steerAngle_ = 0.0f;

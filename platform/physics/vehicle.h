@@ -66,11 +66,11 @@ struct TruckSpec {
 
     std::vector<AxleSpec> axles;
     float wheelRadius = 0.55f;
-    float wheelWidth = 0.4f;
+    float wheelWidth = 0.4f; // for drawing; the wheels collide as rays
     // Wheel mounts sit where the unloaded truck at rest has its wheels on the
     // ground; the suspension reaches down restLength from there at full droop.
     float suspensionRestLength = 0.65f;
-    float suspensionTravel = 0.45f;    // from full droop up to the bump stop
+    float suspensionTravel = 0.45f;    // how far a wheel can rise from full droop
     float suspensionStiffness = 15.0f; // spring rate per kilogram of chassis (N/m/kg)
     float dampingCompression = 2.0f;   // per kilogram of chassis (N s/m/kg)
     float dampingRelaxation = 3.0f;
@@ -125,9 +125,9 @@ struct WheelState {
 struct VehicleState {
     glm::vec3 position{0.0f}; // of the truck frame
     glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
-    glm::vec3 velocity{0.0f};
-    float speedKmh = 0.0f; // signed: negative while rolling backwards
-    int gear = 1;          // -1 reverse, 1.. forward gears
+    glm::vec3 velocity{0.0f}; // m/s, as the truck moved over the last step
+    float speedKmh = 0.0f;    // signed: negative while rolling backwards
+    int gear = 1;             // -1 reverse, 1.. forward gears
     float engineRpm = 0.0f;
     bool braking = false; // the driver is braking (brake light)
     bool handbrake = false;

@@ -63,6 +63,7 @@ class Truck : public btActionInterface {
     bool holding_ = false;
     btVector3 anchor_{0, 0, 0};
     btTransform lastPose_ = btTransform::getIdentity();
+    btVector3 velocity_{0, 0, 0}; // from the pose change over the last step
     float linearSleep_ = 0.0f;
     float angularSleep_ = 0.0f;
 };
