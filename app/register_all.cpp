@@ -6,12 +6,14 @@
 #include "level/register_level.h"
 #include "platform/builtins.h"
 #include "platform/reflect.h"
+#include "platform/vehicle/register_vehicle.h"
 #include "world/register_world.h"
 
 #include <charconv>
 
 void registerAllTypes(rh::Registry& r) {
     rh::registerPlatformTypes(r);
+    rh::registerVehicleTypes(r);
     registerCoreTypes(r);
     registerAdsTypes(r);
     registerWorldTypes(r);

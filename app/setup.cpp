@@ -4,6 +4,7 @@
 #include "platform/builtins.h"
 #include "platform/console.h"
 #include "platform/engine.h"
+#include "platform/vehicle/vehicle_console.h"
 
 void setupGame(rh::Engine& engine, const Options& options, rh::Console* console) {
     (void)options;
@@ -13,4 +14,5 @@ void setupGame(rh::Engine& engine, const Options& options, rh::Console* console)
     engine.onShutdown([] { uninstallAds(); });
     if (console)
         console->addCommand("ads", [](const std::vector<std::string>&) { return adsStatusLine(); });
+    if (console) rh::addVehicleConsoleCommands(*console, engine);
 }
