@@ -428,7 +428,7 @@ namespace {
 
 bool underBrakeLight(const GameObject* o) {
     for (; o; o = o->parent())
-        if (o->name() == "BrackLight") return true;
+        if (o->name() == "BrackLight" || o->name() == "BrakeLight") return true;
     return false;
 }
 
@@ -447,11 +447,12 @@ void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
                                    [&](const Smoke& s) { return s.object == o->ref(); });
             if (it == smoke_.end() && active) {
                 render::ParticleEmitterDesc d;
-                d.rate = 14.0f;
-                d.lifetime = 1.6f;
-                d.startSize = 0.3f;
-                d.endSize = 1.6f;
-                d.velocity = {0.0f, 1.4f, 0.0f};
+                d.rate = 18.0f;
+                d.lifetime = 2.0f;
+                d.startSize = 0.35f;
+                d.endSize = 2.2f;
+                d.startColor = {0.28f, 0.28f, 0.28f, 0.7f};
+                d.velocity = {0.0f, 1.6f, 0.0f};
                 d.seed = o->slot() + 1;
                 smoke_.push_back({o->ref(), std::make_unique<render::ParticleEmitter>(d),
                                   o->position(), false});

@@ -24,8 +24,8 @@
 //   "soldier", "gate" (for an 8 m road), its "barrier" arm (hinged at the
 //   origin, along +X) and "barrier_post", "marker" (a 4 x 8 m parking bay),
 //   "hut", "fence" (a 1 m section along +X).
-// - A material that is emissive, the objects under one named "BrackLight",
-//   and the "marker" mesh glow instead of being lit.
+// - A material that is emissive, the objects under one named "BrackLight" (or
+//   "BrakeLight"), and the "marker" mesh glow instead of being lit.
 // - Texture sources: "gen:paint:N" (stock truck paint N), "gen:paint" (a paint
 //   of the texture's colour, or stock paint from the trailing number of the
 //   name when the colour is white), "gen:grass", "gen:dirt", "gen:rock",
