@@ -1,0 +1,111 @@
+// Frame time of the game's level scene as the player sees it: the "GamePlay"
+// scene with the game's set-up, drawn offscreen at 1280x720 through the scene
+// bridge for a few hundred frames. Prints the median and 99th-percentile
+// times of the whole frame and of its two halves (the engine's frame, the
+// drawing), and the draw calls and triangles per frame.
+//
+//     rh_render_game_bench [--frames N] [--level N] [--size WxH]
+#include "ads/ads_script.h"
+#include "app/game.h"
+#include "app/screenshot.h"
+#include "app/windowed.h"
+#include "core/shared_statics.h"
+#include "platform/engine.h"
+#include "platform/log.h"
+#include "platform/reflect.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+struct Stats {
+    double median, p99;
+};
+
+Stats stats(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    auto at = [&](double p) { return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))]; };
+    return {at(0.5), at(0.99)};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int frames = 300, level = 2, width = 1280, height = 720;
+    for (int k = 1; k < argc; ++k) {
+        if (!std::strcmp(argv[k], "--frames") && k + 1 < argc) frames = std::max(1, std::atoi(argv[++k]));
+        else if (!std::strcmp(argv[k], "--level") && k + 1 < argc) level = std::atoi(argv[++k]);
+        else if (!std::strcmp(argv[k], "--size") && k + 1 < argc)
+            std::sscanf(argv[++k], "%dx%d", &width, &height);
+    }
+    rh::log().setEcho(false);
+    useOffscreenVideo();
+    rh::Registry registry;
+    registerAllTypes(registry);
+    rh::EngineDesc desc;
+    desc.assetsDir = RH_ASSETS_DIR;
+    desc.seed = 1;
+    rh::Engine engine(registry, desc);
+
+    rh::render::RenderDeviceDesc rd;
+    rd.width = width;
+    rd.height = height;
+    rd.offscreen = true;
+    rd.vsync = false;
+    rd.fontDir = fontDirFor(desc.assetsDir);
+    std::string error;
+    auto view = GameView::create(rd, &error);
+    if (!view) {
+        std::printf("render game bench: no context: %s\n", error.c_str());
+        return 1;
+    }
+    view->followDrawable(engine);
+    Options o;
+    o.level = level;
+    setupGame(engine, o, nullptr);
+    if (!startFirstScene(engine, o)) return 1;
+    // Past the start of driving, with a few frames drawn to upload what the scene uses.
+    advanceAndDraw(engine, *view, 1.0);
+    view->device->present();
+
+    std::vector<double> total, update, draw;
+    long calls = 0, triangles = 0, meshes = 0;
+    for (int f = 0; f < frames; ++f) {
+        auto t0 = Clock::now();
+        engine.frame(1.0 / 60.0);
+        auto t1 = Clock::now();
+        rh::render::FrameStats s = view->draw(engine);
+        view->device->present();
+        view->device->finish();
+        auto t2 = Clock::now();
+        update.push_back(ms(t0, t1));
+        draw.push_back(ms(t1, t2));
+        total.push_back(ms(t0, t2));
+        calls += s.drawCalls;
+        triangles += s.triangles;
+        meshes += s.meshesDrawn;
+    }
+    Stats t = stats(total), u = stats(update), d = stats(draw);
+    std::printf("render game bench: %s, %dx%d, level %d, %d frames\n", view->device->glVersion().c_str(),
+                view->device->drawableSize().x, view->device->drawableSize().y, level, frames);
+    std::printf("  frame   median %7.2f ms   p99 %7.2f ms\n", t.median, t.p99);
+    std::printf("  engine  median %7.2f ms   p99 %7.2f ms\n", u.median, u.p99);
+    std::printf("  drawing median %7.2f ms   p99 %7.2f ms\n", d.median, d.p99);
+    std::printf("  per frame: %.1f draw calls, %.0f triangles, %.1f meshes drawn\n", double(calls) / frames,
+                double(triangles) / frames, double(meshes) / frames);
+    view.reset();
+    AdsScript::instance.reset();
+    return 0;
+}
