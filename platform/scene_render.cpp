@@ -196,7 +196,10 @@ render::ImageRgba generatedImage(const Texture& t, bool& isFile) {
     std::string kind = s.substr(4);
     ImageRgba img;
     bool tint = true;
-    if (kind.rfind("paint:", 0) == 0) img = makeTruckPaint(std::atoi(kind.c_str() + 6));
+    if (kind.rfind("paint:", 0) == 0) {
+        img = makeTruckPaint(std::atoi(kind.c_str() + 6));
+        tint = false;
+    }
     else if (kind == "paint") {
         if (nearlyWhite(t.color)) img = makeTruckPaint(std::max(trailingNumber(t.name) - 1, 0));
         else {
@@ -426,23 +429,55 @@ render::MaterialId SceneRenderer::materialFor(const MaterialKey& key, const glm:
 
 namespace {
 
-bool underBrakeLight(const GameObject* o) {
+bool contains(const std::vector<GameObject*>& list, const GameObject* o) {
+    return std::find(list.begin(), list.end(), o) != list.end();
+}
+
+bool underAny(const GameObject* o, const std::vector<GameObject*>& roots) {
     for (; o; o = o->parent())
-        if (o->name() == "BrackLight" || o->name() == "BrakeLight") return true;
+        if (contains(roots, o)) return true;
     return false;
 }
 
 } // namespace
+
+void SceneRenderer::findRoles(const std::vector<GameObject*>& objects, std::vector<GameObject*>& smoke,
+                              std::vector<GameObject*>& brake) {
+    static const char* const kSmoke[] = {"SmokeEffect1", "SmokeEffect2", "SmokeEffect3"};
+    for (GameObject* o : objects) {
+        if (o->name().rfind("SmokeEffect", 0) == 0) smoke.push_back(o);
+        if (o->name() == "BrackLight" || o->name() == "BrakeLight") brake.push_back(o);
+        for (const auto& c : o->components()) {
+            const TypeInfo* t = &c->type();
+            auto it = roleFields_.find(t);
+            if (it == roleFields_.end()) {
+                RoleFields f;
+                for (const char* n : kSmoke)
+                    if (const FieldInfo* fi = t->field(n); fi && fi->object) f.smoke.push_back(fi);
+                if (const FieldInfo* fi = t->field("BrackLight"); fi && fi->object) f.brake = fi;
+                it = roleFields_.emplace(t, std::move(f)).first;
+            }
+            if (it->second.smoke.empty() && !it->second.brake) continue;
+            void* self = t->self(*c);
+            for (const FieldInfo* fi : it->second.smoke)
+                if (GameObject* r = fi->object(self); r && !contains(smoke, r)) smoke.push_back(r);
+            if (it->second.brake)
+                if (GameObject* r = it->second.brake->object(self); r && !contains(brake, r)) brake.push_back(r);
+        }
+    }
+}
 
 void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
     float dt = engine.deltaTime();
     std::vector<GameObject*> objects = engine.objects();
     std::vector<render::ParticleBillboard> puffs;
     for (auto& s : smoke_) s.seen = false;
+    std::vector<GameObject*> smokeObjects, brakeLights;
+    findRoles(objects, smokeObjects, brakeLights);
 
     for (GameObject* o : objects) {
         bool active = o->activeInHierarchy();
-        if (o->name().rfind("SmokeEffect", 0) == 0) {
+        if (contains(smokeObjects, o)) {
             auto it = std::find_if(smoke_.begin(), smoke_.end(),
                                    [&](const Smoke& s) { return s.object == o->ref(); });
             if (it == smoke_.end() && active) {
@@ -475,7 +510,7 @@ void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
                 if (!m) continue;
                 const Material* mat = mr->material;
                 glm::vec4 matColor = mat ? mat->color : glm::vec4(1.0f);
-                bool emissive = (mat && mat->emissive) || mr->mesh == "marker" || underBrakeLight(o);
+                bool emissive = (mat && mat->emissive) || mr->mesh == "marker" || underAny(o, brakeLights);
                 bool transparent = mr->color.a < 0.999f || matColor.a < 0.999f;
                 if (mr->color.a <= 0.0f) continue;
                 render::MaterialId id = materialFor({mat, emissive, transparent, mr->castShadows}, matColor);
@@ -571,6 +606,9 @@ void SceneRenderer::drawUi(Engine& engine) {
     for (const Item& it : items) {
         glm::vec4 px = it.rect->pixels(screen);
         render::UiRect r{{px.x, px.y}, {px.z, px.w}};
+        // An element as large as the whole reference canvas is a backdrop or
+        // an overlay: it covers the screen, whatever the screen's shape.
+        if (it.rect->size.x >= 1280.0f && it.rect->size.y >= 720.0f) r = {{0.0f, 0.0f}, glm::vec2(screen)};
         auto* img = it.object->getComponent<Image>();
         auto* btn = it.object->getComponent<Button>();
         auto* txt = it.object->getComponent<Text>();
@@ -668,8 +706,8 @@ const HouseAdCopy kCopies[] = {
     {"OFF ROAD", "Keep the load on the bed", {0.22f, 0.45f, 0.2f, 1.0f}},
 };
 
-const HouseAdCopy& copyFor(const std::string& unit) {
-    size_t h = std::hash<std::string>()(unit);
+const HouseAdCopy& copyFor(const std::string& unit, AdAnchor anchor) {
+    size_t h = std::hash<std::string>()(unit) + size_t(anchor);
     return kCopies[h % (sizeof kCopies / sizeof kCopies[0])];
 }
 
@@ -682,7 +720,7 @@ void SceneRenderer::drawAds(glm::ivec2 screen) {
     float k = uiScale(screen);
     for (const VisibleBanner& b : s.banners) {
         render::UiRect r = adBannerRect(screen, b);
-        const HouseAdCopy& copy = copyFor(b.unitId);
+        const HouseAdCopy& copy = copyFor(b.unitId, b.anchor);
         float u = std::min(r.size.y / 50.0f, r.size.x / 320.0f);
         ui.rect(r, plate(copy.color, 4.0f * u, 2.0f * u, {1, 1, 1, 0.8f}));
         bool large = r.size.y > 120.0f * u;
@@ -736,6 +774,9 @@ render::FrameStats SceneRenderer::render(Engine& engine) {
     assetsDir_ = engine.desc().assetsDir;
     render::FrameDesc frame;
     frame.time = float(engine.gameTime());
+    // The sun stands behind and to the right of a camera looking down the
+    // scene's +Z (the way the levels run), so what the player faces is lit.
+    frame.light.sunDirection = glm::normalize(glm::vec3(-0.45f, -0.75f, -0.5f));
     Camera* cam = engine.mainCamera();
     if (cam) frame.camera = cameraDesc(cam->gameObject(), *cam);
     else {

@@ -24,19 +24,24 @@
 //   "soldier", "gate" (for an 8 m road), its "barrier" arm (hinged at the
 //   origin, along +X) and "barrier_post", "marker" (a 4 x 8 m parking bay),
 //   "hut", "fence" (a 1 m section along +X).
-// - A material that is emissive, the objects under one named "BrackLight" (or
-//   "BrakeLight"), and the "marker" mesh glow instead of being lit.
-// - Texture sources: "gen:paint:N" (stock truck paint N), "gen:paint" (a paint
+// - A material that is emissive, the "marker" mesh, and what lies under the
+//   brake light glow instead of being lit. The brake light is the object
+//   named "BrackLight" (or "BrakeLight"), and any object a component's
+//   `BrackLight` field refers to.
+// - Texture sources: "gen:paint:N" (stock truck paint N, in its own colours),
+//   "gen:paint" (a paint
 //   of the texture's colour, or stock paint from the trailing number of the
 //   name when the colour is white), "gen:grass", "gen:dirt", "gen:rock",
 //   "gen:noise", "gen:checker", "gen:stripes", "gen:dot", "" (plain colour), or
 //   an image file under the assets folder; the texture's colour multiplies it.
 // - Ground and water: the engine's `Terrain` and `Water` components, and a
 //   `Marker` of kind "water" whose world scale X and Z give the extent.
-// - Objects named "SmokeEffect1", "SmokeEffect2", "SmokeEffect3" puff smoke
-//   while active; their last puffs fade out after they go off.
+// - The exhaust puffs smoke while active, and its last puffs fade out after
+//   it goes off: objects named "SmokeEffect1" … "SmokeEffect3", and those that
+//   a component's `SmokeEffect1` … `SmokeEffect3` fields refer to.
 // - UI: every active object with a `UiRect`, lower layers first and scene
-//   order within a layer. An `Image` draws its colour or sprite with rounded
+//   order within a layer. An image or button as large as the whole 1280x720
+//   reference canvas (a backdrop, an overlay) covers the whole screen. An `Image` draws its colour or sprite with rounded
 //   corners (shape 0), a bar filled from the left (1), a star (2) or a lock
 //   cover (3); a `Button` without an image draws a plate of its colour; a
 //   button looks pressed while held and greyed when not interactable; `Text`
@@ -114,11 +119,19 @@ private:
         glm::vec3 last{0.0f};
         bool seen = false;
     };
+    struct RoleFields {
+        std::vector<const FieldInfo*> smoke;
+        const FieldInfo* brake = nullptr;
+    };
     struct TerrainEntry {
         ObjRef object;
         render::TerrainId id;
     };
 
+    // The exhaust smoke and brake-light objects: by name, and those that a
+    // component's `SmokeEffect1` … `SmokeEffect3` and `BrackLight` fields name.
+    void findRoles(const std::vector<GameObject*>& objects, std::vector<GameObject*>& smoke,
+                   std::vector<GameObject*>& brake);
     void drawWorld(Engine& engine, render::FrameDesc& frame);
     void drawUi(Engine& engine);
     void drawAds(glm::ivec2 screen);
@@ -135,6 +148,7 @@ private:
     std::map<std::tuple<const Texture*, std::string, bool>, render::TextureId> textures_;
     std::vector<TerrainEntry> terrains_;
     std::vector<Smoke> smoke_;
+    std::map<const TypeInfo*, RoleFields> roleFields_;
     render::TextureId star_, lock_, white_;
     std::function<AdScreenState()> adSource_;
     ObjRef focus_;
