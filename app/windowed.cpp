@@ -79,6 +79,7 @@ struct WindowedGame::Impl {
     std::unique_ptr<rh::SdlInput> input;
     std::unique_ptr<rh::SdlAudio> audio;
     uint64_t last = 0;
+    int shots = 0;
 
     explicit Impl(rh::Engine& e) : engine(e) {}
 };
@@ -146,6 +147,10 @@ bool WindowedGame::runOneFrame() {
 
     d.view->scene->setFocus(d.input->focused());
     d.view->draw(d.engine);
+    if (d.input->takeScreenshotRequest()) {
+        std::string path = d.engine.desc().dataDir + "/screenshot-" + std::to_string(++d.shots) + ".png";
+        if (d.view->device->screenshot(path)) rh::logLine("screenshot: " + path);
+    }
     d.view->device->present();
     return !d.engine.quitRequested();
 }

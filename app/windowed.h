@@ -7,7 +7,8 @@
 // follow the drawable's size (engine.screenSize, so hit tests match what is
 // drawn), run the engine's frame (its fixed physics steps included) on the
 // wall time since the last one, draw with the engine's current transforms,
-// present (vsync paces the loop).
+// present (vsync paces the loop). F12 writes the frame to
+// <data dir>/screenshot-N.png.
 #pragma once
 
 #include "app/game.h"

@@ -6,8 +6,8 @@
 Everything is made here from sine, square and noise voices with simple
 envelopes, so the output is the same on every run:
 
-  menu.wav         16 s loop, C major, relaxed    (IMA ADPCM, 22050 Hz mono)
-  gameplay.wav     16 s loop, A minor, driving    (IMA ADPCM, 22050 Hz mono)
+  music_menu.wav   16 s loop, C major, relaxed    (IMA ADPCM, 22050 Hz mono)
+  music_level.wav  16 s loop, A minor, driving    (IMA ADPCM, 22050 Hz mono)
   engine.wav       1 s seamless diesel hum, resampled live for its pitch
   click.wav        button release
   hit.wav          a rock striking the truck
@@ -318,8 +318,8 @@ def main():
             ("C", False), ("G", False), ("F", False), ("G", False)]
     level = [("A", True), ("F", False), ("C", False), ("G", False),
              ("A", True), ("F", False), ("G", False), ("E", True)]
-    write_adpcm(os.path.join(out, "menu.wav"), song(menu, 120, "menu", 11))
-    write_adpcm(os.path.join(out, "gameplay.wav"), song(level, 120, "level", 12))
+    write_adpcm(os.path.join(out, "music_menu.wav"), song(menu, 120, "menu", 11))
+    write_adpcm(os.path.join(out, "music_level.wav"), song(level, 120, "level", 12))
     write_pcm(os.path.join(out, "engine.wav"), engine_hum())
     write_pcm(os.path.join(out, "click.wav"), click())
     write_pcm(os.path.join(out, "hit.wav"), hit())

@@ -71,15 +71,22 @@ bool SdlAudio::open() {
 Mix_Chunk* SdlAudio::chunk(const std::string& clip) {
     if (!open_ || clip.empty()) return nullptr;
     if (auto it = chunks_.find(clip); it != chunks_.end()) return it->second;
+    // The stock tracks answer to their short names too.
+    static const std::map<std::string, std::string> aliases = {
+        {"menu", "music_menu"}, {"gameplay", "music_level"}, {"level", "music_level"}};
+    std::vector<std::string> names = {clip};
+    if (auto a = aliases.find(clip); a != aliases.end()) names.push_back(a->second);
     Mix_Chunk* c = nullptr;
-    for (const char* ext : {".wav", ".ogg", ""}) {
-        std::string path = dir_ + "/" + clip + ext;
-        if (!fileExists(path)) continue;
-        c = Mix_LoadWAV(path.c_str());
-        if (!c) logLine("audio: cannot read " + path + ": " + Mix_GetError());
-        break;
-    }
-    if (!c && std::find(missing_.begin(), missing_.end(), clip) == missing_.end()) {
+    bool found = false;
+    for (const std::string& name : names)
+        for (const char* ext : {".wav", ".ogg", ""}) {
+            std::string path = dir_ + "/" + name + ext;
+            if (found || !fileExists(path)) continue;
+            found = true;
+            c = Mix_LoadWAV(path.c_str());
+            if (!c) logLine("audio: cannot read " + path + ": " + Mix_GetError());
+        }
+    if (!found && std::find(missing_.begin(), missing_.end(), clip) == missing_.end()) {
         missing_.push_back(clip);
         logLine("audio: no sound file for clip '" + clip + "' in " + dir_);
     }
@@ -115,8 +122,8 @@ void SdlAudio::updateMusic() {
     }
     std::string clip;
     if (want) clip = !want->clip.empty() ? want->clip
-                     : engine_.sceneName() == "GamePlay" ? "gameplay"
-                                                          : "menu";
+                     : engine_.sceneName() == "GamePlay" ? "music_level"
+                                                          : "music_menu";
     Mix_Chunk* c = clip.empty() ? nullptr : chunk(clip);
     if (!c) clip.clear();
     if (clip != music_) {

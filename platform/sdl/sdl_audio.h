@@ -5,13 +5,15 @@
 //   plays its clip in a loop for as long as its object stays active; when it
 //   goes off, or the scene has none, the music stops. A clip that the next
 //   scene wants too plays on across the change. An empty clip plays the stock
-//   track: "gameplay" in "GamePlay", "menu" elsewhere.
+//   track: "music_level" in "GamePlay", "music_menu" elsewhere; "menu",
+//   "gameplay" and "level" name those two as well.
 // - Other sources with a clip play it while active (looping) or once each
 //   time they come on (`loop` false).
 // - UI clicks (installClickSound), hits and the engine hum (GameSounds) come
 //   from their hooks; the hum is resampled live so its pitch follows the
 //   engine's speed, and it is muted while the game clock is slowed.
-// - Clips are files under the sounds folder: "<clip>.wav" or "<clip>.ogg".
+// - Clips are files under the sounds folder: "<clip>.wav" or "<clip>.ogg"
+//   (tools/gen_sounds.py makes the stock ones).
 //
 // With no sound device open() fails, says so once in the log, and every
 // other call does nothing: the game runs silent. Main thread only, except the

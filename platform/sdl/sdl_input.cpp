@@ -127,6 +127,12 @@ bool SdlInput::takeFullscreenToggle() {
     return t;
 }
 
+bool SdlInput::takeScreenshotRequest() {
+    bool t = screenshot_;
+    screenshot_ = false;
+    return t;
+}
+
 glm::vec2 SdlInput::toPixels(uint32_t windowId, float x, float y, bool normalised) const {
     glm::vec2 drawable(engine_.screenSize);
     if (normalised) return glm::vec2(x, y) * drawable;
@@ -277,6 +283,10 @@ void SdlInput::handle(const SDL_Event& e) {
         bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
         if (down && (sc == SDL_SCANCODE_F11 || (alt && sc == SDL_SCANCODE_RETURN))) {
             fullscreen_ = true;
+            break;
+        }
+        if (down && sc == SDL_SCANCODE_F12) {
+            screenshot_ = true;
             break;
         }
         int slot = sc == SDL_SCANCODE_ESCAPE ? kSlotEsc

@@ -13,7 +13,7 @@
 //   MainMenu.No, else MainMenu.Exit; C the one bound to GamePlay1.Camera;
 //   Enter the focused button. Tab and Shift+Tab move the focus through the
 //   buttons that can be pressed, in reading order. F11 and Alt+Enter ask for
-//   full screen.
+//   full screen, F12 for a screenshot.
 // - Game controllers (opened as they are plugged in): right and left
 //   trigger for throttle and brake, the left stick to steer, X for the
 //   handbrake; A presses the focused button, B is Esc, Start pauses, Y is the
@@ -79,6 +79,8 @@ public:
     bool quitRequested() const { return quit_; }
     // True once per request for full screen (F11, Alt+Enter).
     bool takeFullscreenToggle();
+    // True once per request for a screenshot (F12).
+    bool takeScreenshotRequest();
     void setOverlay(InputOverlay overlay) { overlay_ = std::move(overlay); }
 
     ObjRef focused() const { return focus_; }
@@ -108,6 +110,7 @@ private:
     ObjRef focus_;
     bool quit_ = false;
     bool fullscreen_ = false;
+    bool screenshot_ = false;
 };
 
 } // namespace rh

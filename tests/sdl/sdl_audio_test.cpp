@@ -30,7 +30,7 @@ std::string assetsWith(const std::map<std::string, std::string>& scenes) {
 }
 
 const char* kMusicScene = R"({"objects": [
-    {"name": "Music", "components": [{"type": "AudioSource", "clip": "menu", "music": true}]},
+    {"name": "Music", "components": [{"type": "AudioSource", "clip": "music_menu", "music": true}]},
     {"name": "Other", "active": false, "components": [{"type": "AudioSource", "clip": "gameplay", "music": true}]},
     {"name": "Button", "components": [{"type": "UiRect", "anchor": [0, 0], "pivot": [0, 0], "size": [200, 100]},
                                       {"type": "Button"}]}]})";
@@ -68,23 +68,23 @@ TEST_F(SdlAudioTest, MusicPlaysWhileItsObjectIsActive) {
     ASSERT_TRUE(audio.open()) << "the dummy driver always opens";
     load("Menu");
     engine.frame(1.0 / 60);
-    EXPECT_EQ(audio.musicClip(), "menu");
+    EXPECT_EQ(audio.musicClip(), "music_menu");
     engine.findPath("Music")->setActive(false);
     engine.frame(1.0 / 60);
     EXPECT_EQ(audio.musicClip(), "") << "the level's music object switched off silences it";
     engine.findPath("Other")->setActive(true);
     engine.frame(1.0 / 60);
-    EXPECT_EQ(audio.musicClip(), "gameplay");
+    EXPECT_EQ(audio.musicClip(), "gameplay") << "the short name of the level's stock track";
     engine.findPath("Music")->setActive(true);
     engine.frame(1.0 / 60);
-    EXPECT_EQ(audio.musicClip(), "menu") << "the first active music source in scene order wins";
+    EXPECT_EQ(audio.musicClip(), "music_menu") << "the first active music source in scene order wins";
 
     load("Quiet");
     engine.frame(1.0 / 60);
     EXPECT_EQ(audio.musicClip(), "");
     load("GamePlay");
     engine.frame(1.0 / 60);
-    EXPECT_EQ(audio.musicClip(), "gameplay") << "a source without a clip plays the level's stock track";
+    EXPECT_EQ(audio.musicClip(), "music_level") << "a source without a clip plays the level's stock track";
 }
 
 TEST_F(SdlAudioTest, AMissingClipIsLoggedOnceAndPlaysNothing) {
