@@ -39,10 +39,13 @@ void TruckController::bind(TypeBuilder<TruckController>& b) {
 
 int TruckController::wantedPreset() const {
     const ObjRef* bodies[] = {&Truck1, &Truck2, &Truck3};
-    // The body's own flag: the truck itself may be switched off for now.
-    for (int i = 0; i < 3; ++i)
-        if (GameObject* body = bodies[i]->get(); body && body->activeSelf())
+    const char* names[] = {"Truck1", "Truck2", "Truck3"};
+    for (int i = 0; i < 3; ++i) {
+        GameObject* body = bodies[i]->isSet() ? bodies[i]->get() : gameObject().findChild(names[i]);
+        // The body's own flag: the truck itself may be switched off for now.
+        if (body && body->activeSelf())
             return i + 1;
+    }
     return std::clamp(preset, 1, 3);
 }
 

@@ -2,10 +2,11 @@
 //
 // It sits on the truck object (tagged "Player"). Its vehicle is built by the
 // physics bridge with the preset of whichever of its bodies `Truck1` …
-// `Truck3` is switched on (the first on, in that order; `preset` when none is
-// set or on), and built anew when another body is switched on. The truck
-// object's own transform is the truck frame: on the ground midway between
-// the axles, +Z forward; setting it moves the truck there, at rest.
+// `Truck3` is switched on (the first on, in that order; for a field left
+// unset, the child of that name; `preset` when none is on), and built anew
+// when another body is switched on. The truck object's own transform is the
+// truck frame: on the ground midway between the axles, +Z forward; setting it
+// moves the truck there, at rest.
 //
 // Every fixed step it hands the physics truck the drive hub's combined
 // command (vehicle_input.h), so touch controls, keys, a gamepad and a driving

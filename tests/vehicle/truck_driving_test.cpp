@@ -145,6 +145,13 @@ TEST_F(TruckPresets, SwitchingBodiesAtLevelStartRebuildsTheTruckWhereItStands) {
     EXPECT_EQ(state().wheelsOnGround, 6);
 }
 
+TEST_F(TruckPresets, UnsetBodiesAreTheChildrenOfTheirNames) {
+    json t = truck(json::array(), 3);
+    t["components"][0] = {{"type", "TruckController"}};
+    load(scene({flatGround(), t}));
+    EXPECT_EQ(physics->truckPreset(truckObject()), 3);
+}
+
 TEST_F(TruckPresets, AnEngineWithoutPhysicsSaysSoAndTheTruckStays) {
     engine =
         std::make_unique<rh::Engine>(registry, rh::EngineDesc{.assetsDir = assetsDir(), .seed = 1});
