@@ -9,9 +9,10 @@
 // - An object with Colliders and no Rigidbody above it is a static body.
 // - A Collider with `isTrigger` makes the body a trigger volume: it reports
 //   enter and exit, has no contact response, and wheel rays pass through it.
-// - A `Terrain` is the static ground from its heightfield; a `Water` is a
-//   trigger volume from its surface down to kWaterDepth below it, which drags
-//   what floats in it, the trucks whose park sensor is in it included.
+// - A `Terrain` is the static ground from its heightfield. A `Water` is a
+//   trigger volume (its object's own Colliders, or else its surface down to
+//   kWaterDepth below it) that drags what is in it, the trucks whose park
+//   sensor is in it included.
 // - An object with a `TruckController` is a truck: its chassis, wheels and
 //   park sensor come from its preset. The descendant tagged "Parkk" stands for
 //   the park sensor (a box Collider on it sizes the sensor); other Colliders
