@@ -165,6 +165,11 @@ void SdlInput::pressAction(int slot, ButtonAction action) {
         return;
     }
     GameObject* o = buttonForAction(engine_, action, focus_);
+    if (!o && action == ButtonAction::Confirm) {
+        // Nothing focused yet: the first press shows where the focus starts.
+        moveFocus(1);
+        return;
+    }
     if (!o) return;
     glm::vec2 at = centreOf(engine_, o);
     held_[slot] = at;

@@ -11,8 +11,9 @@
 //   button's centre that ends when the key comes up: Esc the shown button
 //   bound to GamePlay1.Resume, else GamePlay1.Pause, else any Back, else
 //   MainMenu.No, else MainMenu.Exit; C the one bound to GamePlay1.Camera;
-//   Enter the focused button. Tab and Shift+Tab move the focus through the
-//   buttons that can be pressed, in reading order. F11 and Alt+Enter ask for
+//   Enter the focused button (with nothing focused, it focuses the first).
+//   Tab and Shift+Tab move the focus through the buttons that can be
+//   pressed, in reading order. F11 and Alt+Enter ask for
 //   full screen, F12 for a screenshot.
 // - Game controllers (opened as they are plugged in): right and left
 //   trigger for throttle and brake, the left stick to steer, X for the

@@ -241,12 +241,17 @@ TEST_F(SdlInputTest, TabMovesTheFocusInReadingOrderAndEnterPressesIt) {
           button("C", "MainMenu", "Back", 900, 400), button("Hidden", "MainMenu", "No", 100, 100, false)});
     engine.screenSize = {1280, 720};
     step();
+    tap(SDL_SCANCODE_RETURN);
+    EXPECT_TRUE(gCalls.empty()) << "the first Enter only shows the focus";
+    EXPECT_EQ(input.focused().get()->name(), "A");
     std::vector<std::string> order;
     for (int i = 0; i < 4; ++i) {
         tap(SDL_SCANCODE_TAB);
         order.push_back(input.focused().get()->name());
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"A", "B", "C", "A"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"B", "C", "A", "B"}));
+    key(SDL_SCANCODE_TAB, true, KMOD_LSHIFT);
+    key(SDL_SCANCODE_TAB, false, KMOD_LSHIFT);
     key(SDL_SCANCODE_TAB, true, KMOD_LSHIFT);
     step();
     EXPECT_EQ(input.focused().get()->name(), "C");
