@@ -23,8 +23,10 @@ const char* kUsage =
     "                 [--screenshot FILE.png [--at SECONDS] [--size WxH]]\n";
 
 std::string findAssets(const std::string& given) {
-    if (!given.empty()) return given;
-    if (const char* env = std::getenv("ROUGHHAUL_ASSETS")) return env;
+    if (!given.empty())
+        return given;
+    if (const char* env = std::getenv("ROUGHHAUL_ASSETS"))
+        return env;
 #ifdef RH_DEFAULT_ASSETS
     return RH_DEFAULT_ASSETS;
 #else
@@ -36,11 +38,13 @@ int runConsole(rh::Engine& engine, const Options& o, std::istream& in) {
     rh::Console console(engine);
     setupGame(engine, o, &console);
     if (o.level != 0 || !o.scene.empty())
-        if (!startFirstScene(engine, o)) return 1;
+        if (!startFirstScene(engine, o))
+            return 1;
     std::string line;
     while (!console.quitRequested() && std::getline(in, line)) {
         std::string answer = console.execute(line);
-        if (answer.empty()) continue;
+        if (answer.empty())
+            continue;
         std::cout << answer << "\n" << std::flush;
     }
     return 0;
@@ -83,7 +87,8 @@ int main(int argc, char** argv) {
     desc.dataDir = o.dataDir.empty() ? rh::defaultDataDir() : o.dataDir;
     desc.seed = o.seed;
     desc.headless = !windowed;
-    if (o.console) rh::log().setEcho(false);
+    if (o.console)
+        rh::log().setEcho(false);
     rh::log().openFile(desc.dataDir + "/roughhaul.log");
     rh::Engine engine(registry, desc);
 
@@ -98,15 +103,18 @@ int main(int argc, char** argv) {
         }
         return runConsole(engine, o, std::cin);
     }
-    if (screenshot) return runScreenshot(engine, o);
+    if (screenshot)
+        return runScreenshot(engine, o);
     if (windowed) {
         int code = runWindowed(engine, o);
-        if (code != 3) return code;
+        if (code != 3)
+            return code;
         std::puts("roughhaul: no window could be made, running headless");
     }
 
     setupGame(engine, o, nullptr);
-    if (!startFirstScene(engine, o)) return 1;
+    if (!startFirstScene(engine, o))
+        return 1;
     // Headless: run the front end for a short while, as a smoke run of the game.
     engine.advance(12.0);
     std::printf("roughhaul: headless run ended in scene %s\n", engine.sceneName().c_str());

@@ -25,12 +25,14 @@ void advanceAndDraw(rh::Engine& engine, GameView& view, double seconds) {
     // frames before it are cheap headless ones.
     double target = engine.gameTime() + seconds;
     double tail = kDrawnFrames * kFrame * engine.timeScale();
-    if (seconds > tail) engine.advance(seconds - tail, kFrame);
+    if (seconds > tail)
+        engine.advance(seconds - tail, kFrame);
     bool drew = false;
     while (!drew || (engine.gameTime() + 1e-9 < target && engine.timeScale() > 0.0)) {
         engine.frame(kFrame);
         view.followDrawable(engine);
-        if (drew) view.device->present();
+        if (drew)
+            view.device->present();
         view.draw(engine);
         drew = true;
     }
@@ -53,7 +55,8 @@ int runScreenshot(rh::Engine& engine, const Options& o) {
     }
     view->followDrawable(engine);
     setupGame(engine, o, nullptr);
-    if (!startFirstScene(engine, o)) return 1;
+    if (!startFirstScene(engine, o))
+        return 1;
 
     advanceAndDraw(engine, *view, o.at);
     if (!view->device->screenshot(o.screenshot)) {
@@ -61,7 +64,7 @@ int runScreenshot(rh::Engine& engine, const Options& o) {
         return 1;
     }
     std::printf("roughhaul: wrote %s (%dx%d, scene %s, %.2f s)\n", o.screenshot.c_str(),
-                view->device->drawableSize().x, view->device->drawableSize().y, engine.sceneName().c_str(),
-                engine.gameTime());
+                view->device->drawableSize().x, view->device->drawableSize().y,
+                engine.sceneName().c_str(), engine.gameTime());
     return 0;
 }

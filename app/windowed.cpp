@@ -31,7 +31,8 @@ bool startFirstScene(rh::Engine& engine, const Options& o) {
 
 std::string fontDirFor(const std::string& assetsDir) {
     std::string own = assetsDir + "/fonts";
-    if (std::ifstream(own + "/DejaVuSans.ttf").good()) return own;
+    if (std::ifstream(own + "/DejaVuSans.ttf").good())
+        return own;
     return "/usr/share/fonts/truetype/dejavu";
 }
 
@@ -44,10 +45,12 @@ rh::HouseAdScreen* adScreen() {
 
 } // namespace
 
-std::unique_ptr<GameView> GameView::create(const rh::render::RenderDeviceDesc& desc, std::string* error) {
+std::unique_ptr<GameView> GameView::create(const rh::render::RenderDeviceDesc& desc,
+                                           std::string* error) {
     auto view = std::make_unique<GameView>();
     view->device = rh::render::RenderDevice::create(desc, error);
-    if (!view->device) return nullptr;
+    if (!view->device)
+        return nullptr;
     view->scene = std::make_unique<rh::SceneRenderer>(*view->device);
     view->scene->setAdSource([] {
         rh::HouseAdScreen* s = adScreen();
@@ -64,14 +67,17 @@ GameView::~GameView() {
 
 void GameView::followDrawable(rh::Engine& engine) {
     glm::ivec2 px = device->drawableSize();
-    if (px.x > 0 && px.y > 0) engine.screenSize = px;
+    if (px.x > 0 && px.y > 0)
+        engine.screenSize = px;
     if (rh::HouseAdScreen* s = adScreen()) {
         float k = rh::adPixelsPerUnit(engine.screenSize);
         s->setSize(int(float(engine.screenSize.x) / k), int(float(engine.screenSize.y) / k));
     }
 }
 
-rh::render::FrameStats GameView::draw(rh::Engine& engine) { return scene->render(engine); }
+rh::render::FrameStats GameView::draw(rh::Engine& engine) {
+    return scene->render(engine);
+}
 
 struct WindowedGame::Impl {
     rh::Engine& engine;
@@ -87,13 +93,15 @@ struct WindowedGame::Impl {
 WindowedGame::WindowedGame(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 WindowedGame::~WindowedGame() {
-    if (!impl_) return;
+    if (!impl_)
+        return;
     impl_->audio.reset();
     impl_->input.reset();
     impl_->view.reset();
 }
 
-std::unique_ptr<WindowedGame> WindowedGame::create(rh::Engine& engine, const Options& o, std::string* error) {
+std::unique_ptr<WindowedGame> WindowedGame::create(rh::Engine& engine, const Options& o,
+                                                   std::string* error) {
     auto impl = std::make_unique<Impl>(engine);
     rh::render::RenderDeviceDesc desc;
     desc.width = o.width;
@@ -102,7 +110,8 @@ std::unique_ptr<WindowedGame> WindowedGame::create(rh::Engine& engine, const Opt
     std::string why;
     impl->view = GameView::create(desc, &why);
     if (!impl->view) {
-        if (error) *error = "window: " + why;
+        if (error)
+            *error = "window: " + why;
         return nullptr;
     }
     rh::logLine("renderer: " + impl->view->device->glVersion());
@@ -120,14 +129,17 @@ std::unique_ptr<WindowedGame> WindowedGame::create(rh::Engine& engine, const Opt
         },
         [&engine](glm::vec2 p) {
             if (rh::adCloseButtonRect(engine.screenSize).contains(p))
-                if (rh::HouseAdScreen* s = adScreen()) s->dismiss();
+                if (rh::HouseAdScreen* s = adScreen())
+                    s->dismiss();
         },
         [] {
-            if (rh::HouseAdScreen* s = adScreen()) s->dismiss();
+            if (rh::HouseAdScreen* s = adScreen())
+                s->dismiss();
         },
     });
     if (!startFirstScene(engine, o)) {
-        if (error) *error = "the first scene did not load";
+        if (error)
+            *error = "the first scene did not load";
         return nullptr;
     }
     impl->last = SDL_GetPerformanceCounter();
@@ -136,8 +148,10 @@ std::unique_ptr<WindowedGame> WindowedGame::create(rh::Engine& engine, const Opt
 
 bool WindowedGame::runOneFrame() {
     Impl& d = *impl_;
-    if (!d.input->pump() || d.engine.quitRequested()) return false;
-    if (d.input->takeFullscreenToggle()) d.view->device->toggleFullscreen();
+    if (!d.input->pump() || d.engine.quitRequested())
+        return false;
+    if (d.input->takeFullscreenToggle())
+        d.view->device->toggleFullscreen();
     d.view->followDrawable(d.engine);
 
     uint64_t now = SDL_GetPerformanceCounter();
@@ -148,8 +162,10 @@ bool WindowedGame::runOneFrame() {
     d.view->scene->setFocus(d.input->focused());
     d.view->draw(d.engine);
     if (d.input->takeScreenshotRequest()) {
-        std::string path = d.engine.desc().dataDir + "/screenshot-" + std::to_string(++d.shots) + ".png";
-        if (d.view->device->screenshot(path)) rh::logLine("screenshot: " + path);
+        std::string path =
+            d.engine.desc().dataDir + "/screenshot-" + std::to_string(++d.shots) + ".png";
+        if (d.view->device->screenshot(path))
+            rh::logLine("screenshot: " + path);
     }
     d.view->device->present();
     return !d.engine.quitRequested();

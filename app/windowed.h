@@ -33,7 +33,8 @@ struct GameView {
     std::unique_ptr<rh::SceneRenderer> scene;
 
     // Null when no window or context can be had, with the reason in `error`.
-    static std::unique_ptr<GameView> create(const rh::render::RenderDeviceDesc& desc, std::string* error);
+    static std::unique_ptr<GameView> create(const rh::render::RenderDeviceDesc& desc,
+                                            std::string* error);
     ~GameView();
     // Makes the engine's screen, and the ad screen, the drawable's size.
     void followDrawable(rh::Engine& engine);
@@ -45,10 +46,11 @@ struct GameView {
 std::string fontDirFor(const std::string& assetsDir);
 
 class WindowedGame {
-public:
+  public:
     // Sets up the game (setupGame) and its first scene in a window; null when
     // no window can be made or the scene cannot load, with the reason.
-    static std::unique_ptr<WindowedGame> create(rh::Engine& engine, const Options& options, std::string* error);
+    static std::unique_ptr<WindowedGame> create(rh::Engine& engine, const Options& options,
+                                                std::string* error);
     ~WindowedGame();
 
     // One frame; false once the game should end (window closed, quit asked).
@@ -56,7 +58,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit WindowedGame(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

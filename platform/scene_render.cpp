@@ -21,9 +21,13 @@ using render::MeshBuilder;
 using render::MeshData;
 using render::Rgba8;
 
-glm::vec3 toRenderSpace(const glm::vec3& p) { return {p.x, p.y, -p.z}; }
+glm::vec3 toRenderSpace(const glm::vec3& p) {
+    return {p.x, p.y, -p.z};
+}
 
-glm::quat toRenderSpace(const glm::quat& q) { return glm::quat(q.w, -q.x, -q.y, q.z); }
+glm::quat toRenderSpace(const glm::quat& q) {
+    return glm::quat(q.w, -q.x, -q.y, q.z);
+}
 
 glm::mat4 toRenderSpace(const glm::mat4& m) {
     static const glm::mat4 flip = glm::scale(glm::mat4(1.0f), glm::vec3(1.0f, 1.0f, -1.0f));
@@ -48,7 +52,9 @@ namespace {
 
 const Rgba8 kWhite{255, 255, 255, 255};
 
-glm::mat4 at(glm::vec3 p) { return glm::translate(glm::mat4(1.0f), p); }
+glm::mat4 at(glm::vec3 p) {
+    return glm::translate(glm::mat4(1.0f), p);
+}
 const glm::mat4 kTurn = glm::rotate(glm::mat4(1.0f), glm::pi<float>(), glm::vec3(0, 1, 0));
 
 void add(MeshBuilder& b, const MeshData& m, const glm::mat4& t = glm::mat4(1.0f)) {
@@ -59,14 +65,17 @@ void add(MeshBuilder& b, const MeshData& m, const glm::mat4& t = glm::mat4(1.0f)
 
 void buildTruck(MeshBuilder& b, int variant, bool body, bool chassis) {
     render::TruckModel t = render::makeTruck(variant);
-    if (body) add(b, t.body, kTurn);
-    if (!chassis) return;
+    if (body)
+        add(b, t.body, kTurn);
+    if (!chassis)
+        return;
     add(b, t.chassis, kTurn);
     add(b, t.glass, kTurn);
     add(b, t.brakeLight, kTurn);
     for (glm::vec3 w : t.wheelPositions) {
         glm::mat4 m = kTurn * at(w);
-        if (w.x < 0.0f) m = m * kTurn;
+        if (w.x < 0.0f)
+            m = m * kTurn;
         add(b, t.wheel, m);
     }
 }
@@ -102,7 +111,8 @@ void buildHut(MeshBuilder& b) {
 void buildFence(MeshBuilder& b) {
     const Rgba8 wood{150, 112, 72, 255};
     b.color(wood).box({-0.06f, 0.0f, -0.06f}, {0.06f, 1.1f, 0.06f});
-    for (float y : {0.45f, 0.9f}) b.color(wood).box({0.0f, y - 0.06f, -0.03f}, {1.0f, y + 0.06f, 0.03f});
+    for (float y : {0.45f, 0.9f})
+        b.color(wood).box({0.0f, y - 0.06f, -0.03f}, {1.0f, y + 0.06f, 0.03f});
 }
 
 struct Builtin {
@@ -116,16 +126,28 @@ const std::vector<Builtin>& builtins() {
         std::vector<Builtin> l = {
             {"box", [](MeshBuilder& b) { b.box(glm::vec3(-0.5f), glm::vec3(0.5f)); }},
             {"cube", [](MeshBuilder& b) { b.box(glm::vec3(-0.5f), glm::vec3(0.5f)); }},
-            {"cylinder", [](MeshBuilder& b) { b.cylinder({0, -0.5f, 0}, 0.5f, 1.0f, 16, true, true); }},
-            {"sphere", [](MeshBuilder& b) { b.sphere({0, 0, 0}, 0.5f, 8, 12); }},
-            {"cone", [](MeshBuilder& b) { b.cone({0, -0.5f, 0}, 0.5f, 1.0f, 12); }},
+            {"cylinder",
+             [](MeshBuilder& b) {
+                 b.cylinder({0, -0.5f, 0}, 0.5f, 1.0f, 16, true, true);
+             }},
+            {"sphere",
+             [](MeshBuilder& b) {
+                 b.sphere({0, 0, 0}, 0.5f, 8, 12);
+             }},
+            {"cone",
+             [](MeshBuilder& b) {
+                 b.cone({0, -0.5f, 0}, 0.5f, 1.0f, 12);
+             }},
             {"capsule",
              [](MeshBuilder& b) {
                  b.cylinder({0, -0.5f, 0}, 0.5f, 1.0f, 12, false, true);
                  b.sphere({0, 0.5f, 0}, 0.5f, 6, 12);
                  b.sphere({0, -0.5f, 0}, 0.5f, 6, 12);
              }},
-            {"plane", [](MeshBuilder& b) { b.box({-0.5f, -0.005f, -0.5f}, {0.5f, 0.0f, 0.5f}); }},
+            {"plane",
+             [](MeshBuilder& b) {
+                 b.box({-0.5f, -0.005f, -0.5f}, {0.5f, 0.0f, 0.5f});
+             }},
             {"wedge",
              [](MeshBuilder& b) {
                  glm::vec3 a(-0.5f, -0.5f, 0.5f), c(0.5f, -0.5f, 0.5f), d(-0.5f, -0.5f, -0.5f),
@@ -139,7 +161,8 @@ const std::vector<Builtin>& builtins() {
             {"wheel", [](MeshBuilder& b) { add(b, render::makeTruck(1).wheel); }},
             {"tree", [](MeshBuilder& b) { add(b, render::makeTree(TreeKind::Pine, 8.0f, 3)); }},
             {"pine", [](MeshBuilder& b) { add(b, render::makeTree(TreeKind::Pine, 8.0f, 3)); }},
-            {"tree_round", [](MeshBuilder& b) { add(b, render::makeTree(TreeKind::Broadleaf, 7.0f, 4)); }},
+            {"tree_round",
+             [](MeshBuilder& b) { add(b, render::makeTree(TreeKind::Broadleaf, 7.0f, 4)); }},
             {"rock", [](MeshBuilder& b) { add(b, render::makeRock(1.0f, 5)); }},
             {"soldier", buildSoldier},
             {"gate",
@@ -150,7 +173,10 @@ const std::vector<Builtin>& builtins() {
              }},
             {"barrier", [](MeshBuilder& b) { add(b, render::makeGateBarrier(8.0f).arm); }},
             {"barrier_post", [](MeshBuilder& b) { add(b, render::makeGateBarrier(8.0f).frame); }},
-            {"marker", [](MeshBuilder& b) { add(b, render::makeParkingMarker({4.0f, 8.0f}), kTurn); }},
+            {"marker",
+             [](MeshBuilder& b) {
+                 add(b, render::makeParkingMarker({4.0f, 8.0f}), kTurn);
+             }},
             {"crate", [](MeshBuilder& b) { addUnit(b, render::makeCrate(1.0f)); }},
             {"barrel", [](MeshBuilder& b) { addUnit(b, render::makeBarrel(kWhite)); }},
             {"drum", [](MeshBuilder& b) { addUnit(b, render::makeBarrel(kWhite)); }},
@@ -162,24 +188,32 @@ const std::vector<Builtin>& builtins() {
         for (int v = 0; v <= 3; ++v) {
             std::string n = v ? std::to_string(v) : "";
             int variant = v ? v : 1;
-            l.push_back({"truck" + n, [variant](MeshBuilder& b) { buildTruck(b, variant, true, true); }});
-            l.push_back({"truck_body" + n, [variant](MeshBuilder& b) { buildTruck(b, variant, true, false); }});
-            l.push_back({"truck_chassis" + n, [variant](MeshBuilder& b) { buildTruck(b, variant, false, true); }});
+            l.push_back(
+                {"truck" + n, [variant](MeshBuilder& b) { buildTruck(b, variant, true, true); }});
+            l.push_back({"truck_body" + n,
+                         [variant](MeshBuilder& b) { buildTruck(b, variant, true, false); }});
+            l.push_back({"truck_chassis" + n,
+                         [variant](MeshBuilder& b) { buildTruck(b, variant, false, true); }});
         }
         return l;
     }();
     return list;
 }
 
-bool nearlyWhite(const glm::vec4& c) { return c.r > 0.99f && c.g > 0.99f && c.b > 0.99f; }
+bool nearlyWhite(const glm::vec4& c) {
+    return c.r > 0.99f && c.g > 0.99f && c.b > 0.99f;
+}
 
 int trailingNumber(const std::string& s) {
     size_t i = s.size();
-    while (i > 0 && std::isdigit(static_cast<unsigned char>(s[i - 1]))) --i;
+    while (i > 0 && std::isdigit(static_cast<unsigned char>(s[i - 1])))
+        --i;
     return i < s.size() ? std::atoi(s.c_str() + i) : 0;
 }
 
-Rgba8 scaled(const glm::vec4& c, float k) { return render::toRgba8(glm::vec4(glm::vec3(c) * k, c.a)); }
+Rgba8 scaled(const glm::vec4& c, float k) {
+    return render::toRgba8(glm::vec4(glm::vec3(c) * k, c.a));
+}
 
 // The pixels of a texture source; empty when it names a file.
 render::ImageRgba generatedImage(const Texture& t, bool& isFile) {
@@ -199,23 +233,29 @@ render::ImageRgba generatedImage(const Texture& t, bool& isFile) {
     if (kind.rfind("paint:", 0) == 0) {
         img = makeTruckPaint(std::atoi(kind.c_str() + 6));
         tint = false;
-    }
-    else if (kind == "paint") {
-        if (nearlyWhite(t.color)) img = makeTruckPaint(std::max(trailingNumber(t.name) - 1, 0));
+    } else if (kind == "paint") {
+        if (nearlyWhite(t.color))
+            img = makeTruckPaint(std::max(trailingNumber(t.name) - 1, 0));
         else {
             img = makeNoiseTexture(128, scaled(t.color, 0.9f), scaled(t.color, 1.04f), 4,
                                    uint32_t(trailingNumber(t.name) + 7));
             tint = false;
         }
-    } else if (kind == "grass") img = makeGrassTexture();
-    else if (kind == "dirt") img = makeDirtTexture();
-    else if (kind == "rock") img = makeRockTexture();
+    } else if (kind == "grass")
+        img = makeGrassTexture();
+    else if (kind == "dirt")
+        img = makeDirtTexture();
+    else if (kind == "rock")
+        img = makeRockTexture();
     else if (kind == "noise") {
         img = makeNoiseTexture(128, scaled(t.color, 0.8f), scaled(t.color, 1.0f), 6, 5);
         tint = false;
-    } else if (kind == "checker") img = makeChecker(128, {235, 235, 235, 255}, {40, 40, 40, 255}, 8);
-    else if (kind == "stripes") img = makeStripes(128, {235, 235, 235, 255}, {40, 40, 40, 255}, 8, false);
-    else if (kind == "dot") img = makeSoftDot();
+    } else if (kind == "checker")
+        img = makeChecker(128, {235, 235, 235, 255}, {40, 40, 40, 255}, 8);
+    else if (kind == "stripes")
+        img = makeStripes(128, {235, 235, 235, 255}, {40, 40, 40, 255}, 8, false);
+    else if (kind == "dot")
+        img = makeSoftDot();
     else {
         logLine("renderer: unknown texture source '" + s + "' of " + t.name);
         img = ImageRgba::filled(4, 4, {255, 0, 255, 255});
@@ -273,7 +313,8 @@ bool inStar(glm::vec2 p, float r) {
 
 std::vector<std::string> builtinMeshNames() {
     std::vector<std::string> names;
-    for (const auto& b : builtins()) names.push_back(b.name);
+    for (const auto& b : builtins())
+        names.push_back(b.name);
     return names;
 }
 
@@ -288,7 +329,9 @@ bool buildBuiltinMesh(const std::string& name, render::MeshData& out) {
     return false;
 }
 
-float adPixelsPerUnit(glm::ivec2 screen) { return uiScale(screen); }
+float adPixelsPerUnit(glm::ivec2 screen) {
+    return uiScale(screen);
+}
 
 render::UiRect adBannerRect(glm::ivec2 screen, const VisibleBanner& banner) {
     float k = adPixelsPerUnit(screen);
@@ -298,12 +341,24 @@ render::UiRect adBannerRect(glm::ivec2 screen, const VisibleBanner& banner) {
     glm::vec2 s(screen);
     glm::vec2 pos(0.0f);
     switch (banner.anchor) {
-    case AdAnchor::TopLeft: pos = {0, 0}; break;
-    case AdAnchor::TopCenter: pos = {(s.x - size.x) * 0.5f, 0}; break;
-    case AdAnchor::TopRight: pos = {s.x - size.x, 0}; break;
-    case AdAnchor::BottomLeft: pos = {0, s.y - size.y}; break;
-    case AdAnchor::BottomCenter: pos = {(s.x - size.x) * 0.5f, s.y - size.y}; break;
-    case AdAnchor::BottomRight: pos = {s.x - size.x, s.y - size.y}; break;
+    case AdAnchor::TopLeft:
+        pos = {0, 0};
+        break;
+    case AdAnchor::TopCenter:
+        pos = {(s.x - size.x) * 0.5f, 0};
+        break;
+    case AdAnchor::TopRight:
+        pos = {s.x - size.x, 0};
+        break;
+    case AdAnchor::BottomLeft:
+        pos = {0, s.y - size.y};
+        break;
+    case AdAnchor::BottomCenter:
+        pos = {(s.x - size.x) * 0.5f, s.y - size.y};
+        break;
+    case AdAnchor::BottomRight:
+        pos = {s.x - size.x, s.y - size.y};
+        break;
     }
     return {pos, size};
 }
@@ -318,7 +373,8 @@ render::TerrainDesc terrainDesc(Terrain& terrain) {
     render::TerrainDesc d;
     int n = terrain.resolution;
     const std::vector<float>& h = terrain.heights();
-    if (n < 2 || h.size() < size_t(n) * size_t(n)) return d;
+    if (n < 2 || h.size() < size_t(n) * size_t(n))
+        return d;
     float cell = terrain.size / float(n - 1);
     glm::vec3 o = terrain.gameObject().position();
     render::Heightfield& f = d.field;
@@ -329,7 +385,8 @@ render::TerrainDesc terrainDesc(Terrain& terrain) {
     f.heights.resize(h.size());
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
-            f.heights[size_t(n - 1 - i) * size_t(n) + size_t(j)] = o.y + h[size_t(i) * size_t(n) + size_t(j)];
+            f.heights[size_t(n - 1 - i) * size_t(n) + size_t(j)] =
+                o.y + h[size_t(i) * size_t(n) + size_t(j)];
     return d;
 }
 
@@ -337,14 +394,17 @@ SceneRenderer::SceneRenderer(render::RenderDevice& device) : device_(device) {}
 SceneRenderer::~SceneRenderer() = default;
 
 render::MeshId SceneRenderer::mesh(const std::string& name) {
-    if (auto it = meshes_.find(name); it != meshes_.end()) return it->second;
+    if (auto it = meshes_.find(name); it != meshes_.end())
+        return it->second;
     render::MeshData data;
     render::MeshId id;
     if (buildBuiltinMesh(name, data)) {
         id = device_.uploadMesh(data);
         // Far away, small props are not worth their triangles.
-        if (data.triangleCount() > 200) device_.setMeshLod(id, render::MeshId{}, 400.0f);
-    } else if (std::find(unknownMeshes_.begin(), unknownMeshes_.end(), name) == unknownMeshes_.end()) {
+        if (data.triangleCount() > 200)
+            device_.setMeshLod(id, render::MeshId{}, 400.0f);
+    } else if (std::find(unknownMeshes_.begin(), unknownMeshes_.end(), name) ==
+               unknownMeshes_.end()) {
         unknownMeshes_.push_back(name);
         logLine("renderer: no mesh named '" + name + "'");
     }
@@ -353,35 +413,42 @@ render::MeshId SceneRenderer::mesh(const std::string& name) {
 }
 
 render::TextureId SceneRenderer::textureFor(const Texture* texture, bool forUi) {
-    if (!texture) return {};
+    if (!texture)
+        return {};
     char color[64];
     std::snprintf(color, sizeof color, "|%.3f,%.3f,%.3f,%.3f", texture->color.r, texture->color.g,
                   texture->color.b, texture->color.a);
     auto key = std::make_tuple(texture, texture->source + color, forUi);
-    if (auto it = textures_.find(key); it != textures_.end()) return it->second;
+    if (auto it = textures_.find(key); it != textures_.end())
+        return it->second;
     render::TextureDesc desc;
     desc.repeat = !forUi;
     desc.mipmaps = !forUi;
     bool isFile = false;
     render::ImageRgba img = generatedImage(*texture, isFile);
     render::TextureId id;
-    if (isFile) id = device_.loadTexture(assetsDir_ + "/" + texture->source, desc);
-    else id = device_.uploadTexture(img, desc);
+    if (isFile)
+        id = device_.loadTexture(assetsDir_ + "/" + texture->source, desc);
+    else
+        id = device_.uploadTexture(img, desc);
     textures_[key] = id;
     return id;
 }
 
 render::TextureId SceneRenderer::whiteTexture() {
-    if (!white_) white_ = device_.uploadTexture(render::ImageRgba::filled(4, 4, {255, 255, 255, 255}),
-                                                uiTexture(false));
+    if (!white_)
+        white_ = device_.uploadTexture(render::ImageRgba::filled(4, 4, {255, 255, 255, 255}),
+                                       uiTexture(false));
     return white_;
 }
 
 render::TextureId SceneRenderer::starTexture() {
     if (!star_) {
         auto img = maskImage(96, [](glm::vec2 p) {
-            if (inStar(p, 0.8f)) return glm::vec4(1.0f);
-            if (inStar(p, 0.97f)) return glm::vec4(0.45f, 0.32f, 0.1f, 1.0f);
+            if (inStar(p, 0.8f))
+                return glm::vec4(1.0f);
+            if (inStar(p, 0.97f))
+                return glm::vec4(0.45f, 0.32f, 0.1f, 1.0f);
             return glm::vec4(0.0f);
         });
         star_ = device_.uploadTexture(img, uiTexture(true));
@@ -394,13 +461,16 @@ render::TextureId SceneRenderer::lockTexture() {
         auto img = maskImage(96, [](glm::vec2 p) {
             // Body: a rounded box; shackle: a ring's upper half.
             glm::vec2 q = glm::abs(p - glm::vec2(0.0f, 0.28f)) - glm::vec2(0.52f, 0.42f) + 0.12f;
-            float body = glm::length(glm::max(q, 0.0f)) + std::min(std::max(q.x, q.y), 0.0f) - 0.12f;
+            float body =
+                glm::length(glm::max(q, 0.0f)) + std::min(std::max(q.x, q.y), 0.0f) - 0.12f;
             float ring = std::fabs(glm::length(p - glm::vec2(0.0f, -0.2f)) - 0.34f) - 0.1f;
             bool shackle = ring < 0.0f && p.y < -0.1f;
             bool hole = glm::length(p - glm::vec2(0.0f, 0.22f)) < 0.1f ||
                         (std::fabs(p.x) < 0.045f && p.y > 0.22f && p.y < 0.46f);
-            if (body < 0.0f) return hole ? glm::vec4(0.2f, 0.2f, 0.22f, 1.0f) : glm::vec4(1.0f);
-            if (shackle) return glm::vec4(0.85f, 0.85f, 0.88f, 1.0f);
+            if (body < 0.0f)
+                return hole ? glm::vec4(0.2f, 0.2f, 0.22f, 1.0f) : glm::vec4(1.0f);
+            if (shackle)
+                return glm::vec4(0.85f, 0.85f, 0.88f, 1.0f);
             return glm::vec4(0.0f);
         });
         lock_ = device_.uploadTexture(img, uiTexture(true));
@@ -410,7 +480,8 @@ render::TextureId SceneRenderer::lockTexture() {
 
 render::MaterialId SceneRenderer::materialFor(const MaterialKey& key, const glm::vec4& color) {
     render::MaterialId id;
-    if (auto it = materials_.find(key); it != materials_.end()) id = it->second;
+    if (auto it = materials_.find(key); it != materials_.end())
+        id = it->second;
     else {
         render::MaterialDesc d;
         d.castShadows = key.castShadows && !key.transparent;
@@ -420,10 +491,13 @@ render::MaterialId SceneRenderer::materialFor(const MaterialKey& key, const glm:
         materials_[key] = id;
     }
     // The scene may swap a material's texture or colour at any time (the paint).
-    render::TextureId tex = key.material ? textureFor(key.material->mainTexture, false) : render::TextureId{};
+    render::TextureId tex =
+        key.material ? textureFor(key.material->mainTexture, false) : render::TextureId{};
     const render::MaterialDesc* now = device_.material(id);
-    if (now && !(now->mainTexture == tex)) device_.setMaterialTexture(id, tex);
-    if (now && now->color != color) device_.setMaterialColor(id, color);
+    if (now && !(now->mainTexture == tex))
+        device_.setMaterialTexture(id, tex);
+    if (now && now->color != color)
+        device_.setMaterialColor(id, color);
     return id;
 }
 
@@ -435,34 +509,42 @@ bool contains(const std::vector<GameObject*>& list, const GameObject* o) {
 
 bool underAny(const GameObject* o, const std::vector<GameObject*>& roots) {
     for (; o; o = o->parent())
-        if (contains(roots, o)) return true;
+        if (contains(roots, o))
+            return true;
     return false;
 }
 
 } // namespace
 
-void SceneRenderer::findRoles(const std::vector<GameObject*>& objects, std::vector<GameObject*>& smoke,
-                              std::vector<GameObject*>& brake) {
+void SceneRenderer::findRoles(const std::vector<GameObject*>& objects,
+                              std::vector<GameObject*>& smoke, std::vector<GameObject*>& brake) {
     static const char* const kSmoke[] = {"SmokeEffect1", "SmokeEffect2", "SmokeEffect3"};
     for (GameObject* o : objects) {
-        if (o->name().rfind("SmokeEffect", 0) == 0) smoke.push_back(o);
-        if (o->name() == "BrackLight" || o->name() == "BrakeLight") brake.push_back(o);
+        if (o->name().rfind("SmokeEffect", 0) == 0)
+            smoke.push_back(o);
+        if (o->name() == "BrackLight" || o->name() == "BrakeLight")
+            brake.push_back(o);
         for (const auto& c : o->components()) {
             const TypeInfo* t = &c->type();
             auto it = roleFields_.find(t);
             if (it == roleFields_.end()) {
                 RoleFields f;
                 for (const char* n : kSmoke)
-                    if (const FieldInfo* fi = t->field(n); fi && fi->object) f.smoke.push_back(fi);
-                if (const FieldInfo* fi = t->field("BrackLight"); fi && fi->object) f.brake = fi;
+                    if (const FieldInfo* fi = t->field(n); fi && fi->object)
+                        f.smoke.push_back(fi);
+                if (const FieldInfo* fi = t->field("BrackLight"); fi && fi->object)
+                    f.brake = fi;
                 it = roleFields_.emplace(t, std::move(f)).first;
             }
-            if (it->second.smoke.empty() && !it->second.brake) continue;
+            if (it->second.smoke.empty() && !it->second.brake)
+                continue;
             void* self = t->self(*c);
             for (const FieldInfo* fi : it->second.smoke)
-                if (GameObject* r = fi->object(self); r && !contains(smoke, r)) smoke.push_back(r);
+                if (GameObject* r = fi->object(self); r && !contains(smoke, r))
+                    smoke.push_back(r);
             if (it->second.brake)
-                if (GameObject* r = it->second.brake->object(self); r && !contains(brake, r)) brake.push_back(r);
+                if (GameObject* r = it->second.brake->object(self); r && !contains(brake, r))
+                    brake.push_back(r);
         }
     }
 }
@@ -471,7 +553,8 @@ void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
     float dt = engine.deltaTime();
     std::vector<GameObject*> objects = engine.objects();
     std::vector<render::ParticleBillboard> puffs;
-    for (auto& s : smoke_) s.seen = false;
+    for (auto& s : smoke_)
+        s.seen = false;
     std::vector<GameObject*> smokeObjects, brakeLights;
     findRoles(objects, smokeObjects, brakeLights);
 
@@ -489,8 +572,8 @@ void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
                 d.startColor = {0.28f, 0.28f, 0.28f, 0.7f};
                 d.velocity = {0.0f, 1.6f, 0.0f};
                 d.seed = o->slot() + 1;
-                smoke_.push_back({o->ref(), std::make_unique<render::ParticleEmitter>(d),
-                                  o->position(), false});
+                smoke_.push_back(
+                    {o->ref(), std::make_unique<render::ParticleEmitter>(d), o->position(), false});
                 it = smoke_.end() - 1;
             }
             if (it != smoke_.end()) {
@@ -503,28 +586,35 @@ void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
                 it->emitter->billboards(puffs);
             }
         }
-        if (!active) continue;
+        if (!active)
+            continue;
         for (const auto& c : o->components()) {
             if (auto* mr = dynamic_cast<MeshRenderer*>(c.get())) {
                 render::MeshId m = mesh(mr->mesh);
-                if (!m) continue;
+                if (!m)
+                    continue;
                 const Material* mat = mr->material;
                 glm::vec4 matColor = mat ? mat->color : glm::vec4(1.0f);
-                bool emissive = (mat && mat->emissive) || mr->mesh == "marker" || underAny(o, brakeLights);
+                bool emissive =
+                    (mat && mat->emissive) || mr->mesh == "marker" || underAny(o, brakeLights);
                 bool transparent = mr->color.a < 0.999f || matColor.a < 0.999f;
-                if (mr->color.a <= 0.0f) continue;
-                render::MaterialId id = materialFor({mat, emissive, transparent, mr->castShadows}, matColor);
+                if (mr->color.a <= 0.0f)
+                    continue;
+                render::MaterialId id =
+                    materialFor({mat, emissive, transparent, mr->castShadows}, matColor);
                 device_.drawMesh(m, toRenderSpace(o->worldMatrix()), id, mr->color);
             } else if (auto* t = dynamic_cast<Terrain*>(c.get())) {
                 auto it = std::find_if(terrains_.begin(), terrains_.end(),
                                        [&](const TerrainEntry& e) { return e.object == o->ref(); });
                 if (it == terrains_.end()) {
                     render::TerrainId id;
-                    if (t->load()) id = device_.createTerrain(terrainDesc(*t));
+                    if (t->load())
+                        id = device_.createTerrain(terrainDesc(*t));
                     terrains_.push_back({o->ref(), id});
                     it = terrains_.end() - 1;
                 }
-                if (it->id) device_.drawTerrain(it->id);
+                if (it->id)
+                    device_.drawTerrain(it->id);
             } else if (auto* w = dynamic_cast<Water*>(c.get())) {
                 render::WaterDesc d;
                 d.center = toRenderSpace(o->position());
@@ -542,21 +632,27 @@ void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
     // Emitters whose object is gone, or spent and off, are dropped.
     smoke_.erase(std::remove_if(smoke_.begin(), smoke_.end(),
                                 [](const Smoke& s) {
-                                    return !s.object.live() || (!s.emitter->emitting() && s.emitter->liveCount() == 0);
+                                    return !s.object.live() ||
+                                           (!s.emitter->emitting() && s.emitter->liveCount() == 0);
                                 }),
                  smoke_.end());
     terrains_.erase(std::remove_if(terrains_.begin(), terrains_.end(),
                                    [](const TerrainEntry& e) { return !e.object.live(); }),
                     terrains_.end());
-    if (!puffs.empty()) device_.drawParticles(puffs);
+    if (!puffs.empty())
+        device_.drawParticles(puffs);
     (void)frame;
 }
 
 namespace {
 
-glm::vec4 shade(glm::vec4 c, float k) { return {glm::vec3(c) * k, c.a}; }
+glm::vec4 shade(glm::vec4 c, float k) {
+    return {glm::vec3(c) * k, c.a};
+}
 
-float luminance(const glm::vec4& c) { return 0.3f * c.r + 0.59f * c.g + 0.11f * c.b; }
+float luminance(const glm::vec4& c) {
+    return 0.3f * c.r + 0.59f * c.g + 0.11f * c.b;
+}
 
 render::RectStyle plate(glm::vec4 fill, float radius = 0.0f, float borderWidth = 0.0f,
                         glm::vec4 border = {0, 0, 0, 1}) {
@@ -599,7 +695,8 @@ void SceneRenderer::drawUi(Engine& engine) {
     std::vector<Item> items;
     for (GameObject* o : engine.objects())
         if (o->activeInHierarchy())
-            if (auto* r = o->getComponent<UiRect>()) items.push_back({o, r});
+            if (auto* r = o->getComponent<UiRect>())
+                items.push_back({o, r});
     std::stable_sort(items.begin(), items.end(),
                      [](const Item& a, const Item& b) { return a.rect->layer < b.rect->layer; });
 
@@ -608,7 +705,8 @@ void SceneRenderer::drawUi(Engine& engine) {
         render::UiRect r{{px.x, px.y}, {px.z, px.w}};
         // An element as large as the whole reference canvas is a backdrop or
         // an overlay: it covers the screen, whatever the screen's shape.
-        if (it.rect->size.x >= 1280.0f && it.rect->size.y >= 720.0f) r = {{0.0f, 0.0f}, glm::vec2(screen)};
+        if (it.rect->size.x >= 1280.0f && it.rect->size.y >= 720.0f)
+            r = {{0.0f, 0.0f}, glm::vec2(screen)};
         auto* img = it.object->getComponent<Image>();
         auto* btn = it.object->getComponent<Button>();
         auto* txt = it.object->getComponent<Text>();
@@ -620,20 +718,25 @@ void SceneRenderer::drawUi(Engine& engine) {
 
         if (img && img->color.a > 0.0f) {
             glm::vec4 c = img->color;
-            if (pressed) c = shade(c, 0.78f);
-            if (disabled) c = glm::vec4(glm::vec3(luminance(c) * 0.8f), c.a * 0.6f);
+            if (pressed)
+                c = shade(c, 0.78f);
+            if (disabled)
+                c = glm::vec4(glm::vec3(luminance(c) * 0.8f), c.a * 0.6f);
             float radius = img->cornerRadius * k;
             switch (img->shape) {
             case 1: {
                 float rr = radius > 0.0f ? radius : r.size.y * 0.5f;
                 ui.rect(r, plate({0.05f, 0.06f, 0.08f, 0.75f * c.a}, rr, std::max(1.5f * k, 1.0f),
-                                  {1, 1, 1, 0.55f * c.a}));
+                                 {1, 1, 1, 0.55f * c.a}));
                 glm::vec4 fillColor = c;
                 // A plain white bar reads as health: green when full, red when nearly gone.
                 if (nearlyWhite(c)) {
                     float f = img->fill();
-                    fillColor = f > 0.5f ? glm::mix(glm::vec4(0.95f, 0.8f, 0.15f, 1), glm::vec4(0.3f, 0.85f, 0.3f, 1), (f - 0.5f) * 2.0f)
-                                         : glm::mix(glm::vec4(0.9f, 0.2f, 0.15f, 1), glm::vec4(0.95f, 0.8f, 0.15f, 1), f * 2.0f);
+                    fillColor = f > 0.5f
+                                    ? glm::mix(glm::vec4(0.95f, 0.8f, 0.15f, 1),
+                                               glm::vec4(0.3f, 0.85f, 0.3f, 1), (f - 0.5f) * 2.0f)
+                                    : glm::mix(glm::vec4(0.9f, 0.2f, 0.15f, 1),
+                                               glm::vec4(0.95f, 0.8f, 0.15f, 1), f * 2.0f);
                     fillColor.a = c.a;
                 }
                 float inset = 3.0f * k;
@@ -656,17 +759,23 @@ void SceneRenderer::drawUi(Engine& engine) {
                 if (btn && !pressed)
                     ui.rect({r.pos + glm::vec2(0.0f, 4.0f * k), r.size},
                             plate({0, 0, 0, 0.3f * c.a}, radius));
-                if (img->sprite) ui.image(face, textureFor(img->sprite, true), tinted(c, radius));
-                else ui.rect(face, plate(c, radius, btn ? std::max(2.0f * k, 1.0f) : 0.0f, shade(c, 0.7f)));
+                if (img->sprite)
+                    ui.image(face, textureFor(img->sprite, true), tinted(c, radius));
+                else
+                    ui.rect(face, plate(c, radius, btn ? std::max(2.0f * k, 1.0f) : 0.0f,
+                                        shade(c, 0.7f)));
                 break;
             }
         } else if (btn && !img) {
             glm::vec4 c = btn->color;
-            if (pressed) c = shade(c, 0.78f);
-            if (disabled) c = glm::vec4(glm::vec3(luminance(c) * 0.8f), c.a * 0.6f);
+            if (pressed)
+                c = shade(c, 0.78f);
+            if (disabled)
+                c = glm::vec4(glm::vec3(luminance(c) * 0.8f), c.a * 0.6f);
             float radius = std::min(16.0f * k, r.size.y * 0.5f);
             if (!pressed)
-                ui.rect({r.pos + glm::vec2(0.0f, 4.0f * k), r.size}, plate({0, 0, 0, 0.3f * c.a}, radius));
+                ui.rect({r.pos + glm::vec2(0.0f, 4.0f * k), r.size},
+                        plate({0, 0, 0, 0.3f * c.a}, radius));
             ui.rect(face, plate(c, radius, std::max(2.0f * k, 1.0f), shade(c, 0.65f)));
         }
 
@@ -674,9 +783,11 @@ void SceneRenderer::drawUi(Engine& engine) {
             render::TextStyle ts;
             ts.size = txt->fontSize * k;
             ts.color = txt->color;
-            if (disabled) ts.color.a *= 0.6f;
-            ts.horizontal = txt->align == 0 ? render::Align::Start
-                                            : txt->align == 2 ? render::Align::End : render::Align::Center;
+            if (disabled)
+                ts.color.a *= 0.6f;
+            ts.horizontal = txt->align == 0   ? render::Align::Start
+                            : txt->align == 2 ? render::Align::End
+                                              : render::Align::Center;
             ts.face = txt->bold ? render::FontFace::Bold : render::FontFace::Regular;
             // Light text keeps a soft dark edge so it reads over the 3D world.
             if (luminance(txt->color) > 0.6f) {
@@ -688,7 +799,8 @@ void SceneRenderer::drawUi(Engine& engine) {
 
         if (btn && focus_ == it.object->ref())
             ui.rect({face.pos - 5.0f * k, face.size + 10.0f * k},
-                    plate({0, 0, 0, 0}, 18.0f * k, std::max(4.0f * k, 2.0f), {1.0f, 0.85f, 0.2f, 1.0f}));
+                    plate({0, 0, 0, 0}, 18.0f * k, std::max(4.0f * k, 2.0f),
+                          {1.0f, 0.85f, 0.2f, 1.0f}));
     }
 }
 
@@ -714,7 +826,8 @@ const HouseAdCopy& copyFor(const std::string& unit, AdAnchor anchor) {
 } // namespace
 
 void SceneRenderer::drawAds(glm::ivec2 screen) {
-    if (!adSource_) return;
+    if (!adSource_)
+        return;
     AdScreenState s = adSource_();
     render::UiCanvas& ui = device_.ui();
     float k = uiScale(screen);
@@ -728,11 +841,14 @@ void SceneRenderer::drawAds(glm::ivec2 screen) {
         ui.rect(badge, plate({0.95f, 0.75f, 0.1f, 1}, 3.0f * u));
         ui.text(badge, "Ad", label(10.0f * u, {0, 0, 0, 1}, true));
         if (large) {
-            render::UiRect title{r.pos + glm::vec2(0, r.size.y * 0.12f), {r.size.x, r.size.y * 0.3f}};
+            render::UiRect title{r.pos + glm::vec2(0, r.size.y * 0.12f),
+                                 {r.size.x, r.size.y * 0.3f}};
             ui.text(title, copy.title, label(34.0f * u, {1, 1, 1, 1}, true));
-            render::UiRect line{r.pos + glm::vec2(0, r.size.y * 0.42f), {r.size.x, r.size.y * 0.2f}};
+            render::UiRect line{r.pos + glm::vec2(0, r.size.y * 0.42f),
+                                {r.size.x, r.size.y * 0.2f}};
             ui.text(line, copy.line, label(16.0f * u, {1, 1, 1, 0.9f}));
-            render::UiRect play{{r.center().x - 70.0f * u, r.pos.y + r.size.y * 0.68f}, glm::vec2(140.0f, 44.0f) * u};
+            render::UiRect play{{r.center().x - 70.0f * u, r.pos.y + r.size.y * 0.68f},
+                                glm::vec2(140.0f, 44.0f) * u};
             ui.rect(play, plate({0.98f, 0.78f, 0.12f, 1}, 22.0f * u));
             ui.text(play, "PLAY", label(20.0f * u, {0.1f, 0.1f, 0.1f, 1}, true));
         } else {
@@ -741,7 +857,8 @@ void SceneRenderer::drawAds(glm::ivec2 screen) {
                     label(15.0f * u, {1, 1, 1, 1}, true));
         }
     }
-    if (!s.fullScreen) return;
+    if (!s.fullScreen)
+        return;
     glm::vec2 sz(screen);
     ui.rect({{0, 0}, sz}, plate({0.02f, 0.03f, 0.05f, 0.94f}));
     const char* title = "ROUGH HAUL";
@@ -759,14 +876,16 @@ void SceneRenderer::drawAds(glm::ivec2 screen) {
             label(72.0f * k, {1, 1, 1, 1}, true));
     ui.text({panel.pos + glm::vec2(0, 190.0f * k), {panel.size.x, 60.0f * k}}, line,
             label(30.0f * k, {1, 1, 1, 0.92f}));
-    render::UiRect play{{panel.center().x - 130.0f * k, panel.pos.y + 300.0f * k}, glm::vec2(260.0f, 80.0f) * k};
+    render::UiRect play{{panel.center().x - 130.0f * k, panel.pos.y + 300.0f * k},
+                        glm::vec2(260.0f, 80.0f) * k};
     ui.rect(play, plate({0.98f, 0.78f, 0.12f, 1}, 40.0f * k));
     ui.text(play, *s.fullScreen == AdKind::Interstitial ? "INSTALL" : "PLAYING...",
             label(32.0f * k, {0.1f, 0.1f, 0.1f, 1}, true));
     ui.text({{20.0f * k, 20.0f * k}, glm::vec2(200.0f, 40.0f) * k}, "Advertisement",
             label(22.0f * k, {1, 1, 1, 0.7f}, false, render::Align::Start));
     render::UiRect close = adCloseButtonRect(screen);
-    ui.rect(close, plate({0.1f, 0.1f, 0.12f, 0.9f}, close.size.x * 0.5f, 3.0f * k, {1, 1, 1, 0.9f}));
+    ui.rect(close,
+            plate({0.1f, 0.1f, 0.12f, 0.9f}, close.size.x * 0.5f, 3.0f * k, {1, 1, 1, 0.9f}));
     ui.text(close, "X", label(36.0f * k, {1, 1, 1, 1}, true));
 }
 
@@ -778,14 +897,16 @@ render::FrameStats SceneRenderer::render(Engine& engine) {
     // scene's +Z (the way the levels run), so what the player faces is lit.
     frame.light.sunDirection = glm::normalize(glm::vec3(-0.45f, -0.75f, -0.5f));
     Camera* cam = engine.mainCamera();
-    if (cam) frame.camera = cameraDesc(cam->gameObject(), *cam);
+    if (cam)
+        frame.camera = cameraDesc(cam->gameObject(), *cam);
     else {
         // A screen with no camera is all UI: a dark backdrop, no world.
         frame.sky.enabled = false;
         frame.clearColor = {0.08f, 0.1f, 0.14f, 1.0f};
     }
     device_.beginFrame(frame);
-    if (cam) drawWorld(engine, frame);
+    if (cam)
+        drawWorld(engine, frame);
     drawUi(engine);
     drawAds(engine.screenSize);
     return device_.endFrame();

@@ -41,8 +41,8 @@
 //   a component's `SmokeEffect1` … `SmokeEffect3` fields refer to.
 // - UI: every active object with a `UiRect`, lower layers first and scene
 //   order within a layer. An image or button as large as the whole 1280x720
-//   reference canvas (a backdrop, an overlay) covers the whole screen. An `Image` draws its colour or sprite with rounded
-//   corners (shape 0), a bar filled from the left (1), a star (2) or a lock
+//   reference canvas (a backdrop, an overlay) covers the whole screen. An `Image` draws its colour
+//   or sprite with rounded corners (shape 0), a bar filled from the left (1), a star (2) or a lock
 //   cover (3); a `Button` without an image draws a plate of its colour; a
 //   button looks pressed while held and greyed when not interactable; `Text`
 //   draws over both, its size scaled with the canvas.
@@ -85,7 +85,7 @@ render::UiRect adBannerRect(glm::ivec2 screen, const VisibleBanner& banner);
 render::UiRect adCloseButtonRect(glm::ivec2 screen);
 
 class SceneRenderer {
-public:
+  public:
     explicit SceneRenderer(render::RenderDevice& device);
     ~SceneRenderer();
     SceneRenderer(const SceneRenderer&) = delete;
@@ -104,7 +104,7 @@ public:
     // The uploaded mesh of a built-in name; none (logged once) when unknown.
     render::MeshId mesh(const std::string& name);
 
-private:
+  private:
     struct MaterialKey {
         const Material* material;
         bool emissive, transparent, castShadows;

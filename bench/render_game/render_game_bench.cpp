@@ -36,7 +36,9 @@ struct Stats {
 
 Stats stats(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    auto at = [&](double p) { return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))]; };
+    auto at = [&](double p) {
+        return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+    };
     return {at(0.5), at(0.99)};
 }
 
@@ -45,8 +47,10 @@ Stats stats(std::vector<double> v) {
 int main(int argc, char** argv) {
     int frames = 300, level = 2, width = 1280, height = 720;
     for (int k = 1; k < argc; ++k) {
-        if (!std::strcmp(argv[k], "--frames") && k + 1 < argc) frames = std::max(1, std::atoi(argv[++k]));
-        else if (!std::strcmp(argv[k], "--level") && k + 1 < argc) level = std::atoi(argv[++k]);
+        if (!std::strcmp(argv[k], "--frames") && k + 1 < argc)
+            frames = std::max(1, std::atoi(argv[++k]));
+        else if (!std::strcmp(argv[k], "--level") && k + 1 < argc)
+            level = std::atoi(argv[++k]);
         else if (!std::strcmp(argv[k], "--size") && k + 1 < argc)
             std::sscanf(argv[++k], "%dx%d", &width, &height);
     }
@@ -75,7 +79,8 @@ int main(int argc, char** argv) {
     Options o;
     o.level = level;
     setupGame(engine, o, nullptr);
-    if (!startFirstScene(engine, o)) return 1;
+    if (!startFirstScene(engine, o))
+        return 1;
     // Past the start of driving, with a few frames drawn to upload what the scene uses.
     advanceAndDraw(engine, *view, 1.0);
     view->device->present();
@@ -98,13 +103,14 @@ int main(int argc, char** argv) {
         meshes += s.meshesDrawn;
     }
     Stats t = stats(total), u = stats(update), d = stats(draw);
-    std::printf("render game bench: %s, %dx%d, level %d, %d frames\n", view->device->glVersion().c_str(),
-                view->device->drawableSize().x, view->device->drawableSize().y, level, frames);
+    std::printf("render game bench: %s, %dx%d, level %d, %d frames\n",
+                view->device->glVersion().c_str(), view->device->drawableSize().x,
+                view->device->drawableSize().y, level, frames);
     std::printf("  frame   median %7.2f ms   p99 %7.2f ms\n", t.median, t.p99);
     std::printf("  engine  median %7.2f ms   p99 %7.2f ms\n", u.median, u.p99);
     std::printf("  drawing median %7.2f ms   p99 %7.2f ms\n", d.median, d.p99);
-    std::printf("  per frame: %.1f draw calls, %.0f triangles, %.1f meshes drawn\n", double(calls) / frames,
-                double(triangles) / frames, double(meshes) / frames);
+    std::printf("  per frame: %.1f draw calls, %.0f triangles, %.1f meshes drawn\n",
+                double(calls) / frames, double(triangles) / frames, double(meshes) / frames);
     view.reset();
     AdsScript::instance.reset();
     return 0;

@@ -21,31 +21,39 @@ namespace {
 constexpr int kMusicChannel = 0;
 constexpr float kMusicVolume = 0.55f;
 
-bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
+bool fileExists(const std::string& path) {
+    return std::ifstream(path).good();
+}
 
 } // namespace
 
-SdlAudio::SdlAudio(Engine& engine, std::string soundsDir) : engine_(engine), dir_(std::move(soundsDir)) {}
+SdlAudio::SdlAudio(Engine& engine, std::string soundsDir)
+    : engine_(engine), dir_(std::move(soundsDir)) {}
 
 SdlAudio::~SdlAudio() {
-    if (registered_) engine_.removeSystem(this);
-    if (!open_) return;
+    if (registered_)
+        engine_.removeSystem(this);
+    if (!open_)
+        return;
     Mix_SetPostMix(nullptr, nullptr);
     Mix_HaltChannel(-1);
     for (auto& [name, c] : chunks_)
-        if (c) Mix_FreeChunk(c);
+        if (c)
+            Mix_FreeChunk(c);
     Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 bool SdlAudio::open() {
-    if (open_) return true;
+    if (open_)
+        return true;
     if (!registered_) {
         engine_.addSystem(this);
         registered_ = true;
     }
     std::string why;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) why = SDL_GetError();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        why = SDL_GetError();
     else if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
         why = Mix_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -63,28 +71,34 @@ bool SdlAudio::open() {
     open_ = true;
     if (format == AUDIO_S16SYS) {
         engineChunk_ = chunk("engine");
-        if (engineChunk_) Mix_SetPostMix(&SdlAudio::postMix, this);
+        if (engineChunk_)
+            Mix_SetPostMix(&SdlAudio::postMix, this);
     }
     return true;
 }
 
 Mix_Chunk* SdlAudio::chunk(const std::string& clip) {
-    if (!open_ || clip.empty()) return nullptr;
-    if (auto it = chunks_.find(clip); it != chunks_.end()) return it->second;
+    if (!open_ || clip.empty())
+        return nullptr;
+    if (auto it = chunks_.find(clip); it != chunks_.end())
+        return it->second;
     // The stock tracks answer to their short names too.
     static const std::map<std::string, std::string> aliases = {
         {"menu", "music_menu"}, {"gameplay", "music_level"}, {"level", "music_level"}};
     std::vector<std::string> names = {clip};
-    if (auto a = aliases.find(clip); a != aliases.end()) names.push_back(a->second);
+    if (auto a = aliases.find(clip); a != aliases.end())
+        names.push_back(a->second);
     Mix_Chunk* c = nullptr;
     bool found = false;
     for (const std::string& name : names)
         for (const char* ext : {".wav", ".ogg", ""}) {
             std::string path = dir_ + "/" + name + ext;
-            if (found || !fileExists(path)) continue;
+            if (found || !fileExists(path))
+                continue;
             found = true;
             c = Mix_LoadWAV(path.c_str());
-            if (!c) logLine("audio: cannot read " + path + ": " + Mix_GetError());
+            if (!c)
+                logLine("audio: cannot read " + path + ": " + Mix_GetError());
         }
     if (!found && std::find(missing_.begin(), missing_.end(), clip) == missing_.end()) {
         missing_.push_back(clip);
@@ -96,49 +110,63 @@ Mix_Chunk* SdlAudio::chunk(const std::string& clip) {
 
 void SdlAudio::play(const std::string& clip, float volume) {
     Mix_Chunk* c = chunk(clip);
-    if (!c) return;
+    if (!c)
+        return;
     int channel = Mix_PlayChannel(-1, c, 0);
-    if (channel >= 0) Mix_Volume(channel, int(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME));
+    if (channel >= 0)
+        Mix_Volume(channel, int(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME));
 }
 
 void SdlAudio::sceneUnloading() {
     GameSounds::stopEngine();
-    if (!open_) return;
+    if (!open_)
+        return;
     for (auto& s : sources_)
-        if (s.channel >= 0) Mix_HaltChannel(s.channel);
+        if (s.channel >= 0)
+            Mix_HaltChannel(s.channel);
     sources_.clear();
 }
 
 void SdlAudio::updateMusic() {
     AudioSource* want = nullptr;
     for (GameObject* o : engine_.objects()) {
-        if (!o->activeInHierarchy()) continue;
+        if (!o->activeInHierarchy())
+            continue;
         for (const auto& c : o->components())
             if (auto* a = dynamic_cast<AudioSource*>(c.get()); a && a->music) {
                 want = a;
                 break;
             }
-        if (want) break;
+        if (want)
+            break;
     }
     std::string clip;
-    if (want) clip = !want->clip.empty() ? want->clip
-                     : engine_.sceneName() == "GamePlay" ? "music_level"
-                                                          : "music_menu";
+    if (want)
+        clip = !want->clip.empty()                 ? want->clip
+               : engine_.sceneName() == "GamePlay" ? "music_level"
+                                                   : "music_menu";
     Mix_Chunk* c = clip.empty() ? nullptr : chunk(clip);
-    if (!c) clip.clear();
+    if (!c)
+        clip.clear();
     if (clip != music_) {
-        if (!music_.empty()) Mix_HaltChannel(kMusicChannel);
+        if (!music_.empty())
+            Mix_HaltChannel(kMusicChannel);
         music_ = clip;
-        if (c) Mix_FadeInChannel(kMusicChannel, c, -1, 400);
+        if (c)
+            Mix_FadeInChannel(kMusicChannel, c, -1, 400);
     }
-    if (want && c) Mix_Volume(kMusicChannel, int(std::clamp(want->volume, 0.0f, 1.0f) * kMusicVolume * MIX_MAX_VOLUME));
+    if (want && c)
+        Mix_Volume(kMusicChannel,
+                   int(std::clamp(want->volume, 0.0f, 1.0f) * kMusicVolume * MIX_MAX_VOLUME));
 }
 
 void SdlAudio::updateSources() {
-    for (auto& s : sources_) s.seen = false;
+    for (auto& s : sources_)
+        s.seen = false;
     for (GameObject* o : engine_.objects()) {
         auto* a = o->getComponent<AudioSource>();
-        if (!a || a->music || a->clip.empty()) continue;
+        if (!a || a->music || a->clip.empty())
+            continue;
         auto it = std::find_if(sources_.begin(), sources_.end(),
                                [&](const SourceState& s) { return s.object == o->ref(); });
         if (it == sources_.end()) {
@@ -151,7 +179,8 @@ void SdlAudio::updateSources() {
             if (Mix_Chunk* c = chunk(a->clip)) {
                 it->channel = Mix_PlayChannel(-1, c, a->loop ? -1 : 0);
                 if (it->channel >= 0)
-                    Mix_Volume(it->channel, int(std::clamp(a->volume, 0.0f, 1.0f) * MIX_MAX_VOLUME));
+                    Mix_Volume(it->channel,
+                               int(std::clamp(a->volume, 0.0f, 1.0f) * MIX_MAX_VOLUME));
             }
         } else if (!active && it->wasActive && a->loop && it->channel >= 0) {
             Mix_HaltChannel(it->channel);
@@ -159,21 +188,26 @@ void SdlAudio::updateSources() {
         }
         it->wasActive = active;
     }
-    sources_.erase(std::remove_if(sources_.begin(), sources_.end(), [](const SourceState& s) {
-                       if (!s.seen && s.channel >= 0) Mix_HaltChannel(s.channel);
-                       return !s.seen;
-                   }),
+    sources_.erase(std::remove_if(sources_.begin(), sources_.end(),
+                                  [](const SourceState& s) {
+                                      if (!s.seen && s.channel >= 0)
+                                          Mix_HaltChannel(s.channel);
+                                      return !s.seen;
+                                  }),
                    sources_.end());
 }
 
 void SdlAudio::frameEnd() {
     int clicks = GameSounds::takeClicks(), hits = GameSounds::takeHits();
     EngineSound hum = GameSounds::engine();
-    if (!open_) return;
+    if (!open_)
+        return;
     updateMusic();
     updateSources();
-    for (int i = 0; i < std::min(clicks, 2); ++i) play("click", 0.8f);
-    for (int i = 0; i < std::min(hits, 2); ++i) play("hit", 1.0f);
+    for (int i = 0; i < std::min(clicks, 2); ++i)
+        play("click", 0.8f);
+    for (int i = 0; i < std::min(hits, 2); ++i)
+        play("hit", 1.0f);
     effects_ += clicks + hits;
     bool audible = hum.running && engine_.timeScale() > 0.5;
     pitch_.store(0.7f + 1.3f * hum.speed);
@@ -186,7 +220,8 @@ void SdlAudio::frameEnd() {
 void SdlAudio::postMix(void* self, unsigned char* stream, int len) {
     auto* a = static_cast<SdlAudio*>(self);
     Mix_Chunk* c = a->engineChunk_;
-    if (!c || c->alen < 8) return;
+    if (!c || c->alen < 8)
+        return;
     float targetGain = a->gain_.load(), targetPitch = a->pitch_.load();
     if (targetGain <= 0.0f && a->gainNow_ <= 0.0001f) {
         a->gainNow_ = 0.0f;
@@ -210,7 +245,8 @@ void SdlAudio::postMix(void* self, unsigned char* stream, int len) {
             out[i * ch + k] = int16_t(std::clamp(v, -32768, 32767));
         }
         a->phase_ += double(p);
-        while (a->phase_ >= double(srcFrames)) a->phase_ -= double(srcFrames);
+        while (a->phase_ >= double(srcFrames))
+            a->phase_ -= double(srcFrames);
     }
     a->gainNow_ = targetGain;
     a->pitchNow_ = targetPitch;
@@ -218,16 +254,19 @@ void SdlAudio::postMix(void* self, unsigned char* stream, int len) {
 
 void installClickSound(Engine& engine) {
     auto inner = engine.uiTouchHandler;
-    if (!inner) return;
+    if (!inner)
+        return;
     auto downOn = std::make_shared<std::map<int, ObjRef>>();
     engine.uiTouchHandler = [&engine, inner, downOn](const Touch& t) {
         if (t.phase == TouchPhase::Began) {
             GameObject* o = uiHitTest(engine, t.position);
-            if (o && o->getComponent<Button>()) (*downOn)[t.id] = o->ref();
+            if (o && o->getComponent<Button>())
+                (*downOn)[t.id] = o->ref();
         } else if (t.phase == TouchPhase::Ended) {
             auto it = downOn->find(t.id);
             if (it != downOn->end()) {
-                if (it->second.live() && uiHitTest(engine, t.position) == it->second.get()) GameSounds::click();
+                if (it->second.live() && uiHitTest(engine, t.position) == it->second.get())
+                    GameSounds::click();
                 downOn->erase(it);
             }
         } else if (t.phase == TouchPhase::Canceled) {

@@ -32,7 +32,7 @@ struct Mix_Chunk;
 namespace rh {
 
 class SdlAudio : public EngineSystem {
-public:
+  public:
     SdlAudio(Engine& engine, std::string soundsDir);
     ~SdlAudio() override;
     SdlAudio(const SdlAudio&) = delete;
@@ -56,7 +56,7 @@ public:
     // Plays a clip once on a free channel.
     void play(const std::string& clip, float volume = 1.0f);
 
-private:
+  private:
     Mix_Chunk* chunk(const std::string& clip);
     void updateMusic();
     void updateSources();

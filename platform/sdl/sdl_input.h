@@ -63,7 +63,7 @@ GameObject* buttonForAction(Engine& engine, ButtonAction action, ObjRef focused)
 std::vector<GameObject*> focusableButtons(Engine& engine);
 
 class SdlInput {
-public:
+  public:
     explicit SdlInput(Engine& engine);
     ~SdlInput();
     SdlInput(const SdlInput&) = delete;
@@ -91,7 +91,7 @@ public:
     // Ends every finger, key press and drive input (focus lost).
     void releaseAll();
 
-private:
+  private:
     glm::vec2 toPixels(uint32_t windowId, float x, float y, bool normalised) const;
     int fingerId(int64_t sdlFinger, bool create);
     void pressAction(int slot, ButtonAction action);

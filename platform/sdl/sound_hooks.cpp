@@ -13,16 +13,26 @@ std::atomic<float> gSpeed{0.0f};
 
 } // namespace
 
-void GameSounds::hit() { gHits.fetch_add(1); }
-void GameSounds::click() { gClicks.fetch_add(1); }
+void GameSounds::hit() {
+    gHits.fetch_add(1);
+}
+void GameSounds::click() {
+    gClicks.fetch_add(1);
+}
 
 void GameSounds::setEngine(bool running, float speed) {
     gSpeed.store(std::clamp(speed, 0.0f, 1.0f));
     gRunning.store(running);
 }
 
-int GameSounds::takeHits() { return gHits.exchange(0); }
-int GameSounds::takeClicks() { return gClicks.exchange(0); }
-EngineSound GameSounds::engine() { return {gRunning.load(), gSpeed.load()}; }
+int GameSounds::takeHits() {
+    return gHits.exchange(0);
+}
+int GameSounds::takeClicks() {
+    return gClicks.exchange(0);
+}
+EngineSound GameSounds::engine() {
+    return {gRunning.load(), gSpeed.load()};
+}
 
 } // namespace rh

@@ -16,7 +16,7 @@ struct EngineSound {
 };
 
 class GameSounds {
-public:
+  public:
     static void hit();
     static void click();
     // `speed` is clamped to 0..1. The hum stops when `running` is false, when

@@ -39,7 +39,8 @@ int differing(const ImageRgba& a, const ImageRgba& b, glm::vec4 r, int tolerance
     int n = 0;
     for (int y = std::max(0, int(r.y)); y < std::min(a.height, int(r.y + r.w)); ++y)
         for (int x = std::max(0, int(r.x)); x < std::min(a.width, int(r.x + r.z)); ++x) {
-            glm::ivec3 d = glm::abs(glm::ivec3(glm::u8vec3(a.at(x, y))) - glm::ivec3(glm::u8vec3(b.at(x, y))));
+            glm::ivec3 d =
+                glm::abs(glm::ivec3(glm::u8vec3(a.at(x, y))) - glm::ivec3(glm::u8vec3(b.at(x, y))));
             n += std::max(d.x, std::max(d.y, d.z)) > tolerance;
         }
     return n;
@@ -66,7 +67,8 @@ void expectNotBlank(const ImageRgba& img, const std::string& what) {
             counts[uint32_t(c.r >> 4) << 8 | uint32_t(c.g >> 4) << 4 | uint32_t(c.b >> 4)]++;
         }
     int most = 0;
-    for (auto& [k, n] : counts) most = std::max(most, n);
+    for (auto& [k, n] : counts)
+        most = std::max(most, n);
     EXPECT_GE(counts.size(), 12u) << what;
     EXPECT_LT(most, img.width * img.height * 97 / 100) << what;
 }
@@ -75,7 +77,8 @@ ImageRgba readPng(const std::string& path) {
     int w = 0, h = 0, n = 0;
     unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 4);
     ImageRgba img;
-    if (!data) return img;
+    if (!data)
+        return img;
     img.width = w;
     img.height = h;
     img.pixels.assign(data, data + size_t(w) * h * 4);
@@ -84,7 +87,8 @@ ImageRgba readPng(const std::string& path) {
 }
 
 std::string tempDir(const std::string& name) {
-    fs::path d = fs::temp_directory_path() / ("rh_screens_" + std::to_string(::getpid()) + "_" + name);
+    fs::path d =
+        fs::temp_directory_path() / ("rh_screens_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(d);
     fs::create_directories(d);
     return d.string();
@@ -160,8 +164,9 @@ bool haveContext() {
     return any;
 }
 
-#define REQUIRE_GL() \
-    if (!haveContext()) GTEST_SKIP() << "no GL context on this machine"
+#define REQUIRE_GL()                                                                               \
+    if (!haveContext())                                                                            \
+    GTEST_SKIP() << "no GL context on this machine"
 
 TEST(GameScreens, EveryScreenShowsItsKeyElementWhereItsLayoutPutsIt) {
     REQUIRE_GL();
@@ -190,7 +195,8 @@ TEST(GameScreens, EveryScreenShowsItsKeyElementWhereItsLayoutPutsIt) {
         g.engine->findPath(c.element)->setActive(false);
         ImageRgba hidden = g.redraw();
         EXPECT_GT(differing(shown, hidden, r), int(r.z * r.w * 0.02f)) << c.element;
-        glm::vec4 elsewhere{r.x < kWidth / 2 ? kWidth - 40.0f : 0.0f, r.y < kHeight / 2 ? kHeight - 40.0f : 0.0f, 40, 40};
+        glm::vec4 elsewhere{r.x < kWidth / 2 ? kWidth - 40.0f : 0.0f,
+                            r.y < kHeight / 2 ? kHeight - 40.0f : 0.0f, 40, 40};
         EXPECT_LT(differing(shown, hidden, elsewhere), 40) << "far from it the picture stays";
     }
 }
@@ -210,7 +216,8 @@ TEST(GameScreens, TheLevelsHudShowsTheCountdownAndTheHealthBar) {
     std::string shown = time->text;
     time->text = "";
     ImageRgba blank = g.redraw();
-    EXPECT_GT(differing(img, blank, timeRect), int(timeRect.z * timeRect.w * 0.04f)) << "the digits are drawn";
+    EXPECT_GT(differing(img, blank, timeRect), int(timeRect.z * timeRect.w * 0.04f))
+        << "the digits are drawn";
 
     time->text = shown;
     ImageRgba full = g.redraw();
@@ -220,11 +227,15 @@ TEST(GameScreens, TheLevelsHudShowsTheCountdownAndTheHealthBar) {
     glm::vec4 r = g.rectOf("Canvas/HUD/Hitt");
     glm::vec4 rightPart{r.x + r.z * 0.45f, r.y, r.z * 0.5f, r.w};
     glm::vec4 leftPart{r.x, r.y, r.z * 0.25f, r.w};
-    EXPECT_GT(differing(full, hurt, rightPart), int(rightPart.z * rightPart.w * 0.3f)) << "two hits empty the bar's right";
-    EXPECT_LT(differing(full, hurt, leftPart), int(leftPart.z * leftPart.w * 0.05f)) << "what is left stays";
+    EXPECT_GT(differing(full, hurt, rightPart), int(rightPart.z * rightPart.w * 0.3f))
+        << "two hits empty the bar's right";
+    EXPECT_LT(differing(full, hurt, leftPart), int(leftPart.z * leftPart.w * 0.05f))
+        << "what is left stays";
 }
 
-std::string roughhaul() { return std::string(RH_BINARY_DIR) + "/app/roughhaul"; }
+std::string roughhaul() {
+    return std::string(RH_BINARY_DIR) + "/app/roughhaul";
+}
 
 int run(const std::string& args) {
     std::string cmd = roughhaul() + " " + args + " > /dev/null 2>&1";
@@ -237,8 +248,12 @@ TEST(GameScreens, TheLockCoverOfLevelTwoGoesOnceLevelOneIsCompleted) {
     std::ofstream(done + "/set.txt") << "key set-int lvl1 1\nquit\n";
     ASSERT_EQ(run("--console --data-dir " + done + " --script " + done + "/set.txt"), 0);
     std::string size = " --size " + std::to_string(kWidth) + "x" + std::to_string(kHeight);
-    ASSERT_EQ(run("--screenshot " + fresh + "/a.png --scene LevelSelection --at 0.5" + size + " --data-dir " + fresh), 0);
-    ASSERT_EQ(run("--screenshot " + done + "/b.png --scene LevelSelection --at 0.5" + size + " --data-dir " + done), 0);
+    ASSERT_EQ(run("--screenshot " + fresh + "/a.png --scene LevelSelection --at 0.5" + size +
+                  " --data-dir " + fresh),
+              0);
+    ASSERT_EQ(run("--screenshot " + done + "/b.png --scene LevelSelection --at 0.5" + size +
+                  " --data-dir " + done),
+              0);
     ImageRgba locked = readPng(fresh + "/a.png"), open = readPng(done + "/b.png");
     ASSERT_EQ(locked.width, kWidth);
     ASSERT_EQ(locked.height, kHeight);
@@ -257,8 +272,10 @@ TEST(GameScreens, TheLockCoverOfLevelTwoGoesOnceLevelOneIsCompleted) {
 glm::vec2 onScreen(rh::Engine& engine, glm::vec3 world) {
     rh::Camera* cam = engine.mainCamera();
     rh::render::CameraDesc c = rh::cameraDesc(cam->gameObject(), *cam);
-    glm::mat4 view = glm::inverse(glm::translate(glm::mat4(1.0f), c.position) * glm::mat4_cast(c.rotation));
-    glm::mat4 proj = glm::perspective(glm::radians(c.fovY), float(kWidth) / kHeight, c.nearPlane, c.farPlane);
+    glm::mat4 view =
+        glm::inverse(glm::translate(glm::mat4(1.0f), c.position) * glm::mat4_cast(c.rotation));
+    glm::mat4 proj =
+        glm::perspective(glm::radians(c.fovY), float(kWidth) / kHeight, c.nearPlane, c.farPlane);
     glm::vec4 p = proj * view * glm::vec4(rh::toRenderSpace(world), 1.0f);
     glm::vec2 ndc = glm::vec2(p) / p.w;
     return {(ndc.x * 0.5f + 0.5f) * kWidth, (0.5f - ndc.y * 0.5f) * kHeight};
@@ -276,12 +293,13 @@ TEST(GameScreens, TheTrucksPaintFollowsTheSeed) {
     uint64_t a = 1, b = 0;
     std::string first = paintOf(a);
     for (uint64_t s = 2; s < 20 && !b; ++s)
-        if (paintOf(s) != first) b = s;
+        if (paintOf(s) != first)
+            b = s;
     ASSERT_NE(b, 0u) << "every seed drew " << first;
 
     std::string dir = tempDir("paint");
-    std::string common = " --level 2 --at 1.0 --size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                         " --data-dir " + dir;
+    std::string common = " --level 2 --at 1.0 --size " + std::to_string(kWidth) + "x" +
+                         std::to_string(kHeight) + " --data-dir " + dir;
     ASSERT_EQ(run("--screenshot " + dir + "/a.png --seed " + std::to_string(a) + common), 0);
     ASSERT_EQ(run("--screenshot " + dir + "/b.png --seed " + std::to_string(b) + common), 0);
     ImageRgba pa = readPng(dir + "/a.png"), pb = readPng(dir + "/b.png");
@@ -290,12 +308,16 @@ TEST(GameScreens, TheTrucksPaintFollowsTheSeed) {
     Game g(a);
     g.start("GamePlay", 2);
     g.engine->advance(1.0);
-    glm::vec2 truck = onScreen(*g.engine, g.engine->findWithTag("Player")->position() + glm::vec3(0, 1.6f, 0));
+    glm::vec2 truck =
+        onScreen(*g.engine, g.engine->findWithTag("Player")->position() + glm::vec3(0, 1.6f, 0));
     glm::vec3 ca = meanColor(pa, truck, 6), cb = meanColor(pb, truck, 6);
-    float change = std::max(std::abs(ca.r - cb.r), std::max(std::abs(ca.g - cb.g), std::abs(ca.b - cb.b)));
-    EXPECT_GT(change, 25.0f) << "paint " << first << " against another, at " << truck.x << "," << truck.y;
+    float change =
+        std::max(std::abs(ca.r - cb.r), std::max(std::abs(ca.g - cb.g), std::abs(ca.b - cb.b)));
+    EXPECT_GT(change, 25.0f) << "paint " << first << " against another, at " << truck.x << ","
+                             << truck.y;
     glm::vec2 sky(kWidth * 0.5f, kHeight * 0.25f);
-    EXPECT_LT(glm::distance(meanColor(pa, sky, 6), meanColor(pb, sky, 6)), 12.0f) << "the rest of the picture stays";
+    EXPECT_LT(glm::distance(meanColor(pa, sky, 6), meanColor(pb, sky, 6)), 12.0f)
+        << "the rest of the picture stays";
 }
 
 } // namespace

@@ -42,15 +42,22 @@ int differing(const ImageRgba& a, const ImageRgba& b, glm::vec4 r, int tolerance
     int n = 0;
     for (int y = std::max(0, int(r.y)); y < std::min(a.height, int(r.y + r.w)); ++y)
         for (int x = std::max(0, int(r.x)); x < std::min(a.width, int(r.x + r.z)); ++x) {
-            glm::ivec3 d = glm::abs(glm::ivec3(glm::u8vec3(a.at(x, y))) - glm::ivec3(glm::u8vec3(b.at(x, y))));
+            glm::ivec3 d =
+                glm::abs(glm::ivec3(glm::u8vec3(a.at(x, y))) - glm::ivec3(glm::u8vec3(b.at(x, y))));
             n += std::max(d.x, std::max(d.y, d.z)) > tolerance;
         }
     return n;
 }
 
-bool isRed(glm::ivec3 c) { return c.r > 180 && c.g < 80 && c.b < 80; }
-bool isGreen(glm::ivec3 c) { return c.g > 180 && c.r < 80 && c.b < 80; }
-bool isBlue(glm::ivec3 c) { return c.b > 180 && c.r < 80 && c.g < 80; }
+bool isRed(glm::ivec3 c) {
+    return c.r > 180 && c.g < 80 && c.b < 80;
+}
+bool isGreen(glm::ivec3 c) {
+    return c.g > 180 && c.r < 80 && c.b < 80;
+}
+bool isBlue(glm::ivec3 c) {
+    return c.b > 180 && c.r < 80 && c.g < 80;
+}
 
 // Where in the picture something is: the mean x of the pixels that pass.
 template <class Test> float meanX(const ImageRgba& img, Test test, int* count) {
@@ -66,10 +73,11 @@ template <class Test> float meanX(const ImageRgba& img, Test test, int* count) {
 }
 
 class SceneBridgeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         device = makeDevice(320, 180);
-        if (!device) GTEST_SKIP() << "no GL context on this machine";
+        if (!device)
+            GTEST_SKIP() << "no GL context on this machine";
         rh::registerPlatformTypes(registry);
         scene = std::make_unique<rh::SceneRenderer>(*device);
         engine.screenSize = device->drawableSize();
@@ -134,16 +142,20 @@ TEST_F(SceneBridgeTest, TheWorldIsNotMirroredAndTheCameraLooksDownItsPlusZ) {
 
 TEST_F(SceneBridgeTest, UiDrawsByLayerThenSceneOrderAndSkipsWhatIsOff) {
     // 400 x 300 rects with their top-left at (x, y) of the 1280x720 canvas.
-    auto image = [](const char* name, const char* color, int x, int y, int layer, bool active = true) {
-        return std::string(R"({"name": ")") + name + R"(", "active": )" + (active ? "true" : "false") +
+    auto image = [](const char* name, const char* color, int x, int y, int layer,
+                    bool active = true) {
+        return std::string(R"({"name": ")") + name + R"(", "active": )" +
+               (active ? "true" : "false") +
                R"(, "components": [{"type": "UiRect", "anchor": [0, 0], "pivot": [0, 0], "offset": [)" +
-               std::to_string(x) + ", " + std::to_string(y) + R"(], "size": [400, 300], "layer": )" + std::to_string(layer) +
+               std::to_string(x) + ", " + std::to_string(y) +
+               R"(], "size": [400, 300], "layer": )" + std::to_string(layer) +
                R"(}, {"type": "Image", "color": )" + color + "}]}";
     };
     load(R"({"objects": [)" + image("Top", "[1, 0, 0, 1]", 100, 100, 2) + "," +
-         image("Under", "[0, 1, 0, 1]", 100, 300, 1) + "," + image("Later", "[0, 0, 1, 1]", 400, 100, 2) + "," +
-         R"({"name": "Hidden", "active": false, "children": [)" + image("Child", "[0, 1, 0, 1]", 850, 100, 9) + "]}" +
-         "]}");
+         image("Under", "[0, 1, 0, 1]", 100, 300, 1) + "," +
+         image("Later", "[0, 0, 1, 1]", 400, 100, 2) + "," +
+         R"({"name": "Hidden", "active": false, "children": [)" +
+         image("Child", "[0, 1, 0, 1]", 850, 100, 9) + "]}" + "]}");
     ImageRgba img = draw();
     float k = rh::uiScale(engine.screenSize);
     auto at = [&](float x, float y) { return rgb(img, glm::vec2(x, y) * k); };
@@ -195,7 +207,8 @@ TEST_F(SceneBridgeTest, ImageShapesButtonsAndTheirPressedLook) {
     glm::ivec3 cover = rgb(img, {lock.x + 3, lock.y + lock.w * 0.5f});
     // Off the keyhole, on the padlock's body (it fills 55% of the cover's shorter side).
     float side = std::min(lock.z, lock.w) * 0.55f;
-    glm::ivec3 padlock = rgb(img, glm::vec2(lock.x + lock.z * 0.5f, lock.y + lock.w * 0.5f) + 0.15f * side);
+    glm::ivec3 padlock =
+        rgb(img, glm::vec2(lock.x + lock.z * 0.5f, lock.y + lock.w * 0.5f) + 0.15f * side);
     EXPECT_LT(cover.r, 60) << "the cover's own colour";
     EXPECT_GT(padlock.r, 180) << "a light padlock in its middle";
 
@@ -220,9 +233,11 @@ TEST_F(SceneBridgeTest, BrakeLightGlowsAndSmokePuffsOnlyWhileOn) {
         {"name": "SmokeEffect1", "active": false, "position": [0, -0.5, 10]}]})");
     ImageRgba img = draw();
     int lit = 0, glowing = 0;
-    meanX(img, [](glm::ivec3 c) { return c.r > 140 && c.g < 60; }, &glowing);
+    meanX(
+        img, [](glm::ivec3 c) { return c.r > 140 && c.g < 60; }, &glowing);
     EXPECT_GT(glowing, 20) << "the brake light shows its colour at full strength";
-    float x = meanX(img, [](glm::ivec3 c) { return c.r > 140 && c.g < 60; }, &lit);
+    float x = meanX(
+        img, [](glm::ivec3 c) { return c.r > 140 && c.g < 60; }, &lit);
     EXPECT_GT(x, img.width * 0.5f) << "only the box under BrackLight glows";
 
     ImageRgba before = draw();
@@ -232,7 +247,8 @@ TEST_F(SceneBridgeTest, BrakeLightGlowsAndSmokePuffsOnlyWhileOn) {
         draw();
     }
     glm::vec4 above{0, 0, float(img.width), float(img.height) * 0.5f};
-    EXPECT_GT(differing(before, draw(), above, 6), 40) << "puffs rise from the exhaust while it is on";
+    EXPECT_GT(differing(before, draw(), above, 6), 40)
+        << "puffs rise from the exhaust while it is on";
     engine.findPath("SmokeEffect1")->setActive(false);
     for (int i = 0; i < 180; ++i) {
         engine.frame(1.0 / 60);
@@ -259,19 +275,23 @@ TEST_F(SceneBridgeTest, AdsDrawAtTheirAnchorsAndAFullScreenAdHasItsCloseButton) 
     EXPECT_NEAR(largeRect.y + largeRect.w, float(s.y), 1.0f);
     EXPECT_GT(differing(bare, ads, topRect), int(topRect.z * topRect.w * 0.8f));
     EXPECT_GT(differing(bare, ads, largeRect), int(largeRect.z * largeRect.w * 0.8f));
-    EXPECT_EQ(differing(bare, ads, {0, topRect.w + 2, float(s.x) * 0.5f, 20}), 0) << "nothing outside the banners";
+    EXPECT_EQ(differing(bare, ads, {0, topRect.w + 2, float(s.x) * 0.5f, 20}), 0)
+        << "nothing outside the banners";
 
     state.fullScreen = rh::AdKind::Interstitial;
     ImageRgba full = draw();
     rh::render::UiRect close = rh::adCloseButtonRect(s);
-    EXPECT_GT(differing(bare, full, {0, 0, float(s.x), float(s.y)}, 4), s.x * s.y * 3 / 4) << "it covers the game";
+    EXPECT_GT(differing(bare, full, {0, 0, float(s.x), float(s.y)}, 4), s.x * s.y * 3 / 4)
+        << "it covers the game";
     auto brightness = [&](glm::vec2 from) {
         float sum = 0;
         for (int y = 0; y < int(close.size.y); ++y)
-            for (int x = 0; x < int(close.size.x); ++x) sum += float(rgb(full, from + glm::vec2(x, y)).r);
+            for (int x = 0; x < int(close.size.x); ++x)
+                sum += float(rgb(full, from + glm::vec2(x, y)).r);
         return sum / (close.size.x * close.size.y);
     };
-    EXPECT_GT(brightness(close.pos), brightness(close.pos - glm::vec2(close.size.x * 1.5f, 0)) + 30.0f)
+    EXPECT_GT(brightness(close.pos),
+              brightness(close.pos - glm::vec2(close.size.x * 1.5f, 0)) + 30.0f)
         << "a light ring and cross where the close button is";
 }
 
@@ -280,8 +300,11 @@ TEST(SceneBridgeSpace, CameraAndMatricesCrossByTheMirror) {
     rh::registerPlatformTypes(registry);
     rh::Engine engine(registry, {});
     std::string error;
-    ASSERT_TRUE(engine.loadSceneJson(R"({"objects": [{"name": "C", "position": [1, 2, 3], "euler": [10, 30, 0],
-        "components": [{"type": "Camera", "fieldOfView": 45}]}]})", "t.json", &error)) << error;
+    ASSERT_TRUE(engine.loadSceneJson(
+        R"({"objects": [{"name": "C", "position": [1, 2, 3], "euler": [10, 30, 0],
+        "components": [{"type": "Camera", "fieldOfView": 45}]}]})",
+        "t.json", &error))
+        << error;
     rh::GameObject* o = engine.findPath("C");
     rh::render::CameraDesc c = rh::cameraDesc(*o, *o->getComponent<rh::Camera>());
     EXPECT_EQ(c.position, glm::vec3(1, 2, -3));
@@ -290,10 +313,12 @@ TEST(SceneBridgeSpace, CameraAndMatricesCrossByTheMirror) {
     glm::vec3 lookRender = c.rotation * glm::vec3(0, 0, -1);
     EXPECT_NEAR(glm::distance(lookRender, rh::toRenderSpace(lookEngine)), 0.0f, 1e-5f);
     glm::vec3 p(0.3f, -0.7f, 2.0f);
-    glm::vec3 viaMatrix = glm::vec3(rh::toRenderSpace(o->worldMatrix()) * glm::vec4(rh::toRenderSpace(p), 1));
+    glm::vec3 viaMatrix =
+        glm::vec3(rh::toRenderSpace(o->worldMatrix()) * glm::vec4(rh::toRenderSpace(p), 1));
     glm::vec3 direct = rh::toRenderSpace(glm::vec3(o->worldMatrix() * glm::vec4(p, 1)));
     EXPECT_NEAR(glm::distance(viaMatrix, direct), 0.0f, 1e-5f);
-    EXPECT_GT(glm::determinant(rh::toRenderSpace(o->worldMatrix())), 0.0f) << "no mirror: faces keep their winding";
+    EXPECT_GT(glm::determinant(rh::toRenderSpace(o->worldMatrix())), 0.0f)
+        << "no mirror: faces keep their winding";
 }
 
 TEST(SceneBridgeSpace, TerrainRowsRunBackwardsInTheRenderersZ) {
@@ -314,14 +339,18 @@ TEST(SceneBridgeSpace, TerrainRowsRunBackwardsInTheRenderersZ) {
     d.assetsDir = dir.string();
     rh::Engine engine(registry, d);
     std::string error;
-    ASSERT_TRUE(engine.loadSceneJson(R"({"objects": [{"name": "T", "position": [10, 1, 20], "components": [
+    ASSERT_TRUE(
+        engine.loadSceneJson(R"({"objects": [{"name": "T", "position": [10, 1, 20], "components": [
         {"type": "Terrain", "heightfield": "ground.r16", "resolution": 3, "size": 8, "heightScale": 65.535}]}]})",
-                                     "t.json", &error)) << error;
+                             "t.json", &error))
+        << error;
     auto* t = engine.findPath("T")->getComponent<rh::Terrain>();
     ASSERT_TRUE(t->load());
     rh::render::TerrainDesc desc = rh::terrainDesc(*t);
-    for (glm::vec2 at : {glm::vec2(10, 20), glm::vec2(14, 20), glm::vec2(18, 28), glm::vec2(11, 25)})
-        EXPECT_NEAR(desc.field.sample(at.x, -at.y), t->heightAt(at.x, at.y), 1e-3f) << at.x << "," << at.y;
+    for (glm::vec2 at :
+         {glm::vec2(10, 20), glm::vec2(14, 20), glm::vec2(18, 28), glm::vec2(11, 25)})
+        EXPECT_NEAR(desc.field.sample(at.x, -at.y), t->heightAt(at.x, at.y), 1e-3f)
+            << at.x << "," << at.y;
 }
 
 TEST(SceneBridgeMeshes, EveryBuiltinNameBuildsAndUnknownNamesDoNot) {

@@ -25,8 +25,10 @@ namespace fs = std::filesystem;
 std::string assetsWith(const std::map<std::string, std::string>& scenes) {
     fs::path dir = fs::temp_directory_path() / ("rh_audio_" + std::to_string(::getpid()));
     fs::create_directories(dir / "scenes");
-    if (!fs::exists(dir / "sounds")) fs::create_directory_symlink(fs::path(RH_ASSETS_DIR) / "sounds", dir / "sounds");
-    for (const auto& [name, json] : scenes) std::ofstream(dir / "scenes" / (name + ".json")) << json;
+    if (!fs::exists(dir / "sounds"))
+        fs::create_directory_symlink(fs::path(RH_ASSETS_DIR) / "sounds", dir / "sounds");
+    for (const auto& [name, json] : scenes)
+        std::ofstream(dir / "scenes" / (name + ".json")) << json;
     return dir.string();
 }
 
@@ -37,7 +39,7 @@ const char* kMusicScene = R"({"objects": [
                                       {"type": "Button"}]}]})";
 
 class SdlAudioTest : public ::testing::Test {
-protected:
+  protected:
     SdlAudioTest() {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         rh::registerPlatformTypes(registry);
@@ -55,10 +57,13 @@ protected:
     rh::Registry registry;
     rh::EngineDesc desc = [] {
         rh::EngineDesc d;
-        d.assetsDir = assetsWith({{"Menu", kMusicScene},
-                                  {"GamePlay", R"({"objects": [{"name": "music", "components": [{"type": "AudioSource", "music": true}]}]})"},
-                                  {"Quiet", R"({"objects": [{"name": "Nothing"}]})"},
-                                  {"Odd", R"({"objects": [{"name": "m", "components": [{"type": "AudioSource", "clip": "nosuch", "music": true}]}]})"}});
+        d.assetsDir = assetsWith(
+            {{"Menu", kMusicScene},
+             {"GamePlay",
+              R"({"objects": [{"name": "music", "components": [{"type": "AudioSource", "music": true}]}]})"},
+             {"Quiet", R"({"objects": [{"name": "Nothing"}]})"},
+             {"Odd",
+              R"({"objects": [{"name": "m", "components": [{"type": "AudioSource", "clip": "nosuch", "music": true}]}]})"}});
         return d;
     }();
     rh::Engine engine{registry, desc};
@@ -78,24 +83,28 @@ TEST_F(SdlAudioTest, MusicPlaysWhileItsObjectIsActive) {
     EXPECT_EQ(audio.musicClip(), "gameplay") << "the short name of the level's stock track";
     engine.findPath("Music")->setActive(true);
     engine.frame(1.0 / 60);
-    EXPECT_EQ(audio.musicClip(), "music_menu") << "the first active music source in scene order wins";
+    EXPECT_EQ(audio.musicClip(), "music_menu")
+        << "the first active music source in scene order wins";
 
     load("Quiet");
     engine.frame(1.0 / 60);
     EXPECT_EQ(audio.musicClip(), "");
     load("GamePlay");
     engine.frame(1.0 / 60);
-    EXPECT_EQ(audio.musicClip(), "music_level") << "a source without a clip plays the level's stock track";
+    EXPECT_EQ(audio.musicClip(), "music_level")
+        << "a source without a clip plays the level's stock track";
 }
 
 TEST_F(SdlAudioTest, AMissingClipIsLoggedOnceAndPlaysNothing) {
     rh::SdlAudio audio(engine, desc.assetsDir + "/sounds");
     ASSERT_TRUE(audio.open());
     load("Odd");
-    for (int i = 0; i < 5; ++i) engine.frame(1.0 / 60);
+    for (int i = 0; i < 5; ++i)
+        engine.frame(1.0 / 60);
     EXPECT_EQ(audio.musicClip(), "");
     int lines = 0;
-    for (const auto& l : rh::log().all()) lines += l.find("no sound file for clip 'nosuch'") != std::string::npos;
+    for (const auto& l : rh::log().all())
+        lines += l.find("no sound file for clip 'nosuch'") != std::string::npos;
     EXPECT_EQ(lines, 1);
 }
 
@@ -158,11 +167,13 @@ TEST_F(SdlAudioTest, WithNoSoundDeviceTheGameRunsSilentAndSaysSoOnce) {
     load("Menu");
     rh::GameSounds::hit();
     rh::GameSounds::setEngine(true, 0.5f);
-    for (int i = 0; i < 3; ++i) engine.frame(1.0 / 60);
+    for (int i = 0; i < 3; ++i)
+        engine.frame(1.0 / 60);
     EXPECT_EQ(audio.musicClip(), "");
     EXPECT_EQ(audio.engineGain(), 0.0f);
     int lines = 0;
-    for (const auto& l : rh::log().all()) lines += l.rfind("audio: no sound device", 0) == 0;
+    for (const auto& l : rh::log().all())
+        lines += l.rfind("audio: no sound device", 0) == 0;
     EXPECT_EQ(lines, 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
 }

@@ -31,8 +31,12 @@ template <const char* Type> struct Recorder : rh::Component {
     void Exit() { note("Exit"); }
     void Play() { note("Play"); }
     static void bind(rh::TypeBuilder<Recorder>& b) {
-        b.op("Pause", &Recorder::Pause).op("Resume", &Recorder::Resume).op("Camera", &Recorder::Camera)
-            .op("Back", &Recorder::Back).op("No", &Recorder::No).op("Exit", &Recorder::Exit)
+        b.op("Pause", &Recorder::Pause)
+            .op("Resume", &Recorder::Resume)
+            .op("Camera", &Recorder::Camera)
+            .op("Back", &Recorder::Back)
+            .op("No", &Recorder::No)
+            .op("Exit", &Recorder::Exit)
             .op("Play", &Recorder::Play);
     }
 };
@@ -40,23 +44,26 @@ constexpr char kGamePlay[] = "GamePlay1";
 constexpr char kMenu[] = "MainMenu";
 
 // A button at (x, y) on the 1280x720 canvas calling `type.op`.
-std::string button(const std::string& name, const std::string& type, const std::string& op, int x, int y,
-                   bool active = true, int layer = 0) {
+std::string button(const std::string& name, const std::string& type, const std::string& op, int x,
+                   int y, bool active = true, int layer = 0) {
     return R"({"name": ")" + name + R"(", "active": )" + (active ? "true" : "false") +
            R"(, "components": [{"type": "UiRect", "anchor": [0, 0], "pivot": [0, 0], "offset": [)" +
            std::to_string(x) + ", " + std::to_string(y) + R"(], "size": [100, 60], "layer": )" +
-           std::to_string(layer) + R"(}, {"type": "Button", "onClick": [{"target": "Logic", "type": ")" + type +
+           std::to_string(layer) +
+           R"(}, {"type": "Button", "onClick": [{"target": "Logic", "type": ")" + type +
            R"(", "op": ")" + op + R"("}]}]})";
 }
 
 std::string scene(const std::vector<std::string>& objects) {
-    std::string s = R"({"objects": [{"name": "Logic", "components": [{"type": "GamePlay1"}, {"type": "MainMenu"}]})";
-    for (const auto& o : objects) s += ", " + o;
+    std::string s =
+        R"({"objects": [{"name": "Logic", "components": [{"type": "GamePlay1"}, {"type": "MainMenu"}]})";
+    for (const auto& o : objects)
+        s += ", " + o;
     return s + "]}";
 }
 
 class SdlInputTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
@@ -122,7 +129,8 @@ protected:
     }
     std::vector<std::pair<int, rh::TouchPhase>> touches() {
         std::vector<std::pair<int, rh::TouchPhase>> v;
-        for (const auto& t : engine.input().touches()) v.push_back({t.id, t.phase});
+        for (const auto& t : engine.input().touches())
+            v.push_back({t.id, t.phase});
         return v;
     }
 
@@ -186,23 +194,41 @@ TEST_F(SdlInputTest, EscAndCPressTheShownButtonsOfTheirOperations) {
     const std::string blocker =
         R"({"name": "Panel", "components": [{"type": "UiRect", "anchor": [0, 0], "pivot": [0, 0], "size": [1280, 720], "layer": 5}, {"type": "Image", "blocksTouch": true}]})";
     const std::vector<Case> cases = {
-        {"pause while driving", {button("Pause", "GamePlay1", "Pause", 1100, 20)}, SDL_SCANCODE_ESCAPE,
+        {"pause while driving",
+         {button("Pause", "GamePlay1", "Pause", 1100, 20)},
+         SDL_SCANCODE_ESCAPE,
          "GamePlay1.Pause"},
         {"resume on the pause panel",
-         {button("Pause", "GamePlay1", "Pause", 1100, 20), button("Resume", "GamePlay1", "Resume", 600, 300)},
-         SDL_SCANCODE_ESCAPE, "GamePlay1.Resume"},
-        {"a hidden pause button is not pressed", {button("Pause", "GamePlay1", "Pause", 1100, 20, false)},
-         SDL_SCANCODE_ESCAPE, nullptr},
-        {"a covered pause button is not pressed", {button("Pause", "GamePlay1", "Pause", 1100, 20), blocker},
-         SDL_SCANCODE_ESCAPE, nullptr},
-        {"back on a menu", {button("Back", "MainMenu", "Back", 20, 600), button("Play", "MainMenu", "Play", 600, 300)},
-         SDL_SCANCODE_ESCAPE, "MainMenu.Back"},
-        {"exit confirmation answered no", {button("No", "MainMenu", "No", 700, 400)}, SDL_SCANCODE_ESCAPE,
+         {button("Pause", "GamePlay1", "Pause", 1100, 20),
+          button("Resume", "GamePlay1", "Resume", 600, 300)},
+         SDL_SCANCODE_ESCAPE,
+         "GamePlay1.Resume"},
+        {"a hidden pause button is not pressed",
+         {button("Pause", "GamePlay1", "Pause", 1100, 20, false)},
+         SDL_SCANCODE_ESCAPE,
+         nullptr},
+        {"a covered pause button is not pressed",
+         {button("Pause", "GamePlay1", "Pause", 1100, 20), blocker},
+         SDL_SCANCODE_ESCAPE,
+         nullptr},
+        {"back on a menu",
+         {button("Back", "MainMenu", "Back", 20, 600),
+          button("Play", "MainMenu", "Play", 600, 300)},
+         SDL_SCANCODE_ESCAPE,
+         "MainMenu.Back"},
+        {"exit confirmation answered no",
+         {button("No", "MainMenu", "No", 700, 400)},
+         SDL_SCANCODE_ESCAPE,
          "MainMenu.No"},
-        {"the main menu asks to exit", {button("Exit", "MainMenu", "Exit", 600, 500)}, SDL_SCANCODE_ESCAPE,
+        {"the main menu asks to exit",
+         {button("Exit", "MainMenu", "Exit", 600, 500)},
+         SDL_SCANCODE_ESCAPE,
          "MainMenu.Exit"},
-        {"camera", {button("Cam", "GamePlay1", "Camera", 1100, 100), button("Pause", "GamePlay1", "Pause", 1100, 20)},
-         SDL_SCANCODE_C, "GamePlay1.Camera"},
+        {"camera",
+         {button("Cam", "GamePlay1", "Camera", 1100, 100),
+          button("Pause", "GamePlay1", "Pause", 1100, 20)},
+         SDL_SCANCODE_C,
+         "GamePlay1.Camera"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -212,7 +238,8 @@ TEST_F(SdlInputTest, EscAndCPressTheShownButtonsOfTheirOperations) {
         step();
         tap(c.key);
         std::map<std::string, int> want;
-        if (c.called) want[c.called] = 1;
+        if (c.called)
+            want[c.called] = 1;
         EXPECT_EQ(gCalls, want);
     }
 }
@@ -229,7 +256,8 @@ TEST_F(SdlInputTest, AKeyHeldDownPressesOnceAndReleasesWithTheKey) {
     repeat.key.repeat = 1;
     push(repeat);
     step();
-    EXPECT_EQ(gCalls["GamePlay1.Pause"], 0) << "the click comes with the release, as a finger's does";
+    EXPECT_EQ(gCalls["GamePlay1.Pause"], 0)
+        << "the click comes with the release, as a finger's does";
     key(SDL_SCANCODE_ESCAPE, false);
     step();
     EXPECT_FALSE(engine.findPath("Pause")->getComponent<rh::Button>()->pressed());
@@ -238,7 +266,8 @@ TEST_F(SdlInputTest, AKeyHeldDownPressesOnceAndReleasesWithTheKey) {
 
 TEST_F(SdlInputTest, TabMovesTheFocusInReadingOrderAndEnterPressesIt) {
     load({button("B", "MainMenu", "Exit", 600, 400), button("A", "MainMenu", "Play", 600, 200),
-          button("C", "MainMenu", "Back", 900, 400), button("Hidden", "MainMenu", "No", 100, 100, false)});
+          button("C", "MainMenu", "Back", 900, 400),
+          button("Hidden", "MainMenu", "No", 100, 100, false)});
     engine.screenSize = {1280, 720};
     step();
     tap(SDL_SCANCODE_RETURN);
@@ -308,7 +337,8 @@ TEST_F(SdlInputTest, DrivingKeysAndThePadPublishDriveCommands) {
 }
 
 TEST_F(SdlInputTest, PadButtonsPressLikeKeys) {
-    load({button("Pause", "GamePlay1", "Pause", 1100, 20), button("Cam", "GamePlay1", "Camera", 1100, 100)});
+    load({button("Pause", "GamePlay1", "Pause", 1100, 20),
+          button("Cam", "GamePlay1", "Camera", 1100, 100)});
     engine.screenSize = {1280, 720};
     step();
     for (Uint8 b : {Uint8(SDL_CONTROLLER_BUTTON_START), Uint8(SDL_CONTROLLER_BUTTON_Y)}) {
@@ -322,7 +352,8 @@ TEST_F(SdlInputTest, PadButtonsPressLikeKeys) {
         step();
         step();
     }
-    EXPECT_EQ(gCalls, (std::map<std::string, int>{{"GamePlay1.Camera", 1}, {"GamePlay1.Pause", 1}}));
+    EXPECT_EQ(gCalls,
+              (std::map<std::string, int>{{"GamePlay1.Camera", 1}, {"GamePlay1.Pause", 1}}));
 }
 
 TEST_F(SdlInputTest, AnOverlayTakesTouchesAndEscWhileItIsUp) {
@@ -331,7 +362,8 @@ TEST_F(SdlInputTest, AnOverlayTakesTouchesAndEscWhileItIsUp) {
     bool up = true;
     std::vector<glm::vec2> taps;
     int backs = 0;
-    input.setOverlay({[&] { return up; }, [&](glm::vec2 p) { taps.push_back(p); }, [&] { ++backs; }});
+    input.setOverlay(
+        {[&] { return up; }, [&](glm::vec2 p) { taps.push_back(p); }, [&] { ++backs; }});
     mouse(SDL_MOUSEBUTTONDOWN, 1150, 50);
     finger(SDL_FINGERDOWN, 5, 0.5f, 0.5f);
     step();
