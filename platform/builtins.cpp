@@ -16,6 +16,11 @@ float uiScale(glm::ivec2 screen) {
 }
 
 glm::vec4 UiRect::pixels(glm::ivec2 screen) const {
+    // An element as large as the whole reference canvas is a backdrop or an
+    // overlay: it covers the screen, whatever the screen's shape, for touches
+    // as for drawing.
+    if (size.x >= 1280.0f && size.y >= 720.0f)
+        return {0.0f, 0.0f, float(screen.x), float(screen.y)};
     float s = uiScale(screen);
     glm::vec2 sz = size * s;
     glm::vec2 at = anchor * glm::vec2(screen) + offset * s - pivot * sz;

@@ -22,6 +22,7 @@ class Registry;
 // Where a UI element sits: an anchor point in 0..1 of the screen (0,0 top-left),
 // an offset from it and a size in reference units (a 1280x720 canvas scaled to
 // fit the screen's shorter side), and the element's own pivot in 0..1.
+// An element at least as large as the whole canvas covers the whole screen.
 class UiRect : public Component {
   public:
     glm::vec2 anchor{0.5f, 0.5f};

@@ -703,10 +703,6 @@ void SceneRenderer::drawUi(Engine& engine) {
     for (const Item& it : items) {
         glm::vec4 px = it.rect->pixels(screen);
         render::UiRect r{{px.x, px.y}, {px.z, px.w}};
-        // An element as large as the whole reference canvas is a backdrop or
-        // an overlay: it covers the screen, whatever the screen's shape.
-        if (it.rect->size.x >= 1280.0f && it.rect->size.y >= 720.0f)
-            r = {{0.0f, 0.0f}, glm::vec2(screen)};
         auto* img = it.object->getComponent<Image>();
         auto* btn = it.object->getComponent<Button>();
         auto* txt = it.object->getComponent<Text>();

@@ -1,5 +1,7 @@
 #include "world/level_triggers.h"
 
+#include "platform/sdl/sound_hooks.h"
+
 #include "platform/engine.h"
 #include "platform/log.h"
 
@@ -57,6 +59,8 @@ void Rock_Fall::onTriggerEnter(rh::GameObject& other) {
 }
 
 void Health::onCollisionEnter(rh::GameObject& other) {
-    if (other.tag() == "Rocc")
+    if (other.tag() == "Rocc") {
         hitttt = true;
+        rh::GameSounds::hit();
+    }
 }

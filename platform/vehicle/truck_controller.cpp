@@ -1,5 +1,9 @@
 #include "platform/vehicle/truck_controller.h"
 
+#include "platform/sdl/sound_hooks.h"
+
+#include <cmath>
+
 #include "platform/builtins.h"
 #include "platform/engine.h"
 #include "platform/log.h"
@@ -84,6 +88,8 @@ void TruckController::fixedUpdate() {
                                                               .brake = command_.brake,
                                                               .steer = -command_.steer,
                                                               .handbrake = command_.handbrake});
+    // The hum follows the truck's speed; 80 km/h is flat out for its pitch.
+    GameSounds::setEngine(true, std::abs(bridge->world().vehicleState(bridge->vehicleOf(self)).speedKmh) / 80.0f);
 }
 
 void TruckController::lateUpdate() {
