@@ -57,10 +57,11 @@ GameObject* ObjectTable::create(Engine& engine, std::string name) {
     s.generation++;
     if (s.generation == 0)
         s.generation = 1;
-    s.order = nextOrder_++;
     s.object = std::make_unique<GameObject>(engine, std::move(name));
     s.object->slot_ = index;
     s.object->generation_ = s.generation;
+    s.orderIndex = order_.size();
+    order_.push_back(s.object.get());
     return s.object.get();
 }
 
@@ -78,6 +79,8 @@ void ObjectTable::destroy(GameObject* object) {
                            p->children_.end());
     // Bump the generation before the components go, so nothing reaches a half-destroyed object.
     std::unique_ptr<GameObject> dying = std::move(slots_[index].object);
+    order_[slots_[index].orderIndex] = nullptr;
+    holes_ = true;
     slots_[index].generation++;
     if (slots_[index].generation == 0)
         slots_[index].generation = 1;
@@ -92,17 +95,18 @@ GameObject* ObjectTable::lookup(uint32_t index, uint32_t generation) const {
     return (s.object && s.object->generation_ == generation) ? s.object.get() : nullptr;
 }
 
-std::vector<GameObject*> ObjectTable::all() const {
-    std::vector<std::pair<uint64_t, GameObject*>> v;
-    for (auto& s : slots_)
-        if (s.object)
-            v.push_back({s.order, s.object.get()});
-    std::sort(v.begin(), v.end());
-    std::vector<GameObject*> out;
-    out.reserve(v.size());
-    for (auto& p : v)
-        out.push_back(p.second);
-    return out;
+std::vector<GameObject*> ObjectTable::all() {
+    if (holes_) {
+        size_t n = 0;
+        for (GameObject* o : order_)
+            if (o) {
+                slots_[o->slot_].orderIndex = n;
+                order_[n++] = o;
+            }
+        order_.resize(n);
+        holes_ = false;
+    }
+    return order_;
 }
 
 GameObject::GameObject(Engine& engine, std::string name)

@@ -159,17 +159,20 @@ class ObjectTable {
     void destroy(GameObject* object); // and its children
     GameObject* lookup(uint32_t index, uint32_t generation) const;
     // Live objects in creation order (scene order).
-    std::vector<GameObject*> all() const;
+    std::vector<GameObject*> all();
 
   private:
     struct Slot {
         std::unique_ptr<GameObject> object;
         uint32_t generation = 0;
-        uint64_t order = 0;
+        size_t orderIndex = 0; // where the object stands in order_
     };
     std::vector<Slot> slots_;
     std::vector<uint32_t> free_;
-    uint64_t nextOrder_ = 1;
+    // Live objects in creation order; a destroyed object leaves a hole that
+    // the next all() closes, so destroying a whole scene stays linear.
+    std::vector<GameObject*> order_;
+    bool holes_ = false;
 };
 
 template <class T> CompRef<T>::CompRef(const T* component) {
