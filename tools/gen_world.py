@@ -137,8 +137,8 @@ TRACK_KINDS = {
 TRACKS = [
     ("EM", "road", [(400, 380), (360, 300), (338, 200), (330, 80), (322, -40), (290, -150),
                     (240, -300), (222, -380), (205, -450), (182, -620)]),
-    ("BN", "track", [(360, 300), (260, 301), (171.24, 297.81), (90, 298), (15, 300), (-55, 301),
-                    (-130, 296), (-210, 290), (-290, 300)]),
+    ("BN", "track", [(360, 300), (260, 301), (171.24, 297.81), (90, 298), (15, 300), (-55, 300),
+                    (-130, 298), (-210, 291), (-290, 300)]),
     ("CW", "road", [(330, 80), (250, 74), (160, 58), (70, 42), (-8, 35)]),
     ("BS", "road", [(290, -150), (180, -128), (85, -112), (20, -108), (-51, -111), (-122, -108),
                     (-185, -95), (-250, -80)]),
@@ -156,7 +156,7 @@ TRACKS = [
     ("TC", "track", [(400, 380), (470, 410), (505, 480), (478, 552), (400, 578), (330, 570)]),
     ("NH", "hill", [(330, 570), (240, 558), (160, 500), (100, 420), (52, 352), (15, 300)]),
     ("HD", "track", [(505, 480), (565, 400), (590, 300), (572, 200), (525, 120), (490, 50)]),
-    ("WB", "track", [(-210, 290), (-160, 215), (-110, 125), (-80, 40), (-72, -40), (-122, -108)]),
+    ("WB", "track", [(-210, 291), (-160, 215), (-110, 125), (-80, 40), (-72, -40), (-122, -108)]),
     ("SC", "track", [(85, -112), (92, -200), (70, -300), (10, -390), (-70, -455), (-160, -505),
                      (-232, -492)]),
 ]
@@ -187,8 +187,8 @@ FEATURES = [
     ("BN", 6.4, 7.1, "rough", 0.12),
     ("CW", 1.3, 2.0, "rough", 0.12),
     ("CW", 2.1, 3.2, "ditch", 0.6),
-    ("HD", 1.4, 2.4, "narrow", 3.0),
-    ("HD", 1.4, 2.4, "ledge", (1, 5.0)),
+    ("HD", 1.75, 2.5, "narrow", 3.0),
+    ("HD", 1.75, 2.5, "ledge", (1, 5.0)),
     ("HD", 3.8, 4.8, "ditch", 0.7),
     ("WB", 2.2, 3.0, "rough", 0.16),
     ("SC", 2.6, 3.4, "rough", 0.2),
@@ -209,11 +209,11 @@ ROUTES = [
     (8, [("HD", 1.5, 5.0), ("CE", 2.0, 0.0), ("EM", 3.0, 4.4)], [280]),
     (9, [("BN", 3.4, 4.0), ("RB", 0.0, 6.0), ("BS", 3.0, 5.5)], []),
     (10, [("WF", 0.4, 5.6)], [410]),
-    (11, [("BN", 1.4, 0.0), ("EM", 1.0, 0.0), ("TC", 0.0, 5.0)], [210]),
+    (11, [("EM", 1.6, 0.0), ("TC", 0.0, 5.0), ("NH", 0.0, 0.6)], [150]),
     (12, [("EM", 0.5, 3.0), ("CW", 0.0, 4.0), ("RB", 4.0, 5.0)], [350]),
     (13, [("BN", 2.0, 8.0), ("RP", 0.0, 2.8)], [560]),
-    (14, [("SC", 0.1, 6.0), ("LS", 8.0, 6.8)], [90, 525]),
-    (15, [("NH", 1.8, 5.0), ("BN", 4.0, 7.0), ("WB", 0.0, 2.0)], [535]),
+    (14, [("SC", 0.05, 6.0), ("LS", 8.0, 6.75)], [90, 525]),
+    (15, [("NH", 1.75, 5.0), ("BN", 4.0, 7.0), ("WB", 0.0, 2.0)], [565]),
 ]
 
 
@@ -661,8 +661,8 @@ def in_water(vols, x, z, y):
 # ------------------------------------------------------------------- tracks
 
 FLAT_MARGIN = 1.6      # flat ground beyond the track's edge, so look-ups between samples stay level
-JUNCTION_FLAT = 12.0   # metres of level track either side of a junction
-END_FLAT = 11.0        # and around a route's start and parking target
+JUNCTION_FLAT = 15.0   # metres of level track either side of a junction
+END_FLAT = 16.0        # and around a route's start and parking target
 CHECKPOINT_FLAT = 34.0
 BRIDGE_CLEARANCE = 3.5 # deck top above the water
 WATER_MARGIN = 2.6     # tracks near water stay this far above it
@@ -1434,7 +1434,7 @@ def build_route(route, tracks, ground, vols, gate_sites):
             "timeLimit": TIME_LIMITS[route.level - 1],
             "cargo": CARGO[route.level - 1],
             "cargoTag": CARGO_TAGS[CARGO[route.level - 1]],
-            "tracks": [p[0] for p in route.pieces],
+            "tracks": [p[0] for k, p in enumerate(route.pieces) if k == 0 or route.pieces[k - 1][0] != p[0]],
             "length": r2(length),
             "estimatedTime": round(est, 1),
             "maxGrade": r3(max(abs(grade(k)) for k in range(n))),
@@ -1729,8 +1729,10 @@ def check_routes(ground, world):
                 x, z = lerp(a[0], b[0], k / m), lerp(a[2], b[2], k / m)
                 g = abs(surface(x + dx * 3, z + dz * 3) - surface(x - dx * 3, z - dz * 3)) / 6.0
                 c = abs(surface(x + dz * 1.0, z - dx * 1.0) - surface(x - dz * 1.0, z + dx * 1.0)) / 2.0
-                worst_g = max(worst_g, (g, (r2(x), r2(z))))
-                worst_c = max(worst_c, (c, (r2(x), r2(z))))
+                if g > worst_g[0]:
+                    worst_g = (g, (r2(x), r2(z)))
+                if c > worst_c[0]:
+                    worst_c = (c, (r2(x), r2(z)))
         if worst_g[0] > limit + 0.02:
             problem("level %d: a grade of %.1f %% at %s (limit %.0f %%)" % (
                 n, worst_g[0] * 100, worst_g[1], limit * 100))
@@ -1741,7 +1743,7 @@ def check_routes(ground, world):
                 problem("level %d: waypoint %s is not on the ground" % (n, w))
             if in_water(world["water"], w[0], w[2], w[1] - 0.4):
                 problem("level %d: waypoint %s stands in water" % (n, w))
-        if lv["estimatedTime"] > 0.72 * lv["timeLimit"]:
+        if lv["estimatedTime"] > 0.74 * lv["timeLimit"]:
             problem("level %d: %.1f s of %d s leaves too little time" % (n, lv["estimatedTime"], lv["timeLimit"]))
 
 

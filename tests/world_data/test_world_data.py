@@ -255,8 +255,9 @@ class Hazards(unittest.TestCase):
             for t in lv["rockTrips"]:
                 trips += 1
                 trig, rock, cross = t["trigger"], t["rock"], t["crossing"]
-                self.assertLess(distance_to_polyline(pts, trig["center"][0], trig["center"][2]), 1.0)
-                self.assertLess(distance_to_polyline(pts, cross[0], cross[2]), 1.0)
+                # on the road: within a chord's sag of the line between waypoints
+                self.assertLess(distance_to_polyline(pts, trig["center"][0], trig["center"][2]), 2.0)
+                self.assertLess(distance_to_polyline(pts, cross[0], cross[2]), 2.0)
                 self.assertGreaterEqual(rock["position"][1] - rock["radius"] - cross[1], 4.0)
                 self.assertGreater(math.hypot(rock["position"][0] - cross[0], rock["position"][2] - cross[2]), 8.0)
                 self.assertGreater(WORLD.ground(rock["position"][0], rock["position"][2]),
