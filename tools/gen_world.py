@@ -839,7 +839,7 @@ def solve_profile(track, ground, water_tests):
              for k in range(track.n)]
     upper = [min([ph + g * max(0.0, abs(k - ps) - pr) for ps, ph, pr in pins] or [1e9])
              for k in range(track.n)]
-    lower = lipschitz_mid_floor(lower, g)
+    lower = spread_floor(lower, g)
     prof = []
     for k in range(track.n):
         if lower[k] > upper[k] + 1e-6:
@@ -865,10 +865,9 @@ def solve_profile(track, ground, water_tests):
     depth = [abs(a - b) for a, b in zip(prof, nat)]
     depth = box_filter(depth, 15)
     track.shoulder = [max(base_shoulder, d) for d in depth]
-    return pins
 
 
-def lipschitz_mid_floor(vals, g):
+def spread_floor(vals, g):
     """Smallest g-Lipschitz function at or above vals (the floor spread out
     at the grade limit, so clamping to it keeps the profile within grade)."""
     out = list(vals)
@@ -976,6 +975,9 @@ class Carver:
         self.side = [0.0] * n
 
     def register(self, track):
+        """Claims the samples near the track, segment by 3 m segment, where
+        it is nearer than any track registered before; bridge spans claim
+        nothing, so the ground under a deck stays as it was."""
         step = 3
         k = 0
         while k < track.n - 1:
@@ -1045,6 +1047,7 @@ class Carver:
 
 
 def apply_pad(ground, x, z, radius, blend, height):
+    """Levels a round yard at `height`, blending back over `blend` metres."""
     h = ground.h
     i0, i1, j0, j1 = ground_box(x - radius - blend, z - radius - blend, x + radius + blend, z + radius + blend)
     for i in range(i0, i1 + 1):
@@ -1100,12 +1103,14 @@ def build_line(route, tracks):
         if j < 10 or j > len(pts) - 11:
             continue
         a, p, b = pts[j - 8], pts[j], pts[j + 8]
-        d1 = ((p[0] - a[0]) / 8.0, (p[1] - a[1]) / 8.0)
-        d2 = ((b[0] - p[0]) / 8.0, (b[1] - p[1]) / 8.0)
+        d1 = unit(p[0] - a[0], p[1] - a[1])
+        d2 = unit(b[0] - p[0], b[1] - p[1])
         cosang = clamp(d1[0] * d2[0] + d1[1] * d2[1], -1.0, 1.0)
         ang = math.acos(cosang)
         if ang < math.radians(12):
             continue
+        # a quadratic curve from t metres before the corner to t after it,
+        # close to an arc of 14 m radius, kept within the junction's level stretch
         t = int(min(10.0, 14.0 * math.tan(ang / 2)))
         A, C = pts[j - t], pts[j + t]
         for m in range(-t + 1, t):
@@ -1229,7 +1234,10 @@ def route_gates(line, step, gate_sites):
     return sorted(found, key=lambda g: g["s"])
 
 
-def rock_trip(ground, line, ys, step, s_trip, hw):
+def rock_trip(ground, line, ys, step, s_trip):
+    """A rock trip at s_trip metres along the line: the trigger across the
+    road there, and a rock waiting on the slope above the road LEAD metres
+    on, which a careful driver reaches after the rock has rolled across."""
     n = len(line)
     kt = int(round(s_trip / step))
     kc = min(n - 1, int(round((s_trip + LEAD) / step)))
@@ -1246,16 +1254,16 @@ def rock_trip(ground, line, ys, step, s_trip, hw):
     for dist in range(12, 27):
         gx, gz = px + nx * dist, pz + nz * dist
         rise = ground.at(gx, gz) - ys[kc]
-        if best is None or rise > best[2]:
+        if best is None or rise > best[2] or rise >= 7.0:
             best = (gx, gz, rise)
         if rise >= 7.0:
-            best = (gx, gz, rise)
             break
     gx, gz, rise = best
     if rise < 4.0:
         problem("rock trip at %.0f m: no slope above the track to start a rock from "
                 "(best %.1f m above it)" % (s_trip, rise))
-    tx, tz = line[kt][0], line[kt][1]
+    tx, tz, tr, ts = line[kt]
+    hw = tr.hw[tr.index(ts)]
     yaw = heading_at(line, kt)
     return {
         "s": kt * step,
@@ -1337,9 +1345,8 @@ def build_route(route, tracks, ground, vols, gate_sites):
     line, step = build_line(route, tracks)
     n = len(line)
     ys = [surface_at(ground, x, z, tr, s) for x, z, tr, s in line]
-    hw0 = line[0][2].hw[line[0][2].index(line[0][3])]
     gates = route_gates(line, step, gate_sites)
-    trips = [rock_trip(ground, line, ys, step, s, hw0) for s in route.trips]
+    trips = [rock_trip(ground, line, ys, step, s) for s in route.trips]
     v = speed_profile(route, line, ys, step, gates, trips)
     length = (n - 1) * step
 
@@ -1679,6 +1686,12 @@ def build():
     built = [build_route(r, tracks, ground, vols, gate_sites) for r in routes]
 
     keep_out = [(CHECKPOINT[0], CHECKPOINT[1], 45.0)]
+    for b in bridges:  # the ground under a deck belongs to no track
+        yr = math.radians(b["yaw"])
+        half = b["size"][2] / 2
+        for m in range(int(-half), int(half) + 1, 4):
+            keep_out.append((b["center"][0] + math.sin(yr) * m, b["center"][2] + math.cos(yr) * m,
+                             b["size"][0] / 2 + 6.0))
     for b in built:
         d = b["data"]
         keep_out.append((d["park"]["center"][0], d["park"]["center"][2], 14.0))
