@@ -1,5 +1,6 @@
 // roughhaul: the game in its window, its headless runs, screenshots and the
 // automation console.
+#include "app/autopilot.h"
 #include "app/game.h"
 #include "app/screenshot.h"
 #include "app/windowed.h"
@@ -20,6 +21,7 @@ namespace {
 const char* kUsage =
     "usage: roughhaul [--level N | --scene NAME] [--data-dir DIR] [--seed N] [--assets DIR]\n"
     "                 [--headless] [--console | --script FILE]\n"
+    "                 [--autoplay [--profile careful|reckless]]\n"
     "                 [--screenshot FILE.png [--at SECONDS] [--size WxH]]\n";
 
 std::string findAssets(const std::string& given) {
@@ -74,9 +76,9 @@ int main(int argc, char** argv) {
     // The window is decided before the engine is made: a windowed engine's
     // ad kits run on threads of their own, a headless one's on its clock.
     bool screenshot = !o.screenshot.empty();
-    bool windowed = !o.console && !screenshot && !o.headless;
+    bool windowed = !o.console && !screenshot && !o.headless && !o.autoplay;
     if (windowed && !haveDisplay()) {
-        std::puts("roughhaul: no display found, running headless");
+        std::fputs("roughhaul: no display found, running headless\n", stderr);
         windowed = false;
     }
 
@@ -87,7 +89,7 @@ int main(int argc, char** argv) {
     desc.dataDir = o.dataDir.empty() ? rh::defaultDataDir() : o.dataDir;
     desc.seed = o.seed;
     desc.headless = !windowed;
-    if (o.console)
+    if (o.console || o.autoplay || (!windowed && !screenshot))
         rh::log().setEcho(false);
     rh::log().openFile(desc.dataDir + "/roughhaul.log");
     rh::Engine engine(registry, desc);
@@ -109,14 +111,11 @@ int main(int argc, char** argv) {
         int code = runWindowed(engine, o);
         if (code != 3)
             return code;
-        std::puts("roughhaul: no window could be made, running headless");
+        std::fputs("roughhaul: no window could be made, running headless\n", stderr);
     }
 
+    // Headless, and --autoplay: the autopilot drives the level asked for, or
+    // every level in turn, one JSON line each.
     setupGame(engine, o, nullptr);
-    if (!startFirstScene(engine, o))
-        return 1;
-    // Headless: run the front end for a short while, as a smoke run of the game.
-    engine.advance(12.0);
-    std::printf("roughhaul: headless run ended in scene %s\n", engine.sceneName().c_str());
-    return 0;
+    return runAutoplay(engine, o);
 }

@@ -1,5 +1,7 @@
 #include "app/game.h"
 
+#include "app/autopilot.h"
+
 #include "ads/register_ads.h"
 #include "core/shared_statics.h"
 #include "frontend/register_frontend.h"
@@ -19,6 +21,7 @@ void registerAllTypes(rh::Registry& r) {
     registerWorldTypes(r);
     registerLevelTypes(r);
     registerFrontendTypes(r);
+    r.add<DrivingLine>("DrivingLine");
 }
 
 namespace {

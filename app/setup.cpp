@@ -4,11 +4,13 @@
 #include "platform/builtins.h"
 #include "platform/console.h"
 #include "platform/engine.h"
+#include "platform/physics_bridge.h"
 #include "platform/vehicle/vehicle_console.h"
 
 void setupGame(rh::Engine& engine, const Options& options, rh::Console* console) {
     (void)options;
     rh::installUiInput(engine);
+    rh::installPhysics(engine);
 
     installAds(engine, engine.desc().assetsDir + "/settings");
     engine.onShutdown([] { uninstallAds(); });

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <optional>
-#include <utility>
 
 namespace {
 
@@ -86,14 +85,8 @@ const char* cargoName(Group g) {
     return "cargo";
 }
 
-const std::array<std::string, 15>& groupNames() {
-    static const std::array<std::string, 15> names = [] {
-        std::array<std::string, 15> n;
-        for (int i = 0; i < 15; ++i)
-            n[size_t(i)] = "lv" + std::to_string(i + 1);
-        return n;
-    }();
-    return names;
+std::string groupName(int level) {
+    return "lv" + std::to_string(level);
 }
 
 std::string startSequenceName(int level) {
@@ -115,15 +108,19 @@ constexpr float kHitDamage = 0.34f;
 
 } // namespace
 
-void GamePlay1::setOn(const rh::ObjRef& ref, const char* field, bool on) {
-    if (rh::GameObject* o = need(ref, field))
+bool GamePlay1::setOn(const rh::ObjRef& ref, const char* field, bool on) {
+    rh::GameObject* o = need(ref, field);
+    if (o)
         o->setActive(on);
+    return o != nullptr;
 }
 
-void GamePlay1::setText(const rh::CompRef<rh::Text>& ref, const char* field,
+bool GamePlay1::setText(const rh::CompRef<rh::Text>& ref, const char* field,
                         const std::string& text) {
-    if (rh::Text* t = need(ref, field))
+    rh::Text* t = need(ref, field);
+    if (t)
         t->text = text;
+    return t != nullptr;
 }
 
 void GamePlay1::start() {
@@ -144,7 +141,9 @@ void GamePlay1::start() {
     if (!placeTo)
         reportMissing("startpos");
     rh::GameObject* t = need(truck, "truck");
-    if (placeTo && t) {
+    if (!t)
+        return;
+    if (placeTo) {
         t->setPosition(placeTo->position());
         t->setRotation(placeTo->rotation());
     }
@@ -152,20 +151,22 @@ void GamePlay1::start() {
     checkcf = true;
     TimeOver = false;
     ind = 0;
-    setOn(ParkImage, "ParkImage", false);
+    if (!setOn(ParkImage, "ParkImage", false))
+        return;
     isFailed = false;
     check = false;
 
-    setText(Leveltext, "Leveltext", "Level No:  " + std::to_string(level));
-    pickPaint();
+    if (!setText(Leveltext, "Leveltext", "Level No:  " + std::to_string(level)) || !pickPaint())
+        return;
     coinBalance = e.store().getInt(keys::TotalScore);
-    setOn(music, "music", MainMenuStatics::musicCheck);
+    if (!setOn(music, "music", MainMenuStatics::musicCheck))
+        return;
 
     int body = StoreStatics::counter;
     if (body >= 1 && body <= 3) {
-        setOn(Truck1, "Truck1", body == 1);
-        setOn(Truck2, "Truck2", body == 2);
-        setOn(Truck3, "Truck3", body == 3);
+        if (!setOn(Truck1, "Truck1", body == 1) || !setOn(Truck2, "Truck2", body == 2) ||
+            !setOn(Truck3, "Truck3", body == 3))
+            return;
     }
 
     // Only switched-on objects are found, so groups inside a truck body
@@ -177,19 +178,21 @@ void GamePlay1::start() {
     for (const auto& c : kCargo)
         setOn(this->*c.field, c.name, false);
 
-    setOn(star1, "star1", false);
-    setOn(star2, "star2", false);
-    setOn(star3, "star3", false);
+    if (!setOn(star1, "star1", false) || !setOn(star2, "star2", false) ||
+        !setOn(star3, "star3", false))
+        return;
 
     if (setup.player) {
-        if (rh::GameObject* p = need(playerTag, "playerTag")) {
-            p->setPosition(setup.player->position);
-            p->setEulerDegrees(setup.player->euler);
-        }
+        rh::GameObject* p = need(playerTag, "playerTag");
+        if (!p)
+            return;
+        p->setPosition(setup.player->position);
+        p->setEulerDegrees(setup.player->euler);
     }
     if (setup.startLog)
         rh::logLine(setup.startLog);
-    setOn(this->*setup.group, groupNames()[size_t(level - 1)].c_str(), true);
+    if (!setOn(this->*setup.group, groupName(level).c_str(), true))
+        return;
     targetTime = setup.targetTime;
     startSequence(startSequenceName(level));
 
@@ -204,18 +207,19 @@ void GamePlay1::start() {
     }
 }
 
-void GamePlay1::pickPaint() {
+bool GamePlay1::pickPaint() {
     if (!busmaterial) {
         reportMissing("busmaterial");
-        return;
+        return false;
     }
     if (TextureBus.empty()) {
         reportMissing("TextureBus");
-        return;
+        return true;
     }
     // Drawn again at every level start, Replay included.
     int r = engine().randomRange(0, int(TextureBus.size()));
     busmaterial->mainTexture = TextureBus[size_t(r)];
+    return true;
 }
 
 // The outcome rules, in this order every frame (the order settles which
@@ -224,8 +228,8 @@ void GamePlay1::update() {
     bool& parked = ParkPointStatics::isCollided;
 
     // 1. The parking hint goes while the park sensor is outside the target.
-    if (!parked)
-        setOn(ParkImage, "ParkImage", false);
+    if (!parked && !setOn(ParkImage, "ParkImage", false))
+        return;
 
     // 2. Failure: the clock ran out, or a trigger failed the level while
     //    the outcome is open.
@@ -238,15 +242,16 @@ void GamePlay1::update() {
     if (parked)
         startSequence(DropBool());
 
-    // 4. A hit takes a third of the bar (held at 0).
+    // 4. A hit takes a third of the bar (held at 0); 5. an empty bar fails
+    //    the level.
+    rh::Image* bar = need(Hitt, "Hitt");
+    if (!bar)
+        return;
     if (HealthStatics::hitttt) {
-        if (rh::Image* bar = need(Hitt, "Hitt"))
-            bar->setFill(bar->fill() - kHitDamage);
+        bar->setFill(bar->fill() - kHitDamage);
         HealthStatics::hitttt = false;
     }
-
-    // 5. An empty bar fails the level.
-    if (rh::Image* bar = Hitt.get(); bar && bar->fill() == 0.0f)
+    if (bar->fill() == 0.0f)
         isFailed = true;
 
     // 6. Completion.
@@ -255,17 +260,20 @@ void GamePlay1::update() {
         int level = levelselectionsStatics::LevelNo;
         if (const LevelRow* r = row(level)) {
             currentCoins = r->reward;
-            setText(coins, "coins", std::to_string(currentCoins));
+            if (!setText(coins, "coins", std::to_string(currentCoins)))
+                return;
             coinBalance += currentCoins;
             engine().store().setInt(keys::TotalScore, coinBalance);
         }
-        setOn(music, "music", false);
+        if (!setOn(music, "music", false))
+            return;
         check = true;
-        setOn(driveButtons, "driveButtons", false);
-        setOn(ParkImage, "ParkImage", false);
+        if (!setOn(driveButtons, "driveButtons", false) || !setOn(ParkImage, "ParkImage", false))
+            return;
         startSequence(Stars());
         dropBool = false;
-        setOn(loadingad, "loadingad", true);
+        if (!setOn(loadingad, "loadingad", true))
+            return;
         startSequence(Compp());
     }
 
@@ -281,12 +289,13 @@ void GamePlay1::update() {
 rh::Sequence GamePlay1::LevelTimeDisplay(int time) {
     for (;;) {
         if (time <= 0) {
-            setText(TimeDisplay, "TimeDisplay", "00:00");
-            TimeOver = true;
+            if (setText(TimeDisplay, "TimeDisplay", "00:00"))
+                TimeOver = true;
             co_return;
         }
         --time;
-        setText(TimeDisplay, "TimeDisplay", clockText(time));
+        if (!setText(TimeDisplay, "TimeDisplay", clockText(time)))
+            co_return;
         co_await rh::wait(1.0);
         // The outcome is decided: the clock stands where it is.
         if (!checkcf)
@@ -301,31 +310,35 @@ rh::Sequence GamePlay1::DropBool() {
 }
 
 rh::Sequence GamePlay1::GameFail() {
-    setOn(loadingad, "loadingad", true);
+    if (!setOn(loadingad, "loadingad", true))
+        co_return;
     TimeOver = false;
     isFailed = false;
-    setOn(ParkImage, "ParkImage", false);
-    setOn(driveButtons, "driveButtons", false);
+    if (!setOn(ParkImage, "ParkImage", false) || !setOn(driveButtons, "driveButtons", false))
+        co_return;
     co_await rh::wait(1.3);
-    setOn(failPanel, "failPanel", true);
-    setOn(music, "music", false);
+    if (!setOn(failPanel, "failPanel", true) || !setOn(music, "music", false))
+        co_return;
     engine().setTimeScale(kSlowed);
 }
 
 rh::Sequence GamePlay1::Stars() {
     co_await rh::wait(0.5);
-    setOn(star1, "star1", true);
+    if (!setOn(star1, "star1", true))
+        co_return;
     co_await rh::wait(0.5);
-    setOn(star2, "star2", true);
+    if (!setOn(star2, "star2", true))
+        co_return;
     co_await rh::wait(0.5);
-    setOn(star3, "star3", true);
+    if (!setOn(star3, "star3", true))
+        co_return;
     engine().setTimeScale(kSlowed);
 }
 
 rh::Sequence GamePlay1::Compp() {
     co_await rh::wait(1.3);
-    setOn(completePanel, "completePanel", true);
-    setOn(loadingad, "loadingad", false);
+    if (setOn(completePanel, "completePanel", true))
+        setOn(loadingad, "loadingad", false);
 }
 
 rh::Sequence GamePlay1::Objects() {
@@ -337,17 +350,17 @@ rh::Sequence GamePlay1::Objects() {
 rh::Sequence GamePlay1::startOfDriving(int level) {
     for (double s : row(level)->startWaits)
         co_await rh::wait(s);
-    setOn(driveCamera, "driveCamera", true);
-    setOn(controllerbuttons, "controllerbuttons", true);
+    if (setOn(driveCamera, "driveCamera", true))
+        setOn(controllerbuttons, "controllerbuttons", true);
 }
 
 rh::Sequence GamePlay1::Pausee() {
-    setOn(loadingad, "loadingad", true);
-    setOn(music, "music", false);
-    setOn(driveButtons, "driveButtons", false);
+    if (!setOn(loadingad, "loadingad", true) || !setOn(music, "music", false) ||
+        !setOn(driveButtons, "driveButtons", false))
+        co_return;
     co_await rh::wait(1.3);
-    setOn(pausePanel, "pausePanel", true);
-    setOn(loadingad, "loadingad", false);
+    if (!setOn(pausePanel, "pausePanel", true) || !setOn(loadingad, "loadingad", false))
+        co_return;
     engine().setTimeScale(kSlowed);
 }
 
@@ -357,9 +370,9 @@ void GamePlay1::Pause() {
 
 void GamePlay1::Resume() {
     engine().setTimeScale(1.0);
-    setOn(pausePanel, "pausePanel", false);
-    setOn(music, "music", true);
-    setOn(driveButtons, "driveButtons", true);
+    if (!setOn(pausePanel, "pausePanel", false) || !setOn(music, "music", true) ||
+        !setOn(driveButtons, "driveButtons", true))
+        return;
     if (AdsScript* a = ads()) {
         a->HideTopLeftBanner();
         a->HideBottomLeftLargeBanner();
@@ -368,8 +381,8 @@ void GamePlay1::Resume() {
 
 void GamePlay1::Replay() {
     engine().setTimeScale(1.0);
-    setOn(music, "music", true);
-    engine().loadScene(scenes::GamePlay);
+    if (setOn(music, "music", true))
+        engine().loadScene(scenes::GamePlay);
 }
 
 void GamePlay1::Home() {
@@ -396,14 +409,15 @@ void GamePlay1::Camera() {
         reportMissing("cameras");
         return;
     }
-    for (size_t i = 0; i < cameras.size(); ++i)
-        setOn(cameras[i], "cameras", false);
+    for (const rh::ObjRef& c : cameras)
+        if (!setOn(c, "cameras", false))
+            return;
     size_t last = cameras.size() - 1;
     size_t at = ind >= 0 && size_t(ind) <= last ? size_t(ind) : 0;
-    setOn(cameras[at], "cameras", false);
+    cameras[at]->setActive(false);
     at = at >= last ? 0 : at + 1;
     ind = int(at);
-    setOn(cameras[at], "cameras", true);
+    cameras[at]->setActive(true);
 }
 
 // "Button" -> "Tilt" -> "Steering" -> "Button"; any other value stays.
@@ -434,15 +448,16 @@ void GamePlay1::ChangeControl() {
 }
 
 void GamePlay1::SmokeTrue() {
-    setOn(SmokeEffect1, "SmokeEffect1", true);
-    setOn(SmokeEffect2, "SmokeEffect2", true);
-    setOn(SmokeEffect3, "SmokeEffect3", true);
+    setSmoke(true);
 }
 
 void GamePlay1::SmokeFalse() {
-    setOn(SmokeEffect1, "SmokeEffect1", false);
-    setOn(SmokeEffect2, "SmokeEffect2", false);
-    setOn(SmokeEffect3, "SmokeEffect3", false);
+    setSmoke(false);
+}
+
+void GamePlay1::setSmoke(bool on) {
+    if (setOn(SmokeEffect1, "SmokeEffect1", on) && setOn(SmokeEffect2, "SmokeEffect2", on))
+        setOn(SmokeEffect3, "SmokeEffect3", on);
 }
 
 void GamePlay1::Button() {
@@ -468,11 +483,8 @@ void GamePlay1::bind(rh::TypeBuilder<GamePlay1>& b) {
         .field("controllerbuttons", &G::controllerbuttons)
         .field("loadingad", &G::loadingad)
         .field("BrackLight", &G::BrackLight);
-    const auto& names = groupNames();
-    Group groups[15] = {&G::lv1, &G::lv2,  &G::lv3,  &G::lv4,  &G::lv5,  &G::lv6,  &G::lv7, &G::lv8,
-                        &G::lv9, &G::lv10, &G::lv11, &G::lv12, &G::lv13, &G::lv14, &G::lv15};
-    for (size_t i = 0; i < 15; ++i)
-        b.field(names[i].c_str(), groups[i]);
+    for (int n = 1; n <= 15; ++n)
+        b.field(groupName(n).c_str(), row(n)->group);
     b.field("cameras", &G::cameras)
         .field("TimeDisplay", &G::TimeDisplay)
         .field("star1", &G::star1)

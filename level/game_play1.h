@@ -18,6 +18,10 @@
 //   twice; the display keeps the time it stood at.
 // - A LevelNo outside 1..15 (a scene loaded straight from the command line)
 //   plays level 1, with LevelNo set to 1 and the reason logged.
+// - A reference that is not set is logged once, and the operation needing
+//   it (level start, one frame's rules, a sequence, a command) stops there.
+//   Level start only logs a missing start point, an empty TextureBus or a
+//   cargo tag with nothing switched on, and goes on.
 #pragma once
 
 #include "core/shared_statics.h"
@@ -104,7 +108,11 @@ class GamePlay1 : public rh::Component, public GamePlay1Statics {
     rh::Sequence countdownFromTarget() { return LevelTimeDisplay(targetTime); }
     template <int... N> static void bindStarts(rh::TypeBuilder<GamePlay1>& b);
 
-    void setOn(const rh::ObjRef& ref, const char* field, bool on);
-    void setText(const rh::CompRef<rh::Text>& ref, const char* field, const std::string& text);
-    void pickPaint();
+    // Switch an object or set a text; false, after logging the unset
+    // reference once, when the operation needing it has to stop there.
+    bool setOn(const rh::ObjRef& ref, const char* field, bool on);
+    bool setText(const rh::CompRef<rh::Text>& ref, const char* field, const std::string& text);
+    // False when busmaterial is not set; an empty TextureBus is logged and passed over.
+    bool pickPaint();
+    void setSmoke(bool on);
 };

@@ -1,17 +1,16 @@
 #!/usr/bin/env python3
 """Writes assets/scenes/GamePlay.json, the level scene.
 
-The scene holds the level-play component (GameManager), the fifteen level
-groups lv1..lv15 (all switched off: level start switches one on), the truck
-with its three bodies and the nine cargo groups, the cameras, the music and
-the user interface.
+The scene holds the level-play component (GameManager), the chase camera,
+the fifteen level groups lv1..lv15 (all switched off: level start switches
+one on), the truck with its three bodies and the nine cargo groups, the
+cameras, the music and the user interface.
 
-Each level group is laid out in its own frame: its start point, its route
-(Marker objects wp1, wp2 ...), its parking target, water, fall detector,
-rock trips and (in some levels) a gate with soldiers are placed relative to
-the group, so the group can be moved as a whole and the route edited without
-touching anything else. Terrain, art and physics tuning come later; they fill
-these groups in.
+Each level group holds its start point, its driving line (a DrivingLine
+with the route's waypoints and target speeds, for the autopilot), its
+parking target with the marker that guides the player to it, and its
+dangers: water, the fall detector, rock trips and (in some levels) a gate
+with soldiers.
 
 Usage:
     tools/gen_gameplay_scene.py            write the scene file
@@ -23,6 +22,7 @@ import json
 import math
 import os
 import random
+import struct
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -35,18 +35,6 @@ GM = "GameManager"  # the object carrying GamePlay1
 # with that heading so the route starts where the truck stands.
 LEVEL13_PLACE = ([171.24, 45.96, 297.81], [0, -90, 0])
 GATE_LEVELS = {4, 8, 12, 15}
-
-CARGO = [  # group tag, item name, mesh, size (scale), colour, count, mass
-    ("Woods", "Log", "cylinder", [0.35, 3.2, 0.35], [0.55, 0.36, 0.2, 1], 3, 90),
-    ("Drums", "Drum", "cylinder", [0.6, 0.9, 0.6], [0.2, 0.35, 0.7, 1], 4, 60),
-    ("Rocks", "Stone", "sphere", [0.8, 0.7, 0.8], [0.5, 0.5, 0.48, 1], 3, 150),
-    ("Bales", "Bale", "cylinder", [1.1, 1.2, 1.1], [0.85, 0.75, 0.35, 1], 2, 80),
-    ("Crates", "Crate", "box", [1.0, 1.0, 1.0], [0.65, 0.48, 0.28, 1], 3, 70),
-    ("Barrels", "Barrel", "cylinder", [0.6, 1.0, 0.6], [0.7, 0.2, 0.15, 1], 4, 65),
-    ("CuttenWoods", "Cut", "cylinder", [0.4, 1.2, 0.4], [0.62, 0.44, 0.26, 1], 4, 40),
-    ("Woods1", "Log", "cylinder", [0.4, 3.4, 0.4], [0.42, 0.28, 0.16, 1], 3, 100),
-    ("Crates1", "Crate", "box", [0.8, 0.8, 0.8], [0.3, 0.45, 0.25, 1], 4, 50),
-]
 
 PAINTS = [  # texture name, generator recipe, base colour
     ("paint1", "gen:paint:0", [0.8, 0.15, 0.12, 1]),
@@ -105,20 +93,188 @@ def solid(name, components, shape, size, color, **kw):
     return obj(name, components, children=children, **kw)
 
 
-def col_size(shape, size):
-    if shape == "sphere":
-        return [size[0] / 2, 0, 0]
-    if shape == "cylinder":
-        return [size[0] / 2, size[1], 0]
-    return size
-
-
 def call(op, target=GM, type_="GamePlay1"):
     return {"target": target, "type": type_, "op": op}
 
 
+def yaw_between(a, b):
+    return math.degrees(math.atan2(b[0] - a[0], b[2] - a[2]))
 
 
+# The load items are the physics module's own layouts (cargoLayout in
+# platform/physics/cargo.cpp, as rh_cargo_items prints them), written out here
+# so the scene needs no build to be made; tests/level checks that the scene's
+# items still match what the physics module lays out.
+
+GAP, LIFT, SQRT3_HALF = 0.08, 0.005, 0.8660254
+BED_HALF = (1.15, 2.45)
+BED_FLOOR_CENTRE = [0.0, 1.45, -1.05]  # truck frame; the same for the three trucks
+
+
+def _fit(length, size, most):
+    return max(1, min(most, int((length + GAP) / (size + GAP))))
+
+
+def _offset(i, n, pitch):
+    return (i - 0.5 * (n - 1)) * pitch
+
+
+def _log_pile(out, radius, half_length, bottom, z, mass, friction):
+    pitch = 2 * radius + LIFT
+    for layer in range(bottom):
+        n = bottom - layer
+        y = radius + LIFT + layer * (pitch * SQRT3_HALF + LIFT)
+        for i in range(n):
+            out.append({"shape": "log", "radius": radius, "half": half_length,
+                        "at": [_offset(i, n, pitch), y, z], "mass": mass, "friction": friction})
+
+
+def _box_stack(out, half, layers, top_across, top_along, mass, friction):
+    across = _fit(2 * BED_HALF[0], 2 * half[0], 4)
+    along = _fit(2 * BED_HALF[1], 2 * half[2], 8)
+    for layer in range(layers):
+        top = layer == layers - 1 and layers > 1
+        nx = min(top_across, across) if top else across
+        nz = min(top_along, along) if top else along
+        y = half[1] + LIFT + layer * (2 * half[1] + LIFT)
+        for k in range(nz):
+            for i in range(nx):
+                out.append({"shape": "box", "half": half,
+                            "at": [_offset(i, nx, 2 * half[0] + GAP), y, _offset(k, nz, 2 * half[2] + GAP)],
+                            "mass": mass, "friction": friction})
+
+
+def _drum_rows(out, radius, half_height, layers, most_along, mass, friction):
+    pitch = 2 * radius + GAP
+    across = _fit(2 * BED_HALF[0], 2 * radius, 4)
+    along = _fit(2 * BED_HALF[1], 2 * radius, most_along)
+    z0 = BED_HALF[1] - 0.5 * along * pitch
+    for layer in range(layers):
+        y = half_height + LIFT + layer * (2 * half_height + LIFT)
+        for k in range(along):
+            for i in range(across):
+                out.append({"shape": "drum", "radius": radius, "half": half_height,
+                            "at": [_offset(i, across, pitch), y, z0 + _offset(k, along, pitch)],
+                            "mass": mass, "friction": friction})
+
+
+def _f32(v):
+    return struct.unpack("f", struct.pack("f", v))[0]
+
+
+def _rock_points(radius, seed):
+    state = (seed * 2654435761 + 0x9E3779B9) & 0xFFFFFFFF
+    pts = []
+    for i in range(16):
+        state = (state * 1664525 + 1013904223) & 0xFFFFFFFF
+        rnd = (state >> 8) / float(1 << 24)
+        y = 1.0 - 2.0 * (i + 0.5) / 16
+        ring = math.sqrt(max(0.0, 1.0 - y * y))
+        a = _f32(2.3999632 * i)
+        r = radius * (0.75 + 0.25 * rnd)
+        pts.append([math.cos(a) * ring * r, y * r * 0.75, math.sin(a) * ring * r])
+    return pts
+
+
+def cargo_layout(kind, count=0, seed=1):
+    """The items of one load in the bed frame, as cargoLayout lays them out."""
+    out = []
+    if kind == "Logs":
+        radius = min(0.375, (2 * BED_HALF[0] - 3 * LIFT) / 6)
+        _log_pile(out, radius, min(2.2, BED_HALF[1] - 0.1), 3, 0.0, 200.0, 0.7)
+    elif kind == "CutWood":
+        radius, half_length = 0.25, 1.1
+        bottom = min(_fit(2 * BED_HALF[0], 2 * radius, 4), 4)
+        segments = _fit(2 * BED_HALF[1], 2 * half_length, 2)
+        for s in range(segments):
+            _log_pile(out, radius, half_length, bottom, _offset(s, segments, 2 * half_length + 0.1), 60.0, 0.7)
+        out = sorted([o for o in out if o["at"][1] < 3 * radius], key=lambda o: o["at"][1])
+    elif kind == "Drums":
+        _drum_rows(out, 0.3, 0.45, 1, 4, 120.0, 0.7)
+    elif kind == "Barrels":
+        _drum_rows(out, 0.32, 0.45, 1, 4, 90.0, 0.7)
+    elif kind == "Bales":
+        _box_stack(out, (0.55, 0.45, 0.75), 3, 2, 1, 80.0, 0.75)
+    elif kind == "Crates":
+        _box_stack(out, (0.55, 0.55, 0.55), 2, 2, 4, 90.0, 0.75)
+    elif kind == "Rocks":
+        radius = 0.45
+        pitch = 2 * radius + GAP
+        across = _fit(2 * BED_HALF[0], 2 * radius, 4)
+        along = _fit(2 * BED_HALF[1], 2 * radius, 5)
+        n = 0
+        for layer in range(2):
+            nx, nz = max(across - layer, 1), along - layer
+            y = 0.75 * radius + LIFT + layer * (1.2 * radius)
+            for k in range(nz):
+                for i in range(nx):
+                    out.append({"shape": "rock", "points": _rock_points(radius, seed + n),
+                                "at": [_offset(i, nx, pitch), y, _offset(k, nz, pitch)],
+                                "mass": 180.0, "friction": 0.8})
+                    n += 1
+    if 0 < count < len(out):
+        out = out[:count]
+    return out
+
+
+def r4(v):
+    return [round(float(x), 4) for x in v]
+
+
+# The nine cargo groups: tag, item name, load kind, how many, rock seed, the
+# prop that draws an item, its colour.
+CARGO = [
+    ("Woods", "Log", "Logs", 0, 1, "log", [1, 1, 1, 1]),
+    ("Drums", "Drum", "Drums", 0, 1, "drum", [0.2, 0.38, 0.72, 1]),
+    ("Rocks", "Stone", "Rocks", 9, 3, "rock", [0.62, 0.6, 0.56, 1]),
+    ("Bales", "Bale", "Bales", 0, 1, "bale", [1, 1, 1, 1]),
+    ("Crates", "Crate", "Crates", 0, 1, "crate", [1, 1, 1, 1]),
+    ("Barrels", "Barrel", "Barrels", 0, 1, "barrel", [0.72, 0.2, 0.14, 1]),
+    ("CuttenWoods", "Cut", "CutWood", 0, 1, "log", [0.92, 0.8, 0.62, 1]),
+    ("Woods1", "Log", "Logs", 5, 1, "log", [0.8, 0.72, 0.62, 1]),
+    ("Crates1", "Crate", "Crates", 8, 1, "crate", [0.75, 0.9, 0.7, 1]),
+]
+
+
+def cargo_item(name, item, prop, color):
+    """One load item: collider and body on the object (scale 1), the prop drawn
+    by a child; logs lie along the bed, their upright cylinder turned about X."""
+    at = item["at"]
+    euler = None
+    if item["shape"] == "log":
+        col = collider("cylinder", [item["radius"], 2 * item["half"], 0])
+        euler = [90, 0, 0]
+        art = obj("Art", [mesh(prop, color)], euler=[-90, 0, 0],
+                  scale=[2 * item["radius"], 2 * item["radius"], 2 * item["half"]])
+    elif item["shape"] == "drum":
+        col = collider("cylinder", [item["radius"], 2 * item["half"], 0])
+        art = obj("Art", [mesh(prop, color)], scale=[2 * item["radius"], 2 * item["half"], 2 * item["radius"]])
+    elif item["shape"] == "box":
+        size = [2 * h for h in item["half"]]
+        col = collider("box", size)
+        if prop == "bale":  # the bale prop lies along X; these lie along the bed
+            art = obj("Art", [mesh(prop, color)], euler=[0, 90, 0], scale=[size[2], size[1], size[0]])
+        else:
+            art = obj("Art", [mesh(prop, color)], scale=size)
+    else:
+        pts = item["points"]
+        col = {"type": "Collider", "shape": "hull", "points": [r4(p) for p in pts]}
+        ext = [2 * max(abs(p[k]) for p in pts) for k in range(3)]
+        art = obj("Art", [mesh(prop, color)], scale=ext)
+    col["friction"] = item["friction"]
+    body = {"type": "Rigidbody", "mass": item["mass"], "linearDamping": 0.05, "angularDamping": 0.2}
+    o = obj(name, [col, body], children=[art], tag="Failed", position=at, euler=euler)
+    o["position"] = r4(at)
+    return o
+
+
+def cargo():
+    groups = []
+    for tag, item_name, kind, count, seed, prop, color in CARGO:
+        items = [cargo_item("%s%d" % (item_name, k + 1), it, prop, color)
+                 for k, it in enumerate(cargo_layout(kind, count, seed))]
+        groups.append(obj(tag, children=items, tag=tag, position=BED_FLOOR_CENTRE))
+    return obj("Cargo", children=groups, note="the nine load groups; level start switches one on")
 def level_origin(n):
     if n == 13:
         return LEVEL13_PLACE
@@ -138,10 +294,6 @@ def route(n):
     return pts
 
 
-def yaw_between(a, b):
-    return math.degrees(math.atan2(b[0] - a[0], b[2] - a[2]))
-
-
 def road_segments(points):
     segs, prev = [], [0.0, 0.0, 0.0]
     for i, p in enumerate(points, 1):
@@ -153,9 +305,15 @@ def road_segments(points):
     return segs
 
 
+def to_world(origin, euler, p):
+    yaw = math.radians(euler[1])
+    c, s = math.cos(yaw), math.sin(yaw)
+    return [origin[0] + c * p[0] + s * p[2], origin[1] + p[1], origin[2] - s * p[0] + c * p[2]]
+
+
 def rock_trip(path, i, at, side):
     rock = solid("Rock%d" % i, [collider("sphere", [1.4, 0, 0]), {"type": "Rigidbody", "mass": 400}],
-                 "sphere", [2.8, 2.8, 2.8], [0.45, 0.42, 0.4, 1],
+                 "rock", [2.8, 2.8, 2.8], [0.55, 0.52, 0.5, 1],
                  position=[at[0] + 7 * side, 14, at[2]], tag="Rocc", active=False,
                  note="falls onto the road when its trip is passed")
     trip = obj("RockTrip%d" % i, [collider("box", [12, 4, 3], trigger=True),
@@ -170,13 +328,13 @@ def gate(path, at, heading):
     soldiers = []
     for k, dx in ((1, -7), (2, 7)):
         walk = {"Walk": {"length": 4, "loop": True, "keys": [
-            {"t": 0, "position": [dx, 0.9, -3]}, {"t": 2, "position": [dx, 0.9, 3]},
-            {"t": 4, "position": [dx, 0.9, -3]}]}}
+            {"t": 0, "position": [dx, 0, -3]}, {"t": 2, "position": [dx, 0, 3]},
+            {"t": 4, "position": [dx, 0, -3]}]}}
         soldiers.append(obj("Soldier%d" % k, [
-            mesh("cylinder", [0.3, 0.38, 0.22, 1]),
+            mesh("soldier", [1, 1, 1, 1]),
             {"type": "Animation", "clips": walk},
             {"type": "SoldierMove", "Soldier1": path + "/Gate/Soldier%d" % k}],
-            position=[dx, 0.9, -3], scale=[0.5, 1.8, 0.5]))
+            position=[dx, 0, -3]))
     children = [
         obj("PostL", [mesh("box", [0.3, 0.3, 0.3, 1])], position=[-5, 1, 0], scale=[0.5, 2, 0.5]),
         obj("PostR", [mesh("box", [0.3, 0.3, 0.3, 1])], position=[5, 1, 0], scale=[0.5, 2, 0.5]),
@@ -189,6 +347,25 @@ def gate(path, at, heading):
                          "soldier1": path + "/Gate/Soldier1", "soldier2": path + "/Gate/Soldier2"}],
                children=children, position=at, euler=[0, heading, 0],
                note="the trigger reaches 15 m before the barrier so it opens ahead of the truck")
+
+
+def park_marker(park, heading):
+    """The parking target's guide: a bay painted on the ground and a bobbing
+    arrow over a tall light column, seen from far along the route."""
+    bob = {"Bob": {"length": 2, "loop": True, "keys": [
+        {"t": 0, "position": [0, 9, 0]}, {"t": 1, "position": [0, 10.5, 0]}, {"t": 2, "position": [0, 9, 0]}]}}
+    return obj("ParkMarker", children=[
+        obj("Bay", [mesh("marker", [1, 1, 1, 1])], position=[0, 0.03, 0], scale=[1.6, 1, 1.35]),
+        obj("Beam", [mesh("cylinder", [0.3, 1, 0.4, 0.35])], position=[0, 12, 0], scale=[1.2, 24, 1.2]),
+        obj("Arrow", [mesh("cone", [0.25, 1, 0.35, 1]), {"type": "Animation", "clips": bob, "playOnStart": "Bob"}],
+            position=[0, 9, 0], euler=[180, 0, 0], scale=[2.4, 3, 2.4]),
+    ], position=park, euler=[0, heading, 0])
+
+
+def driving_line(points, speeds):
+    return obj("DrivingLine", [{"type": "DrivingLine", "points": [r3(p) for p in points],
+                                "speeds": [round(s, 1) for s in speeds]}],
+               note="the route's waypoints (world) and target speeds (km/h) for the autopilot")
 
 
 def level(n):
@@ -206,24 +383,25 @@ def level(n):
     side = 1 if n % 2 else -1
     water = [mid[0] - 30 * side, 0.05, mid[2]]
 
+    corners = [[0.0, 0.0, 0.0]] + pts + [[park[0], 0.0, park[2]]]
+    line = [corners[0]]
+    for a, b in zip(corners, corners[1:]):
+        k = int(math.ceil(math.hypot(b[0] - a[0], b[2] - a[2]) / 20.0))
+        line += [[a[0] + (b[0] - a[0]) * j / k, 0.0, a[2] + (b[2] - a[2]) * j / k] for j in range(1, k + 1)]
+    speeds = [25.0] * (len(line) - 1) + [8.0]
     children = [
         obj("StartPoint", [{"type": "Marker", "kind": "start", "radius": 4}], position=[0, 0, 0]),
-        solid("Ground", [collider("box", [w, 1, d])], "box", [w, 1, d], [0.36, 0.5, 0.26, 1],
-              position=[cx, -0.5, cz], note="stands in for the terrain"),
+        solid("Ground", [collider("box", [w, 1, d]), {"type": "Object_Fall_Fail"}], "box", [w, 1, d],
+              [0.36, 0.5, 0.26, 1], position=[cx, -0.5, cz],
+              note="stands in for the terrain; a load item that touches it has fallen off"),
         obj("Road", children=road_segments(pts + [park])),
-    ]
-    for i, p in enumerate(pts, 1):
-        children.append(obj("wp%d" % i, [{"type": "Marker", "kind": "waypoint", "radius": 6}],
-                            position=p))
-    children += [
+        driving_line([to_world(origin, euler, p) for p in line], speeds),
         solid("ParkTarget", [collider("box", [7, 4, 11], trigger=True), {"type": "ParkPoint"}],
               "box", [7, 0.1, 11], [0.2, 0.9, 0.3, 0.5],
               position=park, euler=[0, yaw_between(last, park), 0]),
+        park_marker(park, yaw_between(last, park)),
         obj("Water", [collider("box", [24, 3, 30], trigger=True), {"type": "FallWaterFail"},
                       {"type": "Water", "size": [24, 30]}], position=water),
-        obj("FallDetector", [collider("box", [w, 0.6, d], trigger=True), {"type": "Object_Fall_Fail"}],
-            position=[cx, 0.3, cz],
-            note="a thin volume on the ground: a load item that lands in it has fallen off"),
     ]
     trips = 0 if n == 1 else (1 if n < 8 else 2)
     for i in range(1, trips + 1):
@@ -236,47 +414,28 @@ def level(n):
                note="level %d: start, route, parking target and hazards in this group's frame" % n)
 
 
+# The three bodies: the stock truck models, stretched to the physics trucks'
+# 7.4 m frame, with a deck raised to the physics bed floor (1.45 m) so the
+# load rests where it is drawn.
+BODIES = [  # name, model number, scale, model's bed floor height, bed length
+    ("Truck1", 1, [1.09, 1.05, 1.15], 0.88, 5.0),
+    ("Truck2", 2, [1.0, 1.0, 1.0], 0.9, 5.0),
+    ("Truck3", 3, [0.96, 1.0, 0.84], 0.9, 5.0),
+]
 
 
-def body(name, length, cab_color, active):
-    wheel = lambda nm, x, z: obj(nm, [mesh("cylinder", [0.1, 0.1, 0.1, 1])],
-                                 position=[x, 0.55, z], euler=[0, 0, 90], scale=[1.1, 0.5, 1.1])
-    half = length / 2
-    return obj(name, [], active=active, children=[
-        obj("Chassis", [mesh("box", [0.2, 0.2, 0.22, 1])], position=[0, 0.9, 0],
-            scale=[2.3, 0.4, length]),
-        obj("Cab", [mesh("box", cab_color, material="busmaterial")], position=[0, 2.0, half - 1.2],
-            scale=[2.4, 1.9, 2.2]),
-        obj("Bed", [mesh("box", [0.35, 0.3, 0.25, 1], material="busmaterial")],
-            position=[0, 1.25, -1.0], scale=[2.4, 0.3, length - 2.8]),
-        wheel("WheelFL", 1.25, half - 1.2), wheel("WheelFR", -1.25, half - 1.2),
-        wheel("WheelRL", 1.25, -half + 1.2), wheel("WheelRR", -1.25, -half + 1.2),
+def body(name, model, scale, floor, bed_length, active):
+    deck_h = 1.45 - floor
+    return obj(name, active=active, children=[
+        obj("Panels", [mesh("truck_body%d" % model, [1, 1, 1, 1], material="busmaterial")], scale=scale),
+        obj("Chassis", [mesh("truck_chassis%d" % model, [1, 1, 1, 1])], scale=scale),
+        obj("Deck", [mesh("box", [0.42, 0.3, 0.2, 1])], position=[0, floor + deck_h / 2, -1.1],
+            scale=[2.3, deck_h, bed_length]),
     ])
-
-
-def cargo():
-    groups = []
-    for tag, item, kind, size, color, count, mass in CARGO:
-        items = []
-        lying = kind == "cylinder" and size[1] > 2.5  # long logs lie along the bed
-        for k in range(count):
-            if lying:
-                pos = [-0.7 + 0.7 * (k % 3), 1.75 + 0.5 * (k // 3), -1.0]
-                eul = [90, 0, 0]
-            else:
-                pos = [-0.6 + 1.2 * (k % 2), 1.4 + size[1] / 2, -2.2 + 1.4 * (k // 2)]
-                eul = None
-            items.append(solid("%s%d" % (item, k + 1),
-                               [collider(kind, col_size(kind, size)), {"type": "Rigidbody", "mass": mass}],
-                               kind, size, color, position=pos, euler=eul, tag="Failed"))
-        groups.append(obj(tag, children=items, tag=tag))
-    return obj("Cargo", children=groups, note="the nine load groups; level start switches one on")
 
 
 def truck():
     cams = [
-        obj("driveCamera", [{"type": "Camera", "fieldOfView": 60}], position=[0, 4.5, -11],
-            euler=[12, 0, 0], active=False, note="chase camera, on once the start sequence ends"),
         obj("OrbitCam", [{"type": "Camera", "fieldOfView": 60}, {"type": "CamRoate"}],
             position=[0, 5, -10], euler=[18, 0, 0], active=False),
         obj("CabCam", [{"type": "Camera", "fieldOfView": 70}], position=[0, 2.7, 1.8], active=False),
@@ -287,19 +446,26 @@ def truck():
     smoke = [obj("Smoke%d" % k, [mesh("sphere", [0.6, 0.6, 0.6, 0.6])],
                  position=[-1.0, 3.4, 1.2 - 0.35 * k], scale=[0.4, 0.4, 0.4], active=False)
              for k in (1, 2, 3)]
-    return obj("Truck", tag="Player", position=[1000, 0, 1000], children=[
-        body("Truck1", 7.0, [0.8, 0.15, 0.12, 1], True),
-        body("Truck2", 7.6, [0.95, 0.8, 0.1, 1], False),
-        body("Truck3", 8.4, [0.15, 0.3, 0.75, 1], False),
-        obj("ParkSensor", [collider("box", [2, 1.5, 2])], position=[0, 1.2, 0], tag="Parkk"),
-        obj("HitDetector", [collider("box", [2.6, 2.6, 7.5]), {"type": "Health", "_GamePlay1": GM}],
-            position=[0, 1.6, 0]),
-        obj("BrakeLight", [mesh("box", [1, 0.05, 0.05, 1])], position=[0, 1.3, -3.6],
-            scale=[2.0, 0.2, 0.1], active=False),
-        *smoke,
-        cargo(),
-        *cams,
-    ])
+    controller = {"type": "TruckController", "Truck1": "Truck/Truck1", "Truck2": "Truck/Truck2",
+                  "Truck3": "Truck/Truck3", "driveButtons": "Canvas/driveButtons"}
+    return obj("Truck", [controller, {"type": "Health", "_GamePlay1": GM}], tag="Player",
+               position=[1000, 0, 1000], children=[
+                   *[body(nm, m, sc, fl, bl, nm == "Truck1") for nm, m, sc, fl, bl in BODIES],
+                   obj("ParkSensor", [collider("box", [2.0, 1.4, 2.4])], tag="Parkk",
+                       note="the truck's middle, from just below the wheels up: it must stand in the target"),
+                   obj("BrakeLight", [mesh("box", [1, 0.05, 0.05, 1])], position=[0, 0.7, -3.72],
+                       scale=[2.0, 0.15, 0.05], active=False),
+                   *smoke,
+                   cargo(),
+                   *cams,
+               ])
+
+
+def drive_camera():
+    return obj("driveCamera", [{"type": "Camera", "fieldOfView": 60},
+                               {"type": "ChaseCamera", "distance": 12, "height": 5, "lookHeight": 2}],
+               position=[1000, 5, 988], active=False,
+               note="chase camera, on once the start sequence ends")
 
 
 
@@ -373,14 +539,26 @@ def canvas():
         top_right("SchemeButton", 3, "MODE", "ControlChange"),
     ])
     pad = [0.1, 0.1, 0.1, 0.55]
-    drive = obj("driveButtons", children=[
+    round_pad = lambda nm, size, **kw: ui(nm, [0, 1], [30, -30], [size, size],
+                                          image(pad, cornerRadius=size / 2, blocksTouch=True),
+                                          pivot=[0, 1], layer=2, **kw)
+    controls = {"type": "DriveControls", "left": "Canvas/driveButtons/Left",
+                "right": "Canvas/driveButtons/Right", "accelerate": "Canvas/driveButtons/Accelerate",
+                "brake": "Canvas/driveButtons/Brake", "wheel": "Canvas/driveButtons/Wheel",
+                "joystick": "Canvas/driveButtons/Joystick", "knob": "Canvas/driveButtons/Joystick/Knob"}
+    drive = obj("driveButtons", [controls], children=[
         button("Left", [0, 1], [30, -30], [150, 150], "<", pad, 2, pivot=[0, 1]),
         button("Right", [0, 1], [200, -30], [150, 150], ">", pad, 2, pivot=[0, 1]),
         button("Brake", [1, 1], [-200, -30], [150, 150], "BRAKE", pad, 2, pivot=[1, 1],
                press=[call("Button1")], release=[call("Button")]),
         button("Accelerate", [1, 1], [-30, -30], [150, 180], "GO", pad, 2, pivot=[1, 1],
                press=[call("SmokeTrue")], release=[call("SmokeFalse")]),
-    ], note="the vehicle controller reads these buttons' pressed state")
+        round_pad("Wheel", 280, active=False, children=[
+            ui("Rim", [0, 1], [30, -30], [280, 280], text("STEER", 24, bold=True), pivot=[0, 1], layer=3)]),
+        round_pad("Joystick", 260, active=False, children=[
+            ui("Knob", [0, 1], [110, -110], [100, 100], image([0.9, 0.9, 0.9, 0.6], cornerRadius=50),
+               pivot=[0, 1], layer=3)]),
+    ], note="the on-screen driving controls of the input mode in force")
     pause = panel("pausePanel", "PAUSED", [("Resume", "RESUME", "Resume", GREEN),
                                            ("Replay", "RESTART", "Replay", BLUE),
                                            ("Home", "HOME", "Home", GREY)])
@@ -408,13 +586,13 @@ def game_manager():
          "truck": "Truck",
          "failPanel": "Canvas/failPanel", "pausePanel": "Canvas/pausePanel",
          "completePanel": "Canvas/completePanel",
-         "driveButtons": "Canvas/driveButtons", "driveCamera": "Truck/driveCamera",
+         "driveButtons": "Canvas/driveButtons", "driveCamera": "driveCamera",
          "controllerbuttons": "Canvas/controllerbuttons", "loadingad": "Canvas/loadingad",
          "BrackLight": "Truck/BrakeLight"}
     for n in range(1, 16):
         g["lv%d" % n] = "Level/lv%d" % n
     g.update({
-        "cameras": ["Truck/driveCamera", "Truck/OrbitCam", "Truck/CabCam"],
+        "cameras": ["driveCamera", "Truck/OrbitCam", "Truck/CabCam"],
         "TimeDisplay": "Canvas/HUD/TimeDisplay",
         "star1": "Canvas/Stars/star1", "star2": "Canvas/Stars/star2", "star3": "Canvas/Stars/star3",
         "coins": "Canvas/completePanel/coins",
@@ -437,6 +615,7 @@ def scene():
         "materials": {"busmaterial": {"texture": PAINTS[0][0], "color": [1, 1, 1, 1]}},
         "objects": [
             game_manager(),
+            drive_camera(),
             obj("Level", children=[level(n) for n in range(1, 16)]),
             truck(),
             obj("Music", [{"type": "AudioSource", "clip": "gameplay", "loop": True, "music": True}]),

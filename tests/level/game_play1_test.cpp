@@ -200,13 +200,12 @@ TEST_F(LevelStart, LevelNumberOutsideTheRangePlaysLevelOne) {
 TEST_F(LevelStart, MissingReferencesAreLoggedAndTheRestRuns) {
     auto scene = miniLevelScene();
     auto& g = scene["objects"][0]["components"][0];
-    g.erase("TimeDisplay");
     g["startpos"] = {"Start/S1"};
     g["TextureBus"] = nlohmann::json::array();
     startLevel(3, scene);
     EXPECT_TRUE(on("Levels/L3"));
     EXPECT_NEAR(at("Truck").position().x, 0.0f, 1e-4);
-    for (const char* field : {"startpos", "TimeDisplay", "TextureBus"})
+    for (const char* field : {"startpos", "TextureBus"})
         EXPECT_TRUE(
             rh::log().contains(std::string("GameManager (GamePlay1): ") + field + " is not set"))
             << field;
