@@ -308,8 +308,10 @@ TEST(GameScreens, TheTrucksPaintFollowsTheSeed) {
     Game g(a);
     g.start("GamePlay", 2);
     g.engine->advance(1.0);
-    glm::vec2 truck =
-        onScreen(*g.engine, g.engine->findWithTag("Player")->position() + glm::vec3(0, 1.6f, 0));
+    // The tailgate: the painted panel the chase camera sees below the load.
+    const rh::GameObject* player = g.engine->findWithTag("Player");
+    const glm::vec3 back = player->rotation() * glm::vec3(0, 0, -3.7f);
+    glm::vec2 truck = onScreen(*g.engine, player->position() + back + glm::vec3(0, 1.1f, 0));
     glm::vec3 ca = meanColor(pa, truck, 6), cb = meanColor(pb, truck, 6);
     float change =
         std::max(std::abs(ca.r - cb.r), std::max(std::abs(ca.g - cb.g), std::abs(ca.b - cb.b)));
