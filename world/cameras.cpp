@@ -20,32 +20,46 @@ void CamRoate::update() {
         vehicleRoot = player->ref();
 
     float dt = e.deltaTime();
-    rh::Camera* camera = e.mainCamera();
     const auto& touches = e.input().touches();
     if (touches.size() == 1) {
         // A finger that rests (or has just begun or ended) keeps rate and zoom.
         if (touches[0].phase == rh::TouchPhase::Moved) {
             float dx = std::clamp(touches[0].delta.x, -2.0f, 2.0f);
             x = blend(x, dx * cameraRotateSpeed, 3.0f * dt);
-            if (camera) {
-                camera->fieldOfView = std::clamp(camera->fieldOfView, 50.0f, 60.0f);
-                camera->fieldOfView = blend(camera->fieldOfView, 50.0f, dt);
-            }
+            rh::Camera* camera = mainCamera();
+            if (!camera)
+                return;
+            camera->fieldOfView = std::clamp(camera->fieldOfView, 50.0f, 60.0f);
+            camera->fieldOfView = blend(camera->fieldOfView, 50.0f, dt);
         }
     } else {
         x = blend(x, cameraRotateSpeed * 0.05f, 3.0f * dt);
-        if (camera)
-            camera->fieldOfView = blend(camera->fieldOfView, 60.0f, dt);
+        rh::Camera* camera = mainCamera();
+        if (!camera)
+            return;
+        camera->fieldOfView = blend(camera->fieldOfView, 60.0f, dt);
     }
 
     if (rh::GameObject* centre = need(vehicleRoot, "vehicleRoot"))
         gameObject().rotateAround(centre->position(), x);
 }
 
+rh::Camera* CamRoate::mainCamera() const {
+    rh::Camera* camera = engine().mainCamera();
+    if (!camera)
+        reportMissing("main camera");
+    return camera;
+}
+
 void CameraMove::fixedUpdate() {
     int n = StoreStatics::counter;
-    if (n < 1 || n > 3 || size_t(n) > target.size())
+    if (n < 1 || n > 3)
         return;
+    // No viewing point for the shown truck: the camera stays where it is.
+    if (size_t(n) > target.size()) {
+        reportMissing("target");
+        return;
+    }
     if (rh::GameObject* point = need(target[size_t(n - 1)], "target"))
         gameObject().moveTowards(point->position(), Speed);
 }

@@ -10,13 +10,19 @@
 //
 // Angles are degrees; a positive turn is clockwise seen from above. Blending
 // a value toward a target by t means value + (target - value) * t, with t
-// held to 0..1.
+// held to 0..1. A reference a behaviour needs and lacks (the orbit centre,
+// the main camera, a viewing point, the turntable's target) is logged once,
+// and the steps after it in that start or frame do nothing.
 #pragma once
 
 #include "platform/component.h"
 #include "platform/reflect.h"
 
 #include <vector>
+
+namespace rh {
+class Camera;
+}
 
 class CamRoate : public rh::Component {
   public:
@@ -34,6 +40,10 @@ class CamRoate : public rh::Component {
     }
 
   private:
+    // The scene's main camera, whose field of view the drag changes; without
+    // one it is logged and the frame's remaining steps are skipped.
+    rh::Camera* mainCamera() const;
+
     float x = 0.0f; // the current turn per frame
     float y = 0.0f;
 };

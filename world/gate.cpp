@@ -42,6 +42,7 @@ void SoldierMove::start() {
 }
 
 rh::Sequence SoldierMove::ChaljaYr() {
-    playClip(*this, need(Soldier1, "Soldier1"), "Soldier1", "Walk");
+    if (!playClip(*this, need(Soldier1, "Soldier1"), "Soldier1", "Walk"))
+        co_return;
     co_await rh::wait(1.0);
 }

@@ -5,6 +5,16 @@
 #include "platform/engine.h"
 #include "platform/log.h"
 
+namespace {
+
+// The name of what failed the level goes to the log.
+void failLevel(const rh::GameObject& by) {
+    rh::logLine(by.name());
+    GamePlay1Statics::isFailed = true;
+}
+
+} // namespace
+
 void ParkPoint::start() {
     engine().setTimeScale(1.0);
     isCollided = false;
@@ -27,10 +37,8 @@ void FallWaterFail::start() {
 }
 
 void FallWaterFail::onTriggerEnter(rh::GameObject& other) {
-    if (other.tag() != "Parkk")
-        return;
-    rh::logLine(other.name());
-    GamePlay1Statics::isFailed = true;
+    if (other.tag() == "Parkk")
+        failLevel(other);
 }
 
 void Object_Fall_Fail::onCollisionEnter(rh::GameObject& other) {
@@ -41,10 +49,8 @@ void Object_Fall_Fail::onTriggerEnter(rh::GameObject& other) {
 }
 
 void Object_Fall_Fail::caught(rh::GameObject& other) {
-    if (other.tag() != "Failed")
-        return;
-    rh::logLine(other.name());
-    GamePlay1Statics::isFailed = true;
+    if (other.tag() == "Failed")
+        failLevel(other);
 }
 
 void Rock_Fall::start() {
