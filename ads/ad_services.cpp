@@ -113,7 +113,6 @@ AdsFileSettings readAdsSettings(const std::string& settingsDir) {
             out.testIds.banner = ids.value("banner", out.testIds.banner);
             out.testIds.interstitial = ids.value("interstitial", out.testIds.interstitial);
             out.testIds.rewarded = ids.value("rewarded", out.testIds.rewarded);
-            out.testIds.video = ids.value("video", out.testIds.video);
         }
     } catch (const nlohmann::json::exception& e) {
         rh::logLine("ads: " + path + ": " + e.what() + "; using defaults");

@@ -24,14 +24,13 @@
 #include <memory>
 #include <string>
 
-// The identifiers the primary network gives out for testing, and the second
-// kit's test game identifier.
+// The identifiers the primary network gives out for testing. (The second
+// kit's test game identifier is fixed in the ad manager.)
 struct AdTestIds {
     std::string app;
     std::string banner;
     std::string interstitial;
     std::string rewarded;
-    std::string video = "1234567";
 };
 
 // Kits the ad manager reads at its start-up; either may be null (no ads of

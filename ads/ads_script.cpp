@@ -5,9 +5,12 @@
 #include "platform/engine.h"
 #include "platform/log.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 
 // The kit's subscriptions hold this, not the manager: a handler raised on the
@@ -74,15 +77,29 @@ template <class Fn> void withManager(const std::shared_ptr<AdsLink>& link, Fn&& 
         fn(*link->self);
 }
 
+// Subscribes `handler` to one of an ad's events through the link, never the
+// manager itself, so that an event raised after the manager is gone is dropped.
+template <class... Args>
+void relay(rh::AdEvent<Args...>& event, const std::shared_ptr<AdsLink>& link,
+           void (AdsScript::*handler)(Args...)) {
+    event.subscribe([link, handler](Args... args) {
+        withManager(link, [&](AdsScript& ads) { (ads.*handler)(args...); });
+    });
+}
+
 // The rewarded request after a close or a reward is main-thread work.
 void requestRewardedOnMainThread(const std::shared_ptr<AdsLink>& link) {
-    if (onMainThread()) {
+    auto request = [link] {
         withManager(link, [](AdsScript& ads) { ads.RequestRewardedVideo(); });
-        return;
-    }
-    postToMainThread(
-        [link] { withManager(link, [](AdsScript& ads) { ads.RequestRewardedVideo(); }); });
+    };
+    if (onMainThread())
+        request();
+    else
+        postToMainThread(request);
 }
+
+// The second kit's game identifier in test mode.
+constexpr const char* kTestVideoId = "1234567";
 
 } // namespace
 
@@ -98,7 +115,7 @@ void AdsScript::start() {
     // One live manager: the one that started last takes over, and an earlier
     // one still kept from a previous load of its scene goes with its banners.
     if (AdsScript* previous = instance.get(); previous && previous != this)
-        engine().destroyObject(&previous->gameObject());
+        previous->engine().destroyObject(&previous->gameObject());
     instance = this;
     gameObject().setKeepAcrossScenes(true);
 
@@ -111,7 +128,7 @@ void AdsScript::start() {
         InterstitialID = ids.interstitial;
         AppId = ids.app;
         RewardedId = ids.rewarded;
-        VideoId = ids.video;
+        VideoId = kTestVideoId;
     } else {
         AppId = MainAppId;
         BannerId = MainBannerId;
@@ -120,56 +137,119 @@ void AdsScript::start() {
         VideoId = MainVideoId;
     }
 
-    if (primary())
-        primary()->initialise([] {});
+    if (rh::PrimaryAdKit* kit = primaryAdKit())
+        kit->initialise([] {});
     LoadAllAds();
-    if (video())
-        video()->initialise(VideoId, isTest);
+    if (rh::VideoAdKit* kit = videoAdKit())
+        kit->initialise(VideoId, isTest);
 }
 
+// Sizes and anchors of the slots, and their order at start-up and in
+// RemoveAllAds (not the order the fields are declared in).
+const AdsScript::Slot AdsScript::kSlots[] = {
+    {&AdsScript::SmartBanner,
+     &AdsScript::Req_SmartBanner,
+     AdSize::smart(),
+     AdAnchor::TopCenter,
+     {"RequestSmartBanner", &AdsScript::RequestSmartBanner},
+     {"ShowSmartBanner", &AdsScript::ShowSmartBanner},
+     {"HideSmartBanner", &AdsScript::HideSmartBanner}},
+    {&AdsScript::TopLeftBanner,
+     &AdsScript::Req_TopLeftBanner,
+     AdSize::standard(),
+     AdAnchor::TopLeft,
+     {"RequestTopLeftBanner", &AdsScript::RequestTopLeftBanner},
+     {"ShowTopLeftBanner", &AdsScript::ShowTopLeftBanner},
+     {"HideTopLeftBanner", &AdsScript::HideTopLeftBanner}},
+    {&AdsScript::TopRightBanner,
+     &AdsScript::Req_TopRightBanner,
+     AdSize::standard(),
+     AdAnchor::TopRight,
+     {"RequestTopRightBanner", &AdsScript::RequestTopRightBanner},
+     {"ShowTopRighttBanner", &AdsScript::ShowTopRighttBanner},
+     {"HideTopRightBanner", &AdsScript::HideTopRightBanner}},
+    {&AdsScript::TopCenterBanner,
+     &AdsScript::Req_TopCenterBanner,
+     AdSize::standard(),
+     AdAnchor::TopCenter,
+     {"RequestTopCenterBanner", &AdsScript::RequestTopCenterBanner},
+     {"ShowTopCentertBanner", &AdsScript::ShowTopCentertBanner},
+     {"HideTopCenterBanner", &AdsScript::HideTopCenterBanner}},
+    {&AdsScript::BottomLeftBanner,
+     &AdsScript::Req_BottomLeftBanner,
+     AdSize::standard(),
+     AdAnchor::BottomLeft,
+     {"RequestBottomLeftBanner", &AdsScript::RequestBottomLeftBanner},
+     {"ShowBottomLeftBanner", &AdsScript::ShowBottomLeftBanner},
+     {"HideBottomLeftBanner", &AdsScript::HideBottomLeftBanner}},
+    {&AdsScript::BottomRightBanner,
+     &AdsScript::Req_BottomRightBanner,
+     AdSize::standard(),
+     AdAnchor::BottomRight,
+     {"RequestBottomRightBanner", &AdsScript::RequestBottomRightBanner},
+     {"ShowBottomRighttBanner", &AdsScript::ShowBottomRighttBanner},
+     {"HideBottomRightBanner", &AdsScript::HideBottomRightBanner}},
+    {&AdsScript::BottomCenterBanner,
+     &AdsScript::Req_BottomCenterBanner,
+     AdSize::standard(),
+     AdAnchor::BottomCenter,
+     {"RequestBottomCenterBanner", &AdsScript::RequestBottomCenterBanner},
+     {"ShowBottomCentertBanner", &AdsScript::ShowBottomCentertBanner},
+     {"HideBottomCenterBanner", &AdsScript::HideBottomCenterBanner}},
+    {&AdsScript::TopLeftLargeBanner,
+     &AdsScript::Req_TopLeftLargeBanner,
+     AdSize::large(),
+     AdAnchor::TopLeft,
+     {"RequestTopLeftLargeBanner", &AdsScript::RequestTopLeftLargeBanner},
+     {"ShowTopLeftLargeBanner", &AdsScript::ShowTopLeftLargeBanner},
+     {"HideTopLeftLargeBanner", &AdsScript::HideTopLeftLargeBanner}},
+    {&AdsScript::TopRightLargeBanner,
+     &AdsScript::Req_TopRightLargeBanner,
+     AdSize::large(),
+     AdAnchor::TopRight,
+     {"RequestTopRightLargeBanner", &AdsScript::RequestTopRightLargeBanner},
+     {"ShowTopRightLargeBanner", &AdsScript::ShowTopRightLargeBanner},
+     {"HideTopRightLargeBanner", &AdsScript::HideTopRightLargeBanner}},
+    {&AdsScript::BottomLeftLargeBanner,
+     &AdsScript::Req_BottomLeftLargeBanner,
+     AdSize::large(),
+     AdAnchor::BottomLeft,
+     {"RequestBottomLeftLargeBanner", &AdsScript::RequestBottomLeftLargeBanner},
+     {"ShowBottomLeftLargeBanner", &AdsScript::ShowBottomLeftLargeBanner},
+     {"HideBottomLeftLargeBanner", &AdsScript::HideBottomLeftLargeBanner}},
+    {&AdsScript::BottomRightLargeBanner,
+     &AdsScript::Req_BottomRightLargeBanner,
+     AdSize::large(),
+     AdAnchor::BottomRight,
+     {"RequestBottomRightLargeBanner", &AdsScript::RequestBottomRightLargeBanner},
+     {"ShowBottomRightLargeBanner", &AdsScript::ShowBottomRightLargeBanner},
+     {"HideBottomRightLargeBanner", &AdsScript::HideBottomRightLargeBanner}},
+};
+
 void AdsScript::LoadAllAds() {
-    if (Req_SmartBanner)
-        RequestSmartBanner();
-    if (Req_TopLeftBanner)
-        RequestTopLeftBanner();
-    if (Req_TopRightBanner)
-        RequestTopRightBanner();
-    if (Req_TopCenterBanner)
-        RequestTopCenterBanner();
-    if (Req_BottomLeftBanner)
-        RequestBottomLeftBanner();
-    if (Req_BottomRightBanner)
-        RequestBottomRightBanner();
-    if (Req_BottomCenterBanner)
-        RequestBottomCenterBanner();
-    if (Req_TopLeftLargeBanner)
-        RequestTopLeftLargeBanner();
-    if (Req_TopRightLargeBanner)
-        RequestTopRightLargeBanner();
-    if (Req_BottomLeftLargeBanner)
-        RequestBottomLeftLargeBanner();
-    if (Req_BottomRightLargeBanner)
-        RequestBottomRightLargeBanner();
+    for (const Slot& slot : kSlots)
+        if (this->*slot.flag)
+            (this->*slot.request.call)();
     if (Req_RewardedVideo)
         RequestRewardedVideo();
     RequestInterstitial();
 }
 
-void AdsScript::requestBanner(std::shared_ptr<rh::BannerView>& slot, AdSize size, AdAnchor anchor) {
-    if (!primary())
+// The kits are looked up at each use (ads/ad_services.h), so that a manager
+// kept across scenes never calls a kit that was taken away.
+void AdsScript::requestBanner(BannerField field) {
+    rh::PrimaryAdKit* kit = primaryAdKit();
+    if (!kit)
         return;
-    slot = primary()->createBanner(BannerId, size, anchor);
-    if (!slot)
+    const Slot* slot = std::find_if(std::begin(kSlots), std::end(kSlots),
+                                    [field](const Slot& s) { return s.banner == field; });
+    assert(slot != std::end(kSlots));
+    std::shared_ptr<rh::BannerView>& banner = this->*field;
+    banner = kit->createBanner(BannerId, slot->size, slot->anchor);
+    if (!banner)
         return;
-    slot->load(primary()->defaultRequest());
-    slot->hide();
-}
-
-rh::PrimaryAdKit* AdsScript::primary() {
-    return primaryAdKit();
-}
-rh::VideoAdKit* AdsScript::video() {
-    return videoAdKit();
+    banner->load(kit->defaultRequest());
+    banner->hide();
 }
 
 bool AdsScript::adsRemoved() const {
@@ -188,176 +268,43 @@ void AdsScript::hideBanner(const std::shared_ptr<rh::BannerView>& slot) {
         slot->hide();
 }
 
-void AdsScript::RequestSmartBanner() {
-    requestBanner(SmartBanner, AdSize::smart(), AdAnchor::TopCenter);
-}
-void AdsScript::RequestTopLeftBanner() {
-    requestBanner(TopLeftBanner, AdSize::standard(), AdAnchor::TopLeft);
-}
-void AdsScript::RequestTopRightBanner() {
-    requestBanner(TopRightBanner, AdSize::standard(), AdAnchor::TopRight);
-}
-void AdsScript::RequestTopRightLargeBanner() {
-    requestBanner(TopRightLargeBanner, AdSize::large(), AdAnchor::TopRight);
-}
-void AdsScript::RequestTopCenterBanner() {
-    requestBanner(TopCenterBanner, AdSize::standard(), AdAnchor::TopCenter);
-}
-void AdsScript::RequestBottomLeftBanner() {
-    requestBanner(BottomLeftBanner, AdSize::standard(), AdAnchor::BottomLeft);
-}
-void AdsScript::RequestBottomLeftLargeBanner() {
-    requestBanner(BottomLeftLargeBanner, AdSize::large(), AdAnchor::BottomLeft);
-}
-void AdsScript::RequestBottomRightBanner() {
-    requestBanner(BottomRightBanner, AdSize::standard(), AdAnchor::BottomRight);
-}
-void AdsScript::RequestBottomRightLargeBanner() {
-    requestBanner(BottomRightLargeBanner, AdSize::large(), AdAnchor::BottomRight);
-}
-void AdsScript::RequestBottomCenterBanner() {
-    requestBanner(BottomCenterBanner, AdSize::standard(), AdAnchor::BottomCenter);
-}
-void AdsScript::RequestTopLeftLargeBanner() {
-    requestBanner(TopLeftLargeBanner, AdSize::large(), AdAnchor::TopLeft);
-}
-
-void AdsScript::ShowSmartBanner() {
-    showBanner(SmartBanner);
-}
-void AdsScript::ShowTopLeftBanner() {
-    showBanner(TopLeftBanner);
-}
-void AdsScript::ShowTopRighttBanner() {
-    showBanner(TopRightBanner);
-}
-void AdsScript::ShowTopRightLargeBanner() {
-    showBanner(TopRightLargeBanner);
-}
-void AdsScript::ShowTopCentertBanner() {
-    showBanner(TopCenterBanner);
-}
-void AdsScript::ShowBottomLeftBanner() {
-    showBanner(BottomLeftBanner);
-}
-void AdsScript::ShowBottomLeftLargeBanner() {
-    showBanner(BottomLeftLargeBanner);
-}
-void AdsScript::ShowBottomRighttBanner() {
-    showBanner(BottomRightBanner);
-}
-void AdsScript::ShowBottomRightLargeBanner() {
-    showBanner(BottomRightLargeBanner);
-}
-void AdsScript::ShowBottomCentertBanner() {
-    showBanner(BottomCenterBanner);
-}
-void AdsScript::ShowTopLeftLargeBanner() {
-    showBanner(TopLeftLargeBanner);
-}
-
-void AdsScript::HideSmartBanner() {
-    hideBanner(SmartBanner);
-}
-void AdsScript::HideTopLeftBanner() {
-    hideBanner(TopLeftBanner);
-}
-void AdsScript::HideTopRightBanner() {
-    hideBanner(TopRightBanner);
-}
-void AdsScript::HideTopRightLargeBanner() {
-    hideBanner(TopRightLargeBanner);
-}
-void AdsScript::HideTopCenterBanner() {
-    hideBanner(TopCenterBanner);
-}
-void AdsScript::HideBottomLeftBanner() {
-    hideBanner(BottomLeftBanner);
-}
-void AdsScript::HideBottomLeftLargeBanner() {
-    hideBanner(BottomLeftLargeBanner);
-}
-void AdsScript::HideBottomRightBanner() {
-    hideBanner(BottomRightBanner);
-}
-void AdsScript::HideBottomRightLargeBanner() {
-    hideBanner(BottomRightLargeBanner);
-}
-void AdsScript::HideBottomCenterBanner() {
-    hideBanner(BottomCenterBanner);
-}
-void AdsScript::HideTopLeftLargeBanner() {
-    hideBanner(TopLeftLargeBanner);
-}
-
 void AdsScript::RemoveAllAds() {
-    HideSmartBanner();
-    HideTopLeftBanner();
-    HideTopRightBanner();
-    HideTopCenterBanner();
-    HideBottomLeftBanner();
-    HideBottomRightBanner();
-    HideBottomCenterBanner();
-    HideTopLeftLargeBanner();
-    HideTopRightLargeBanner();
-    HideBottomLeftLargeBanner();
-    HideBottomRightLargeBanner();
+    for (const Slot& slot : kSlots)
+        (this->*slot.hide.call)();
 }
 
 // Assigning the fresh handle drops the manager's reference to the previous
 // one, which the kit then frees once its pending events and its time on
 // screen are over; the subscriptions hold only the link, never the handle.
 void AdsScript::RequestInterstitial() {
-    if (!primary())
+    rh::PrimaryAdKit* kit = primaryAdKit();
+    if (!kit)
         return;
-    Interstitial = primary()->createInterstitial(InterstitialID);
+    Interstitial = kit->createInterstitial(InterstitialID);
     if (!Interstitial)
         return;
-    auto link = link_;
-    Interstitial->loaded.subscribe([link](rh::InterstitialAd& s) {
-        withManager(link, [&](AdsScript& a) { a.HandleOnAdLoaded(s); });
-    });
-    Interstitial->failedToLoad.subscribe([link](rh::InterstitialAd& s, const rh::AdError& e) {
-        withManager(link, [&](AdsScript& a) { a.HandleOnAdFailedToLoad(s, e); });
-    });
-    Interstitial->opening.subscribe([link](rh::InterstitialAd& s) {
-        withManager(link, [&](AdsScript& a) { a.HandleOnAdOpened(s); });
-    });
-    Interstitial->closed.subscribe([link](rh::InterstitialAd& s) {
-        withManager(link, [&](AdsScript& a) { a.HandleOnAdClosed(s); });
-    });
-    Interstitial->leavingApplication.subscribe([link](rh::InterstitialAd& s) {
-        withManager(link, [&](AdsScript& a) { a.HandleOnAdLeavingApplication(s); });
-    });
-    Interstitial->load(primary()->defaultRequest());
+    relay(Interstitial->loaded, link_, &AdsScript::HandleOnAdLoaded);
+    relay(Interstitial->failedToLoad, link_, &AdsScript::HandleOnAdFailedToLoad);
+    relay(Interstitial->opening, link_, &AdsScript::HandleOnAdOpened);
+    relay(Interstitial->closed, link_, &AdsScript::HandleOnAdClosed);
+    relay(Interstitial->leavingApplication, link_, &AdsScript::HandleOnAdLeavingApplication);
+    Interstitial->load(kit->defaultRequest());
 }
 
 void AdsScript::RequestRewardedVideo() {
-    if (!primary())
+    rh::PrimaryAdKit* kit = primaryAdKit();
+    if (!kit)
         return;
-    rewardedAd = primary()->createRewardedAd(RewardedId);
+    rewardedAd = kit->createRewardedAd(RewardedId);
     if (!rewardedAd)
         return;
-    auto link = link_;
-    rewardedAd->loaded.subscribe([link](rh::RewardedAd& s) {
-        withManager(link, [&](AdsScript& a) { a.HandleRewardedAdLoaded(s); });
-    });
-    rewardedAd->failedToLoad.subscribe([link](rh::RewardedAd& s, const rh::AdError& e) {
-        withManager(link, [&](AdsScript& a) { a.HandleRewardedAdFailedToLoad(s, e); });
-    });
-    rewardedAd->opening.subscribe([link](rh::RewardedAd& s) {
-        withManager(link, [&](AdsScript& a) { a.HandleRewardedAdOpening(s); });
-    });
-    rewardedAd->failedToShow.subscribe([link](rh::RewardedAd& s, const rh::AdError& e) {
-        withManager(link, [&](AdsScript& a) { a.HandleRewardedAdFailedToShow(s, e); });
-    });
-    rewardedAd->earnedReward.subscribe([link](rh::RewardedAd& s, const rh::AdReward& r) {
-        withManager(link, [&](AdsScript& a) { a.HandleUserEarnedReward(s, r); });
-    });
-    rewardedAd->closed.subscribe([link](rh::RewardedAd& s) {
-        withManager(link, [&](AdsScript& a) { a.HandleRewardedAdClosed(s); });
-    });
-    rewardedAd->load(primary()->defaultRequest());
+    relay(rewardedAd->loaded, link_, &AdsScript::HandleRewardedAdLoaded);
+    relay(rewardedAd->failedToLoad, link_, &AdsScript::HandleRewardedAdFailedToLoad);
+    relay(rewardedAd->opening, link_, &AdsScript::HandleRewardedAdOpening);
+    relay(rewardedAd->failedToShow, link_, &AdsScript::HandleRewardedAdFailedToShow);
+    relay(rewardedAd->earnedReward, link_, &AdsScript::HandleUserEarnedReward);
+    relay(rewardedAd->closed, link_, &AdsScript::HandleRewardedAdClosed);
+    rewardedAd->load(kit->defaultRequest());
 }
 
 void AdsScript::ShowInterstitial() {
@@ -388,8 +335,8 @@ void AdsScript::levelEnd() {
     if (Interstitial && Interstitial->isLoaded()) {
         Interstitial->show();
         RequestInterstitial();
-    } else if (video() && video()->isReady()) {
-        video()->show();
+    } else if (rh::VideoAdKit* video = videoAdKit(); video && video->isReady()) {
+        video->show();
     } else {
         RequestInterstitial();
     }
@@ -405,8 +352,8 @@ void AdsScript::LevelFail() {
 void AdsScript::LevelPause() {
     if (adsRemoved())
         return;
-    if (video() && video()->isReady())
-        video()->show();
+    if (rh::VideoAdKit* video = videoAdKit(); video && video->isReady())
+        video->show();
 }
 
 void AdsScript::HandleOnAdLoaded(rh::InterstitialAd&) {
@@ -481,41 +428,12 @@ void AdsScript::bind(rh::TypeBuilder<AdsScript>& b) {
         .field("MainVideoId", &AdsScript::MainVideoId)
         .field("MainRewardedId", &AdsScript::MainRewardedId);
 
-    b.op("LoadAllAds", &AdsScript::LoadAllAds)
-        .op("RequestSmartBanner", &AdsScript::RequestSmartBanner)
-        .op("RequestTopLeftBanner", &AdsScript::RequestTopLeftBanner)
-        .op("RequestTopRightBanner", &AdsScript::RequestTopRightBanner)
-        .op("RequestTopRightLargeBanner", &AdsScript::RequestTopRightLargeBanner)
-        .op("RequestTopCenterBanner", &AdsScript::RequestTopCenterBanner)
-        .op("RequestBottomLeftBanner", &AdsScript::RequestBottomLeftBanner)
-        .op("RequestBottomLeftLargeBanner", &AdsScript::RequestBottomLeftLargeBanner)
-        .op("RequestBottomRightBanner", &AdsScript::RequestBottomRightBanner)
-        .op("RequestBottomRightLargeBanner", &AdsScript::RequestBottomRightLargeBanner)
-        .op("RequestBottomCenterBanner", &AdsScript::RequestBottomCenterBanner)
-        .op("RequestTopLeftLargeBanner", &AdsScript::RequestTopLeftLargeBanner)
-        .op("ShowSmartBanner", &AdsScript::ShowSmartBanner)
-        .op("ShowTopLeftBanner", &AdsScript::ShowTopLeftBanner)
-        .op("ShowTopRighttBanner", &AdsScript::ShowTopRighttBanner)
-        .op("ShowTopRightLargeBanner", &AdsScript::ShowTopRightLargeBanner)
-        .op("ShowTopCentertBanner", &AdsScript::ShowTopCentertBanner)
-        .op("ShowBottomLeftBanner", &AdsScript::ShowBottomLeftBanner)
-        .op("ShowBottomLeftLargeBanner", &AdsScript::ShowBottomLeftLargeBanner)
-        .op("ShowBottomRighttBanner", &AdsScript::ShowBottomRighttBanner)
-        .op("ShowBottomRightLargeBanner", &AdsScript::ShowBottomRightLargeBanner)
-        .op("ShowBottomCentertBanner", &AdsScript::ShowBottomCentertBanner)
-        .op("ShowTopLeftLargeBanner", &AdsScript::ShowTopLeftLargeBanner)
-        .op("HideSmartBanner", &AdsScript::HideSmartBanner)
-        .op("HideTopLeftBanner", &AdsScript::HideTopLeftBanner)
-        .op("HideTopRightBanner", &AdsScript::HideTopRightBanner)
-        .op("HideTopRightLargeBanner", &AdsScript::HideTopRightLargeBanner)
-        .op("HideTopCenterBanner", &AdsScript::HideTopCenterBanner)
-        .op("HideBottomLeftBanner", &AdsScript::HideBottomLeftBanner)
-        .op("HideBottomLeftLargeBanner", &AdsScript::HideBottomLeftLargeBanner)
-        .op("HideBottomRightBanner", &AdsScript::HideBottomRightBanner)
-        .op("HideBottomRightLargeBanner", &AdsScript::HideBottomRightLargeBanner)
-        .op("HideBottomCenterBanner", &AdsScript::HideBottomCenterBanner)
-        .op("HideTopLeftLargeBanner", &AdsScript::HideTopLeftLargeBanner)
-        .op("RemoveAllAds", &AdsScript::RemoveAllAds)
+    b.op("LoadAllAds", &AdsScript::LoadAllAds);
+    for (const Slot& slot : kSlots)
+        b.op(slot.request.name, slot.request.call)
+            .op(slot.show.name, slot.show.call)
+            .op(slot.hide.name, slot.hide.call);
+    b.op("RemoveAllAds", &AdsScript::RemoveAllAds)
         .op("RequestInterstitial", &AdsScript::RequestInterstitial)
         .op("RequestRewardedVideo", &AdsScript::RequestRewardedVideo)
         .op("ShowInterstitial", &AdsScript::ShowInterstitial)

@@ -68,41 +68,43 @@ class AdsScript : public rh::Component {
 
     void LoadAllAds();
 
-    void RequestSmartBanner();
-    void RequestTopLeftBanner();
-    void RequestTopRightBanner();
-    void RequestTopRightLargeBanner();
-    void RequestTopCenterBanner();
-    void RequestBottomLeftBanner();
-    void RequestBottomLeftLargeBanner();
-    void RequestBottomRightBanner();
-    void RequestBottomRightLargeBanner();
-    void RequestBottomCenterBanner();
-    void RequestTopLeftLargeBanner();
+    // The eleven banner slots. A slot's size and anchor are in the slot table
+    // (ads_script.cpp); show and hide do nothing until the slot is requested.
+    void RequestSmartBanner() { requestBanner(&AdsScript::SmartBanner); }
+    void RequestTopLeftBanner() { requestBanner(&AdsScript::TopLeftBanner); }
+    void RequestTopRightBanner() { requestBanner(&AdsScript::TopRightBanner); }
+    void RequestTopRightLargeBanner() { requestBanner(&AdsScript::TopRightLargeBanner); }
+    void RequestTopCenterBanner() { requestBanner(&AdsScript::TopCenterBanner); }
+    void RequestBottomLeftBanner() { requestBanner(&AdsScript::BottomLeftBanner); }
+    void RequestBottomLeftLargeBanner() { requestBanner(&AdsScript::BottomLeftLargeBanner); }
+    void RequestBottomRightBanner() { requestBanner(&AdsScript::BottomRightBanner); }
+    void RequestBottomRightLargeBanner() { requestBanner(&AdsScript::BottomRightLargeBanner); }
+    void RequestBottomCenterBanner() { requestBanner(&AdsScript::BottomCenterBanner); }
+    void RequestTopLeftLargeBanner() { requestBanner(&AdsScript::TopLeftLargeBanner); }
 
-    void ShowSmartBanner();
-    void ShowTopLeftBanner();
-    void ShowTopRighttBanner();
-    void ShowTopRightLargeBanner();
-    void ShowTopCentertBanner();
-    void ShowBottomLeftBanner();
-    void ShowBottomLeftLargeBanner();
-    void ShowBottomRighttBanner();
-    void ShowBottomRightLargeBanner();
-    void ShowBottomCentertBanner();
-    void ShowTopLeftLargeBanner();
+    void ShowSmartBanner() { showBanner(SmartBanner); }
+    void ShowTopLeftBanner() { showBanner(TopLeftBanner); }
+    void ShowTopRighttBanner() { showBanner(TopRightBanner); }
+    void ShowTopRightLargeBanner() { showBanner(TopRightLargeBanner); }
+    void ShowTopCentertBanner() { showBanner(TopCenterBanner); }
+    void ShowBottomLeftBanner() { showBanner(BottomLeftBanner); }
+    void ShowBottomLeftLargeBanner() { showBanner(BottomLeftLargeBanner); }
+    void ShowBottomRighttBanner() { showBanner(BottomRightBanner); }
+    void ShowBottomRightLargeBanner() { showBanner(BottomRightLargeBanner); }
+    void ShowBottomCentertBanner() { showBanner(BottomCenterBanner); }
+    void ShowTopLeftLargeBanner() { showBanner(TopLeftLargeBanner); }
 
-    void HideSmartBanner();
-    void HideTopLeftBanner();
-    void HideTopRightBanner();
-    void HideTopRightLargeBanner();
-    void HideTopCenterBanner();
-    void HideBottomLeftBanner();
-    void HideBottomLeftLargeBanner();
-    void HideBottomRightBanner();
-    void HideBottomRightLargeBanner();
-    void HideBottomCenterBanner();
-    void HideTopLeftLargeBanner();
+    void HideSmartBanner() { hideBanner(SmartBanner); }
+    void HideTopLeftBanner() { hideBanner(TopLeftBanner); }
+    void HideTopRightBanner() { hideBanner(TopRightBanner); }
+    void HideTopRightLargeBanner() { hideBanner(TopRightLargeBanner); }
+    void HideTopCenterBanner() { hideBanner(TopCenterBanner); }
+    void HideBottomLeftBanner() { hideBanner(BottomLeftBanner); }
+    void HideBottomLeftLargeBanner() { hideBanner(BottomLeftLargeBanner); }
+    void HideBottomRightBanner() { hideBanner(BottomRightBanner); }
+    void HideBottomRightLargeBanner() { hideBanner(BottomRightLargeBanner); }
+    void HideBottomCenterBanner() { hideBanner(BottomCenterBanner); }
+    void HideTopLeftLargeBanner() { hideBanner(TopLeftLargeBanner); }
 
     void RemoveAllAds();
 
@@ -129,25 +131,34 @@ class AdsScript : public rh::Component {
     void HandleRewardedAdClosed(rh::RewardedAd& sender);
     void HandleUserEarnedReward(rh::RewardedAd& sender, const rh::AdReward& reward);
 
-    // The identifiers start-up selected (read-only outside).
-    const std::string& appId() const { return AppId; }
-    const std::string& bannerId() const { return BannerId; }
-    const std::string& interstitialId() const { return InterstitialID; }
-    const std::string& rewardedId() const { return RewardedId; }
-    const std::string& videoId() const { return VideoId; }
+    // The current interstitial (tests; the console reads the identifiers
+    // through the reflected fields).
     const std::shared_ptr<rh::InterstitialAd>& interstitial() const { return Interstitial; }
 
     static void bind(rh::TypeBuilder<AdsScript>& b);
 
   private:
-    void requestBanner(std::shared_ptr<rh::BannerView>& slot, rh::AdSize size, rh::AdAnchor anchor);
+    using BannerField = std::shared_ptr<rh::BannerView> AdsScript::*;
+    struct Op {
+        const char* name;
+        void (AdsScript::*call)();
+    };
+    // One banner slot: its handle field, request flag, size and anchor, and
+    // its three operations under their game names.
+    struct Slot {
+        BannerField banner;
+        bool AdsScript::*flag;
+        rh::AdSize size;
+        rh::AdAnchor anchor;
+        Op request, show, hide;
+    };
+    // In the order start-up requests the slots and RemoveAllAds hides them.
+    static const Slot kSlots[];
+
+    void requestBanner(BannerField field);
     void showBanner(const std::shared_ptr<rh::BannerView>& slot);
     void hideBanner(const std::shared_ptr<rh::BannerView>& slot);
     bool adsRemoved() const;
-    // The kits handed in through ads/ad_services.h, looked up at each use so
-    // that a manager kept across scenes never calls a kit that was taken away.
-    static rh::PrimaryAdKit* primary();
-    static rh::VideoAdKit* video();
     void levelEnd();
 
     std::string AppId;

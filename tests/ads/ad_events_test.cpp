@@ -226,13 +226,12 @@ TEST_F(AdEventsTest, SettingsFileFeedsTheInstalledKitsAndTheStatusLine) {
     fs::create_directories(dir);
     {
         std::ofstream(dir / "ads.json")
-            << R"({"testIds": {"banner": "tb", "interstitial": "ti", "video": "tv"},
+            << R"({"testIds": {"banner": "tb", "interstitial": "ti"},
             "primaryKit": {"latency": 0.25, "fillRate": 1.0, "threaded": true, "rewardAmount": 7}})";
     }
     AdsFileSettings s = readAdsSettings(dir.string());
     EXPECT_EQ(s.testIds.banner, "tb");
     EXPECT_EQ(s.testIds.interstitial, "ti");
-    EXPECT_EQ(s.testIds.video, "tv");
     EXPECT_EQ(s.testIds.rewarded, "") << "absent entries keep their defaults";
     EXPECT_DOUBLE_EQ(s.primary.latency, 0.25);
     EXPECT_DOUBLE_EQ(s.primary.rewardAmount, 7.0);
@@ -267,7 +266,7 @@ TEST_F(AdEventsTest, SettingsFileFeedsTheInstalledKitsAndTheStatusLine) {
     rh::log().clear();
     AdsFileSettings defaults = readAdsSettings(dir.string());
     EXPECT_DOUBLE_EQ(defaults.primary.latency, rh::HouseAdSettings{}.latency);
-    EXPECT_EQ(defaults.testIds.video, "1234567");
+    EXPECT_EQ(defaults.testIds.banner, "");
     EXPECT_FALSE(rh::log().all().empty()) << "a missing file is logged";
     { std::ofstream(dir / "ads.json") << "{ not json"; }
     EXPECT_DOUBLE_EQ(readAdsSettings(dir.string()).primary.latency, rh::HouseAdSettings{}.latency);

@@ -37,11 +37,8 @@ class AdsScriptTest : public ::testing::Test {
         resetSharedStatics();
         AdsScript::instance.reset();
         setAdKits(&kit, &video);
-        setAdTestIds({.app = "t-app",
-                      .banner = "t-banner",
-                      .interstitial = "t-inter",
-                      .rewarded = "t-reward",
-                      .video = "1234567"});
+        setAdTestIds(
+            {.app = "t-app", .banner = "t-banner", .interstitial = "t-inter", .rewarded = "t-reward"});
     }
     ~AdsScriptTest() override {
         setAdKits(nullptr, nullptr);
@@ -109,14 +106,16 @@ TEST_F(AdsScriptTest, StartUpLoadsEverySlotInItsOrderThenTheRewardedVideoAndLast
     EXPECT_TRUE(kit.shownBanners().empty());
 }
 
+// The test identifiers come from the settings; the second kit's test game
+// identifier is always "1234567".
 TEST_F(AdsScriptTest, IdentifiersFollowTheTestSwitch) {
     struct Case {
         bool isTest;
-        const char *banner, *interstitial, *rewarded, *app, *video, *videoInit;
+        const char *app, *banner, *interstitial, *rewarded, *video, *videoInit;
     } cases[] = {
-        {true, "t-banner", "t-inter", "t-reward", "t-app", "1234567",
+        {true, "t-app", "t-banner", "t-inter", "t-reward", "1234567",
          "video initialise 1234567 test"},
-        {false, "live-b", "live-i", "live-r", "live-app", "live-v", "video initialise live-v live"},
+        {false, "live-app", "live-b", "live-i", "live-r", "live-v", "video initialise live-v live"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.isTest);
@@ -127,8 +126,12 @@ TEST_F(AdsScriptTest, IdentifiersFollowTheTestSwitch) {
                             {"MainRewardedId", "live-r"}, {"MainVideoId", "live-v"}};
         AdsScript* ads = start(f);
         ASSERT_NE(ads, nullptr);
-        EXPECT_EQ(ads->appId(), c.app);
-        EXPECT_EQ(ads->videoId(), c.video);
+        auto selected = [&](const char* field) { return ads->type().field(field)->format(ads); };
+        EXPECT_EQ(selected("AppId"), c.app);
+        EXPECT_EQ(selected("BannerId"), c.banner);
+        EXPECT_EQ(selected("InterstitialID"), c.interstitial);
+        EXPECT_EQ(selected("RewardedId"), c.rewarded);
+        EXPECT_EQ(selected("VideoId"), c.video);
         EXPECT_EQ(journal.count(std::string("banner TopLeft 320x50 ") + c.banner), 1);
         EXPECT_EQ(journal.count(std::string("interstitial ") + c.interstitial), 1);
         EXPECT_EQ(journal.count(std::string("rewarded ") + c.rewarded), 1);
