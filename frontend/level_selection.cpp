@@ -9,22 +9,31 @@
 #include <string>
 
 namespace {
-const char* const kCoverFields[] = {"l2", "l3",  "l4",  "l5",  "l6",  "l7",  "l8",
-                                    "l9", "l10", "l11", "l12", "l13", "l14", "l15"};
+
+// The lock covers: level N's field is kCovers[N - 2].
+struct Cover {
+    const char* field;
+    rh::ObjRef levelselections::*ref;
+};
+constexpr Cover kCovers[] = {
+    {"l2", &levelselections::l2},   {"l3", &levelselections::l3},   {"l4", &levelselections::l4},
+    {"l5", &levelselections::l5},   {"l6", &levelselections::l6},   {"l7", &levelselections::l7},
+    {"l8", &levelselections::l8},   {"l9", &levelselections::l9},   {"l10", &levelselections::l10},
+    {"l11", &levelselections::l11}, {"l12", &levelselections::l12}, {"l13", &levelselections::l13},
+    {"l14", &levelselections::l14}, {"l15", &levelselections::l15},
+};
+const Cover& coverOf(int level) {
+    return kCovers[level - 2];
 }
 
-rh::ObjRef& levelselections::cover(int n) {
-    rh::ObjRef* covers[] = {&l2, &l3,  &l4,  &l5,  &l6,  &l7,  &l8,
-                            &l9, &l10, &l11, &l12, &l13, &l14, &l15};
-    return *covers[n - 2];
-}
+} // namespace
 
 void levelselections::start() {
     engine().setTimeScale(1.0);
     if (!instance.live())
         instance = gameObject().ref();
     for (int n = 2; n <= 15; ++n)
-        cover(n) = rh::ObjRef(engine().find(std::to_string(n)));
+        this->*coverOf(n).ref = rh::ObjRef(engine().find(std::to_string(n)));
     if (!setShown(*this, music, "music", MainMenuStatics::musicCheck))
         return;
     if (auto* ads = AdsScript::instance.get()) {
@@ -42,7 +51,7 @@ void levelselections::update() {
         return;
     for (int n = 1; n <= 14; ++n)
         if (engine().store().getInt(keys::level(n)) == 1)
-            setShown(*this, cover(n + 1), kCoverFields[n - 1], false);
+            setShown(*this, this->*coverOf(n + 1).ref, coverOf(n + 1).field, false);
 }
 
 rh::Sequence levelselections::Scene1() {
@@ -62,52 +71,6 @@ void levelselections::choose(int level) {
         return;
     startSequence("Scene1");
     LevelNo = level;
-}
-
-void levelselections::Level01() {
-    choose(1);
-}
-void levelselections::Level02() {
-    choose(2);
-}
-void levelselections::Level03() {
-    choose(3);
-}
-void levelselections::Level04() {
-    choose(4);
-}
-void levelselections::Level05() {
-    choose(5);
-}
-void levelselections::Level06() {
-    choose(6);
-}
-void levelselections::Level07() {
-    choose(7);
-}
-void levelselections::Level08() {
-    choose(8);
-}
-void levelselections::Level09() {
-    choose(9);
-}
-void levelselections::Level10() {
-    choose(10);
-}
-void levelselections::Level11() {
-    choose(11);
-}
-void levelselections::Level12() {
-    choose(12);
-}
-void levelselections::Level13() {
-    choose(13);
-}
-void levelselections::Level14() {
-    choose(14);
-}
-void levelselections::Level15() {
-    choose(15);
 }
 
 void levelselections::chooseControl(const char* scheme) {
@@ -135,21 +98,9 @@ void levelselections::bind(rh::TypeBuilder<levelselections>& b) {
         .field("music", &levelselections::music)
         .field("on", &levelselections::on)
         .field("off", &levelselections::off)
-        .field("BtnSound", &levelselections::BtnSound)
-        .field("l2", &levelselections::l2)
-        .field("l3", &levelselections::l3)
-        .field("l4", &levelselections::l4)
-        .field("l5", &levelselections::l5)
-        .field("l6", &levelselections::l6)
-        .field("l7", &levelselections::l7)
-        .field("l8", &levelselections::l8)
-        .field("l9", &levelselections::l9)
-        .field("l10", &levelselections::l10)
-        .field("l11", &levelselections::l11)
-        .field("l12", &levelselections::l12)
-        .field("l13", &levelselections::l13)
-        .field("l14", &levelselections::l14)
-        .field("l15", &levelselections::l15);
+        .field("BtnSound", &levelselections::BtnSound);
+    for (const Cover& c : kCovers)
+        b.field(c.field, c.ref);
     b.op("Level01", &levelselections::Level01)
         .op("Level02", &levelselections::Level02)
         .op("Level03", &levelselections::Level03)

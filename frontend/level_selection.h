@@ -30,21 +30,21 @@ class levelselections : public rh::Component, public levelselectionsStatics {
     void start() override;
     void update() override;
 
-    void Level01();
-    void Level02();
-    void Level03();
-    void Level04();
-    void Level05();
-    void Level06();
-    void Level07();
-    void Level08();
-    void Level09();
-    void Level10();
-    void Level11();
-    void Level12();
-    void Level13();
-    void Level14();
-    void Level15();
+    void Level01() { choose(1); }
+    void Level02() { choose(2); }
+    void Level03() { choose(3); }
+    void Level04() { choose(4); }
+    void Level05() { choose(5); }
+    void Level06() { choose(6); }
+    void Level07() { choose(7); }
+    void Level08() { choose(8); }
+    void Level09() { choose(9); }
+    void Level10() { choose(10); }
+    void Level11() { choose(11); }
+    void Level12() { choose(12); }
+    void Level13() { choose(13); }
+    void Level14() { choose(14); }
+    void Level15() { choose(15); }
     void Button();
     void Tilt();
     void Steer();
@@ -55,8 +55,6 @@ class levelselections : public rh::Component, public levelselectionsStatics {
     static void bind(rh::TypeBuilder<levelselections>& b);
 
   private:
-    // The cover field of level n, 2..15.
-    rh::ObjRef& cover(int n);
     void choose(int level);
     void chooseControl(const char* scheme);
 };

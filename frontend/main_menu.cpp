@@ -7,15 +7,12 @@
 #include "frontend/show.h"
 #include "platform/engine.h"
 
-bool MainMenu::show(const rh::ObjRef& ref, const char* field, bool shown) {
-    return setShown(*this, ref, field, shown);
-}
-
 void MainMenu::start() {
     instance = gameObject().ref();
     engine().setTimeScale(1.0);
     links_ = readOutsideLinks(engine().desc().assetsDir);
-    if (!show(exitPanel, "exitPanel", false) || !show(off, "off", true) || !show(on, "on", false))
+    if (!setShown(*this, exitPanel, "exitPanel", false) || !setShown(*this, off, "off", true) ||
+        !setShown(*this, on, "on", false))
         return;
     musicCheck = true;
     if (auto* ads = AdsScript::instance.get()) {
@@ -25,12 +22,12 @@ void MainMenu::start() {
 }
 
 void MainMenu::update() {
-    show(BtnSound, "BtnSound", engine().store().getInt(keys::Sound) == 0);
+    setShown(*this, BtnSound, "BtnSound", engine().store().getInt(keys::Sound) == 0);
 }
 
 void MainMenu::PlayButton() {
     engine().loadScene(scenes::LevelSelection);
-    show(Loading, "Loading", true);
+    setShown(*this, Loading, "Loading", true);
 }
 
 void MainMenu::Rate() {
@@ -44,7 +41,8 @@ void MainMenu::more() {
 }
 
 void MainMenu::Exit() {
-    if (!show(mainPanel, "mainPanel", false) || !show(exitPanel, "exitPanel", true))
+    if (!setShown(*this, mainPanel, "mainPanel", false) ||
+        !setShown(*this, exitPanel, "exitPanel", true))
         return;
     if (auto* ads = AdsScript::instance.get())
         ads->ShowBottomLeftLargeBanner();
@@ -55,17 +53,18 @@ void MainMenu::Yes() {
 }
 
 void MainMenu::No() {
-    if (!show(mainPanel, "mainPanel", true) || !show(exitPanel, "exitPanel", false))
+    if (!setShown(*this, mainPanel, "mainPanel", true) ||
+        !setShown(*this, exitPanel, "exitPanel", false))
         return;
     if (auto* ads = AdsScript::instance.get())
         ads->HideBottomLeftLargeBanner();
 }
 
 void MainMenu::Setting() {
-    show(mainPanel, "mainPanel", false);
+    setShown(*this, mainPanel, "mainPanel", false);
 }
 void MainMenu::Back() {
-    show(mainPanel, "mainPanel", true);
+    setShown(*this, mainPanel, "mainPanel", true);
 }
 void MainMenu::Sounds() {
     musicCheck = !musicCheck;

@@ -44,8 +44,5 @@ class MainMenu : public rh::Component, public MainMenuStatics {
     static void bind(rh::TypeBuilder<MainMenu>& b);
 
   private:
-    // Switches a referenced screen object; false (logged once) when it is not set.
-    bool show(const rh::ObjRef& ref, const char* field, bool shown);
-
     OutsideLinks links_;
 };

@@ -27,19 +27,20 @@ constexpr NamedObject kObjects[] = {
 
 } // namespace
 
+bool Store::set(const char* field, bool shown) {
+    for (const NamedObject& o : kObjects)
+        if (std::strcmp(o.name, field) == 0)
+            return setShown(*this, this->*o.member, field, shown);
+    return false;
+}
+
 bool Store::arrange(std::initializer_list<const char*> shown,
                     std::initializer_list<const char*> hidden) {
-    auto set = [this](const char* name, bool on) {
-        for (const NamedObject& o : kObjects)
-            if (std::strcmp(o.name, name) == 0)
-                return setShown(*this, this->*o.member, name, on);
-        return false;
-    };
-    for (const char* name : shown)
-        if (!set(name, true))
+    for (const char* field : shown)
+        if (!set(field, true))
             return false;
-    for (const char* name : hidden)
-        if (!set(name, false))
+    for (const char* field : hidden)
+        if (!set(field, false))
             return false;
     return true;
 }
@@ -50,11 +51,12 @@ void Store::start() {
         return;
     engine().setTimeScale(1.0);
     counter = 1;
-    if (!arrange({"car1"}, {"car2", "purchase", "left"}) ||
-        !arrange({"right", "free", "Unlocked"}, {"locked"}) || !arrange({"select"}, {}))
+    if (!set("car1", true) || !set("car2", false) || !set("purchase", false) ||
+        !set("left", false) || !set("right", true) || !set("free", true) ||
+        !set("Unlocked", true) || !set("locked", false) || !set("select", true))
         return;
     count = 1;
-    arrange({}, {"price"});
+    set("price", false);
 }
 
 void Store::update() {

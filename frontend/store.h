@@ -49,8 +49,9 @@ class Store : public rh::Component, public StoreStatics {
     static void bind(rh::TypeBuilder<Store>& b);
 
   private:
-    // Shows the objects of `shown`, hides those of `hidden`; false when one is not set.
-    // Object fields named as in the scene.
+    // Switch the object fields named (as in the scene); false, with the
+    // missing field logged, when one is not set.
+    bool set(const char* field, bool shown);
     bool arrange(std::initializer_list<const char*> shown,
                  std::initializer_list<const char*> hidden);
     void buy(int price, const char* key);
