@@ -28,6 +28,18 @@ TEST_F(FrontendTest, BootChainTakesTwoThenSixSecondsWhateverIsTouched) {
     EXPECT_NE(AdsScript::instance.get(), nullptr) << "the boot scene's ad manager lives on";
 }
 
+// A level left paused or failed leaves the clock at 0.01; every front-end
+// screen puts it back to normal speed when it starts, so its waits last
+// what they say.
+TEST_F(FrontendTest, EveryScreenStartsAtNormalSpeed) {
+    for (const char* scene : {"Splash", "Loading", "MainMenu", "LevelSelection", "Store"}) {
+        SCOPED_TRACE(scene);
+        engine.setTimeScale(0.01);
+        load(scene);
+        EXPECT_EQ(engine.timeScale(), 1.0);
+    }
+}
+
 TEST_F(FrontendTest, LoadingScreenAlwaysLeadsToTheMainMenu) {
     levelselectionsStatics::LevelNo = 5;
     load("Loading");
