@@ -244,6 +244,14 @@ void Animation::apply(double t) {
         gameObject().local().rotation = quatFromEulerDegrees(euler);
 }
 
+void FillOverTime::bind(TypeBuilder<FillOverTime>& b) { b.field("seconds", &FillOverTime::seconds); }
+
+void FillOverTime::update() {
+    elapsed_ += engine().deltaTime();
+    if (auto* image = gameObject().getComponent<Image>())
+        image->setFill(seconds > 0.0f ? elapsed_ / seconds : 1.0f);
+}
+
 void MeshRenderer::bind(TypeBuilder<MeshRenderer>& b) {
     b.field("mesh", &MeshRenderer::mesh)
         .field("material", &MeshRenderer::material)
@@ -336,6 +344,7 @@ void registerPlatformTypes(Registry& r) {
     r.add<Camera>("Camera");
     r.add<Animation>("Animation");
     r.add<MeshRenderer>("MeshRenderer");
+    r.add<FillOverTime>("FillOverTime");
     r.add<AudioSource>("AudioSource");
     r.add<Marker>("Marker");
     r.add<Collider>("Collider");

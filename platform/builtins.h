@@ -164,6 +164,19 @@ class MeshRenderer : public Component {
     static void bind(TypeBuilder<MeshRenderer>& b);
 };
 
+// Fills its object's Image from 0 to 1 over `seconds` of game time from
+// when the object comes on: a progress bar for a wait of known length.
+class FillOverTime : public Component {
+  public:
+    float seconds = 1.0f;
+    static void bind(TypeBuilder<FillOverTime>& b);
+    void onEnable() override { elapsed_ = 0.0f; }
+    void update() override;
+
+  private:
+    float elapsed_ = 0.0f;
+};
+
 // Plays a sound while its object is active (music objects) or on request.
 class AudioSource : public Component {
   public:

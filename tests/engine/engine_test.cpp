@@ -361,3 +361,24 @@ TEST_F(EngineTest, RandomRangeIsSeededAndInRange) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FillOverTime, FillsTheBarOverItsSecondsFromWhenItComesOn) {
+    rh::Registry registry;
+    registerAllTypes(registry);
+    rh::Engine engine(registry, {});
+    std::string error;
+    ASSERT_TRUE(engine.loadSceneJson(R"({"objects": [{"name": "Bar", "active": false, "components": [
+      {"type": "Image", "fill": 0}, {"type": "FillOverTime", "seconds": 6}]}]})", "bar.json", &error)) << error;
+    auto* image = engine.findPath("Bar")->getComponent<rh::Image>();
+    engine.advance(2.0); // off: nothing moves
+    EXPECT_EQ(image->fill(), 0.0f);
+    engine.findPath("Bar")->setActive(true);
+    engine.advance(3.0);
+    EXPECT_NEAR(image->fill(), 0.5f, 0.01f);
+    engine.advance(4.0);
+    EXPECT_EQ(image->fill(), 1.0f);
+}
+
+} // namespace
