@@ -167,14 +167,14 @@ TRACKS = [
 # (dz, -dx) from the track's own heading (dx, dz), i.e. +X for a track heading
 # +Z, and -1 the other), "narrow" (half width in metres).
 FEATURES = [
-    ("CE", 2.6, 3.7, "rough", 0.16),
+    ("CE", 2.6, 3.7, "rough", 0.15),
     ("CE", 1.2, 2.6, "ditch", 0.7),
     ("RB", 1.4, 3.6, "ditch", 0.6),
-    ("RB", 4.4, 5.2, "rough", 0.18),
+    ("RB", 4.4, 5.2, "rough", 0.24),
     ("LS", 0.5, 1.7, "narrow", 2.9),
     ("LS", 0.5, 1.7, "ledge", (-1, 5.0)),
-    ("LS", 6.5, 7.3, "rough", 0.14),
-    ("WF", 1.4, 2.2, "rough", 0.2),
+    ("LS", 6.5, 7.3, "rough", 0.2),
+    ("WF", 1.4, 2.2, "rough", 0.22),
     ("WF", 2.3, 3.1, "narrow", 2.9),
     ("WF", 2.3, 3.1, "ledge", (1, 5.0)),
     ("WF", 4.2, 5.0, "ditch", 0.8),
@@ -182,16 +182,16 @@ FEATURES = [
     ("TC", 2.6, 3.4, "narrow", 3.0),
     ("TC", 2.6, 3.4, "ledge", (-1, 4.0)),
     ("NH", 2.3, 3.2, "ditch", 0.8),
-    ("NH", 3.3, 4.0, "rough", 0.2),
+    ("NH", 3.3, 4.0, "rough", 0.3),
     ("FT", 0.5, 1.6, "ditch", 0.5),
-    ("BN", 6.4, 7.1, "rough", 0.12),
-    ("CW", 1.3, 2.0, "rough", 0.12),
+    ("BN", 6.4, 7.1, "rough", 0.16),
+    ("CW", 1.3, 2.0, "rough", 0.16),
     ("CW", 2.1, 3.2, "ditch", 0.6),
     ("HD", 1.75, 2.5, "narrow", 3.0),
     ("HD", 1.75, 2.5, "ledge", (1, 5.0)),
     ("HD", 3.8, 4.8, "ditch", 0.7),
-    ("WB", 2.2, 3.0, "rough", 0.16),
-    ("SC", 2.6, 3.4, "rough", 0.2),
+    ("WB", 2.2, 3.0, "rough", 0.22),
+    ("SC", 2.6, 3.4, "rough", 0.3),
     ("SC", 1.0, 2.5, "ditch", 0.8),
 ]
 
@@ -664,6 +664,7 @@ FLAT_MARGIN = 1.6      # flat ground beyond the track's edge, so look-ups betwee
 JUNCTION_FLAT = 15.0   # metres of level track either side of a junction
 END_FLAT = 16.0        # and around a route's start and parking target
 CHECKPOINT_FLAT = 34.0
+JUNCTION_YARD = 10.0   # radius of the level ground at a junction
 BRIDGE_CLEARANCE = 3.5 # deck top above the water
 WATER_MARGIN = 2.6     # tracks near water stay this far above it
 DECK_OVERLAP = 4.0     # the deck reaches this far over the ground at each end
@@ -1644,6 +1645,17 @@ def build():
     carver.apply(ground, natural)
     cp_h = tracks["EM"].height(tracks["EM"].s_cp[3])
     apply_pad(ground, CHECKPOINT[0], CHECKPOINT[1], 22.0, 12.0, cp_h)
+    # every other junction gets a small level yard, so a truck that cuts the
+    # corner as it turns off one track onto the other stays on level ground
+    junctions = []
+    for key, users in sorted(cp_users.items()):
+        if len(users) < 2 or key == point_key(CHECKPOINT):
+            continue
+        tid, ci = users[0]
+        y = tracks[tid].height(tracks[tid].s_cp[ci])
+        apply_pad(ground, key[0], key[1], JUNCTION_YARD, 6.0, y)
+        junctions.append({"center": [r2(key[0]), r2(y), r2(key[1])], "radius": JUNCTION_YARD,
+                          "tracks": sorted(u[0] for u in users)})
 
     bridges = []
     for tid in order:
@@ -1686,6 +1698,7 @@ def build():
     built = [build_route(r, tracks, ground, vols, gate_sites) for r in routes]
 
     keep_out = [(CHECKPOINT[0], CHECKPOINT[1], 45.0)]
+    keep_out += [(j["center"][0], j["center"][2], JUNCTION_YARD + 3.0) for j in junctions]
     for b in bridges:  # the ground under a deck belongs to no track
         yr = math.radians(b["yaw"])
         half = b["size"][2] / 2
@@ -1705,7 +1718,7 @@ def build():
             keep_out.append((2 * cx - rx, 2 * cz - rz, 8.0))
     trees, boulders = place_scenery(ground, carver, vols, noise, keep_out)
 
-    world = assemble(ground, tracks, order, vols, bridges, gate_sites, built, trees, boulders, cp_h)
+    world = assemble(ground, tracks, order, vols, bridges, junctions, gate_sites, built, trees, boulders, cp_h)
     check_routes(ground, world)
     return ground, world, {"tracks": tracks, "order": order, "built": built, "carver": carver, "natural": natural,
                            "vols": vols, "river": river_lines}
@@ -1817,7 +1830,7 @@ def checkpoint_data(gate_sites, cp_h):
     return {"center": [cx, r2(cp_h), cz], "radius": 22.0, "props": props, "gates": gates}
 
 
-def assemble(ground, tracks, order, vols, bridges, gate_sites, built, trees, boulders, cp_h):
+def assemble(ground, tracks, order, vols, bridges, junctions, gate_sites, built, trees, boulders, cp_h):
     track_data = []
     for tid in order:
         tr = tracks[tid]
@@ -1839,6 +1852,7 @@ def assemble(ground, tracks, order, vols, bridges, gate_sites, built, trees, bou
         "truckRest": TRUCK_REST,
         "water": vols,
         "tracks": track_data,
+        "junctions": junctions,
         "bridges": bridges,
         "checkpoint": checkpoint_data(gate_sites, cp_h),
         "scenery": {"trees": trees, "boulders": boulders, "cliffs": cliffs},

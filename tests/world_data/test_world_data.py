@@ -340,6 +340,8 @@ class Scenery(unittest.TestCase):
             for t in tracks:
                 hw = max(p[3] for p in t["points"])
                 self.assertGreater(distance_to_polyline(t["points"], x, z), hw + 1.5, "%s near %s" % (item, t["id"]))
+            for j in WORLD.data["junctions"]:
+                self.assertGreater(math.hypot(x - j["center"][0], z - j["center"][2]), j["radius"], str(item))
             for w in WORLD.data["water"]:
                 c, s = w["center"], w["size"]
                 if abs(x - c[0]) <= s[0] / 2 and abs(z - c[2]) <= s[2] / 2:
