@@ -553,14 +553,12 @@ def water_bodies(g, lakes):
     """Water volumes: axis-aligned boxes whose top face is the water surface.
     Each body's open water (the samples below its level that connect to it)
     is cut into bands along Z; neighbouring bands merge while the merged box
-    still holds no low ground of anything else. Returns the boxes and the set
-    of wet samples."""
+    stays within 200 m along Z and holds no low ground of anything else."""
     bodies = [("River", RIVER_LEVEL, smooth_polyline(RIVER)[::5] + smooth_polyline(OUTFLOW)[::5] +
                [lakes[0][1]])]
     bodies += [(name, level, [centre]) for name, centre, _, level in lakes[1:]]
     h = g.h
     vols = []
-    wet_all = set()
     for name, level, seeds in bodies:
         region = set()
         stack = []
@@ -580,7 +578,6 @@ def water_bodies(g, lakes):
                     n = a * RES + b
                     if n not in region and h[n] < level:
                         stack.append(n)
-        wet_all |= region
         band = 4
         rows = {}
         for idx in region:
@@ -641,7 +638,7 @@ def water_bodies(g, lakes):
         counts[w["name"]] = counts.get(w["name"], 0) + 1
         w["body"] = w["name"]
         w["name"] = "%s%d" % (w["name"], counts[w["name"]])
-    return vols, wet_all
+    return vols
 
 
 def water_box(name, x0, z0, x1, z1, level, depth):
@@ -1573,10 +1570,12 @@ def point_key(p):
 
 
 def build():
+    """The whole world, in the order the module header gives. Returns the
+    finished ground, the data of world.json and what the map drawing needs."""
     noise = Noise(SEED)
     ground = build_natural(noise)
     river_lines, lakes = carve_water(ground, noise)
-    vols, wet_cells = water_bodies(ground, lakes)
+    vols = water_bodies(ground, lakes)
     natural = list(ground.h)
 
     tracks = {}
