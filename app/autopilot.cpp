@@ -79,8 +79,12 @@ float Pilot::speedAt(float s) const {
         return speeds_.back();
     size_t i = size_t(std::upper_bound(cumulative_.begin(), cumulative_.end(), s) -
                       cumulative_.begin());
-    // A stretch is driven at the lower of the speeds at its two ends.
-    return std::min(speeds_[i - 1], speeds_[i]);
+    // A waypoint's speed holds to the next one; where the next is faster the
+    // stretch is a ramp up to it (slowing down is planned ahead, below).
+    const float a = cumulative_[i - 1], b = cumulative_[i];
+    if (speeds_[i] <= speeds_[i - 1] || b <= a)
+        return speeds_[i - 1];
+    return speeds_[i - 1] + (speeds_[i] - speeds_[i - 1]) * (s - a) / (b - a);
 }
 
 void Pilot::project(const glm::vec3& p) {
@@ -160,12 +164,11 @@ rh::DriveCommand Pilot::step(const TruckPose& truck, float dt) {
             cmd.throttle = atEnd ? 0.0f : 1.0f;
         return cmd;
     }
-    if (err > 0.0f) {
-        throttleIntegral_ = std::clamp(throttleIntegral_ + 0.02f * err * dt, 0.0f, 0.6f);
-        cmd.throttle = std::clamp(0.12f * err + throttleIntegral_, 0.0f, 1.0f);
-    } else {
-        throttleIntegral_ = std::max(0.0f, throttleIntegral_ - 0.2f * dt);
-        cmd.throttle = std::clamp(0.12f * err + throttleIntegral_, 0.0f, 1.0f);
+    // Throttle: proportional to the shortfall, plus what holding the speed on
+    // this grade has taken so far (the integral), which also lets off slowly.
+    throttleIntegral_ = std::clamp(throttleIntegral_ + 0.06f * err * dt, 0.0f, 0.8f);
+    cmd.throttle = std::clamp(0.15f * err + throttleIntegral_, 0.0f, 1.0f);
+    if (err < 0.0f) {
         // Brakes only while rolling: a brake held at a standstill selects reverse.
         if (err < -k.brakeMarginKmh && truck.speedKmh > 3.0f)
             cmd.brake = std::clamp(k.brakeGain * (-err - k.brakeMarginKmh), 0.0f, k.brakeMax);

@@ -2,15 +2,20 @@
 """Writes assets/scenes/GamePlay.json, the level scene.
 
 The scene holds the level-play component (GameManager), the chase camera,
-the fifteen level groups lv1..lv15 (all switched off: level start switches
-one on), the truck with its three bodies and the nine cargo groups, the
-cameras, the music and the user interface.
+the world every level plays in, the fifteen level groups lv1..lv15 (all
+switched off: level start switches one on), the truck with its three bodies
+and the nine cargo groups, the cameras, the music and the user interface.
 
-Each level group holds its start point, its driving line (a DrivingLine
-with the route's waypoints and target speeds, for the autopilot), its
-parking target with the marker that guides the player to it, and its
-dangers: water, the fall detector, rock trips and (in some levels) a gate
-with soldiers.
+The world and the routes come from assets/world/world.json (written by
+tools/gen_world.py, described in docs/world.md): the terrain, the water
+surfaces, the dirt of the tracks, the bridges, trees, boulders, rock faces
+and the military checkpoint. Each level group holds its start point, its
+driving line (a DrivingLine with the route's waypoints and target speeds,
+for the autopilot), its parking target with the arrow that guides the
+player to it, and its dangers: the water beside its route armed with
+FallWaterFail, the fall detectors along the route, its rock trips with
+their rocks and the checkpoint barriers and soldiers of the gates it
+passes.
 
 Usage:
     tools/gen_gameplay_scene.py            write the scene file
@@ -21,20 +26,17 @@ Usage:
 import json
 import math
 import os
-import random
 import struct
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "assets", "scenes", "GamePlay.json")
 
+WORLD = os.path.join(ROOT, "assets", "world", "world.json")
+
 GM = "GameManager"  # the object carrying GamePlay1
 
-# Where each level's group stands. Level 13's truck is placed by the level
-# itself at (171.24, 45.96, 297.81) facing (0, -90, 0); its group is put there
-# with that heading so the route starts where the truck stands.
-LEVEL13_PLACE = ([171.24, 45.96, 297.81], [0, -90, 0])
-GATE_LEVELS = {4, 8, 12, 15}
+DIRT = [0.62, 0.5, 0.38, 1]
 
 PAINTS = [  # texture name, generator recipe, base colour
     ("paint1", "gen:paint:0", [0.8, 0.15, 0.12, 1]),
@@ -101,6 +103,8 @@ def yaw_between(a, b):
     return math.degrees(math.atan2(b[0] - a[0], b[2] - a[2]))
 
 
+# ------------------------------------------------------------------- cargo
+#
 # The load items are the physics module's own layouts (cargoLayout in
 # platform/physics/cargo.cpp, as rh_cargo_items prints them), written out here
 # so the scene needs no build to be made; tests/level checks that the scene's
@@ -275,144 +279,357 @@ def cargo():
                  for k, it in enumerate(cargo_layout(kind, count, seed))]
         groups.append(obj(tag, children=items, tag=tag, position=BED_FLOOR_CENTRE))
     return obj("Cargo", children=groups, note="the nine load groups; level start switches one on")
-def level_origin(n):
-    if n == 13:
-        return LEVEL13_PLACE
-    i = n - 1
-    return [1000.0 + 1000.0 * (i % 5), 0.0, 1000.0 + 1000.0 * (i // 5)], [0, 0, 0]
+def load_world():
+    with open(WORLD, encoding="utf-8") as f:
+        return json.load(f)
 
 
-def route(n):
-    """Waypoints in the level's frame: from the start (origin, heading +Z)."""
-    rng = random.Random(1000 + n)
-    count = 4 + n // 3
-    pts, x, z = [], 0.0, 0.0
-    for _ in range(count):
-        z += rng.uniform(40.0, 60.0)
-        x = max(-60.0, min(60.0, x + rng.uniform(-18.0, 18.0)))
-        pts.append([round(x, 2), 0.0, round(z, 2)])
-    return pts
+def box_at(name, center, size, euler=None, components=(), color=None, shape="box", children=(), **kw):
+    """A static box: its collider (or trigger) and, given a colour, its mesh."""
+    kids = [obj("Mesh", [mesh(shape, color)], scale=size)] if color else []
+    return obj(name, list(components), children=kids + list(children), position=center, euler=euler, **kw)
 
 
-def road_segments(points):
-    segs, prev = [], [0.0, 0.0, 0.0]
-    for i, p in enumerate(points, 1):
-        mid = [(prev[0] + p[0]) / 2, 0.02, (prev[2] + p[2]) / 2]
-        length = math.hypot(p[0] - prev[0], p[2] - prev[2]) + 6.0
-        segs.append(obj("seg%d" % i, [mesh("box", [0.45, 0.38, 0.3, 1])], position=mid,
-                        euler=[0, yaw_between(prev, p), 0], scale=[8, 0.04, length]))
-        prev = p
-    return segs
+def heading(yaw):
+    y = math.radians(yaw)
+    return math.sin(y), math.cos(y)
 
 
-def to_world(origin, euler, p):
-    yaw = math.radians(euler[1])
-    c, s = math.cos(yaw), math.sin(yaw)
-    return [origin[0] + c * p[0] + s * p[2], origin[1] + p[1], origin[2] - s * p[0] + c * p[2]]
+def track_strips(track):
+    """The dirt of a track, laid on its carved bed as flat strips joining
+    every other sample (12 m), a few centimetres over the ground."""
+    pts = track["points"]
+    strips = []
+    idx = list(range(0, len(pts), 2))
+    if idx[-1] != len(pts) - 1:
+        idx.append(len(pts) - 1)
+    for k, (i, j) in enumerate(zip(idx, idx[1:])):
+        a, b = pts[i], pts[j]
+        dx, dy, dz = b[0] - a[0], b[1] - a[1], b[2] - a[2]
+        run = math.hypot(dx, dz)
+        if run < 0.5:
+            continue
+        length = math.sqrt(run * run + dy * dy) + 0.6
+        pitch = -math.degrees(math.atan2(dy, run))
+        mid = [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2 + 0.04, (a[2] + b[2]) / 2]
+        width = a[3] + b[3]
+        strips.append(obj("s%d" % k, [mesh("box", DIRT, material="dirt")], position=mid,
+                          euler=[pitch, math.degrees(math.atan2(dx, dz)), 0], scale=[width, 0.04, length]))
+    return obj(track["id"], children=strips)
 
 
-def rock_trip(path, i, at, side):
-    rock = solid("Rock%d" % i, [collider("sphere", [1.4, 0, 0]), {"type": "Rigidbody", "mass": 400}],
-                 "rock", [2.8, 2.8, 2.8], [0.55, 0.52, 0.5, 1],
-                 position=[at[0] + 7 * side, 14, at[2]], tag="Rocc", active=False,
-                 note="falls onto the road when its trip is passed")
-    trip = obj("RockTrip%d" % i, [collider("box", [12, 4, 3], trigger=True),
+def bridge(b):
+    deck = box_at("Deck", [0, 0, 0], b["size"], color=[0.5, 0.44, 0.36, 1],
+                  components=[collider("box", b["size"]), {"type": "Object_Fall_Fail"}])
+    w, t, length = b["size"]
+    kerbs = [obj("Kerb%d" % k, [mesh("box", [0.62, 0.6, 0.56, 1])],
+                 position=[side * (w / 2 - 0.15), t / 2 + b["kerbHeight"] / 2, 0],
+                 scale=[0.3, b["kerbHeight"], length]) for k, side in ((1, -1), (2, 1))]
+    rails = [obj("Rail%d" % k, [mesh("box", [0.35, 0.3, 0.26, 1])],
+                 position=[side * (w / 2 - 0.15), t / 2 + 1.0, 0], scale=[0.12, 0.12, length])
+             for k, side in ((1, -1), (2, 1))]
+    node = obj(b["name"], children=[deck] + kerbs + rails, position=b["center"], euler=b["euler"])
+    piers = []
+    for k, p in enumerate(b["piers"], 1):
+        h = b["pierTop"] - p[1]
+        if h > 0.3:
+            piers.append(obj("Pier%d" % k, [mesh("cylinder", [0.55, 0.52, 0.48, 1])],
+                             position=[p[0], p[1] + h / 2, p[2]], scale=[1.4, h, 1.4]))
+    return [node, obj(b["name"] + "Piers", children=piers)] if piers else [node]
+
+
+def scenery(s):
+    trees = []
+    for k, (x, y, z, sc, yaw, kind) in enumerate(s["trees"], 1):
+        trees.append(obj("t%d" % k, [mesh("tree" if kind == "pine" else "tree_round", [1, 1, 1, 1]),
+                                     collider("cylinder", [0.35 * sc, 4.0 * sc, 0], center=[0, 2.0 * sc, 0])],
+                         position=[x, y - 0.1, z], euler=[0, yaw, 0], scale=[sc, sc, sc]))
+    boulders = []
+    for k, (x, y, z, r, yaw) in enumerate(s["boulders"], 1):
+        boulders.append(obj("b%d" % k, [mesh("rock", [0.58, 0.56, 0.53, 1]), collider("sphere", [r, 0, 0])],
+                            position=[x, y, z], euler=[0, yaw, 0], scale=[2 * r, 1.6 * r, 2 * r]))
+    faces = []
+    for c in s["cliffs"]:
+        line = c["line"]
+        for a, b in zip(line, line[1:]):
+            d = math.hypot(b[0] - a[0], b[2] - a[2])
+            for i in range(int(d // 9)):
+                t = (i + 0.5) * 9 / d
+                p = [a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t]
+                sc = c["rise"] * (0.7 + 0.25 * ((i * 7) % 5) / 4)
+                faces.append(obj("c%d" % (len(faces) + 1), [mesh("rock", [0.55, 0.53, 0.5, 1])],
+                                 position=[p[0], p[1] + sc * 0.2, p[2]], euler=[0, (i * 53) % 360, 0],
+                                 scale=[sc * 1.3, sc, sc * 1.1]))
+    return [obj("Trees", children=trees, note="trunks collide: a truck that leaves the track hits them"),
+            obj("Boulders", children=boulders), obj("Cliffs", children=faces)]
+
+
+PROP_LOOK = {"hut": "hut", "tower": "box", "sandbags": "box", "flagpole": "cylinder"}
+PROP_COLOR = {"hut": [1, 1, 1, 1], "tower": [0.42, 0.38, 0.3, 1], "sandbags": [0.66, 0.6, 0.44, 1],
+              "flagpole": [0.8, 0.8, 0.82, 1]}
+
+
+def checkpoint(cp):
+    props = []
+    for k, p in enumerate(cp["props"], 1):
+        if p["kind"] == "hut":
+            # The hut model stands on y = 0, 4 x 3 m at its natural size.
+            art = obj("Mesh", [mesh("hut", PROP_COLOR["hut"])], position=[0, -p["size"][1] / 2, 0])
+            props.append(obj("Hut", [collider("box", p["size"])], children=[art],
+                             position=p["center"], euler=[0, p["yaw"], 0]))
+        else:
+            props.append(box_at(p["kind"].capitalize() + str(k), p["center"], p["size"], euler=[0, p["yaw"], 0],
+                                components=[collider("box", p["size"])], color=PROP_COLOR[p["kind"]]))
+    posts = []
+    for g in cp["gates"]:
+        for s, at in enumerate(g["posts"], 1):
+            posts.append(obj("%sPost%d" % (g["name"], s), [mesh("box", [0.85, 0.85, 0.82, 1])],
+                             position=[at[0], at[1] + 0.75, at[2]], scale=[0.35, 1.5, 0.35]))
+    guards = [obj("Guard%d" % k, [mesh("soldier", [1, 1, 1, 1])], position=p, euler=[0, yaw, 0])
+              for k, (p, yaw) in enumerate([([cp["center"][0] + 12, cp["center"][1], cp["center"][2] + 17], 200),
+                                             ([cp["center"][0] - 17, cp["center"][1], cp["center"][2] - 12], 60)], 1)]
+    flag = obj("Flag", [mesh("box", [0.25, 0.42, 0.2, 1])],
+               position=[props[-1]["position"][0] + 0.8, props[-1]["position"][1] + 3.2, props[-1]["position"][2]],
+               scale=[1.6, 1.0, 0.05])
+    return obj("Checkpoint", children=props + posts + guards + [flag])
+
+
+def world(w):
+    t = w["terrain"]
+    ground = obj("Ground", [{"type": "Terrain", "heightfield": t["heightfield"], "resolution": t["resolution"],
+                             "size": t["size"], "heightScale": t["heightScale"]},
+                            {"type": "Object_Fall_Fail"}],
+                 position=t["origin"], note="a load item that touches the ground has fallen off")
+    water = [obj(v["name"], [{"type": "Water", "size": [v["size"][0], v["size"][2]]},
+                             collider("box", v["size"], trigger=True, center=[0, -v["size"][1] / 2, 0])],
+                 position=[v["center"][0], v["surface"], v["center"][2]],
+                 note="the %s; the levels near it arm it with their own FallWaterFail" % v["body"].lower())
+             for v in w["water"]]
+    bridges = []
+    for b in w["bridges"]:
+        bridges += bridge(b)
+    return obj("World", children=[
+        ground,
+        obj("Water", children=water),
+        obj("Tracks", children=[track_strips(tr) for tr in w["tracks"]]),
+        obj("Bridges", children=bridges),
+        *scenery(w["scenery"]),
+        checkpoint(w["checkpoint"]),
+    ])
+
+
+class Heights:
+    """The terrain's heights, as the engine reads them (bilinear between samples)."""
+
+    def __init__(self, w):
+        t = w["terrain"]
+        self.res, self.origin = t["resolution"], t["origin"]
+        self.cell = t["size"] / (self.res - 1)
+        self.scale = t["heightScale"] / 65535.0
+        with open(os.path.join(ROOT, "assets", t["heightfield"]), "rb") as f:
+            raw = f.read()
+        self.h = struct.unpack("<%dH" % (self.res * self.res), raw)
+
+    def at(self, x, z):
+        fx = min(max((x - self.origin[0]) / self.cell, 0.0), self.res - 1.001)
+        fz = min(max((z - self.origin[2]) / self.cell, 0.0), self.res - 1.001)
+        j, i = int(fx), int(fz)
+        u, v = fx - j, fz - i
+        h, n = self.h, self.res
+        top = h[i * n + j] * (1 - u) + h[i * n + j + 1] * u
+        bottom = h[(i + 1) * n + j] * (1 - u) + h[(i + 1) * n + j + 1] * u
+        return self.origin[1] + (top * (1 - v) + bottom * v) * self.scale
+
+
+ROCK_CROSSES_AFTER = 2.0  # s from the trip to the rock's crossing of the road
+ROCK_RUN_OUT = 7.0        # m beyond the road's middle where it comes to rest
+
+
+def rock_fall_clip(trip, heights, road_half_width=3.6):
+    """The rock's fall as a clip: from where it waits, down its fall line,
+    across the road and off the other side, rolling on the ground all the way.
+    It crosses ROCK_CROSSES_AFTER seconds after the trip, which a truck at a
+    careful speed is still well short of; one that speeds arrives with it."""
+    r = trip["rock"]["radius"]
+    a, c = trip["rock"]["position"], trip["crossing"]
+    dx, dz = c[0] - a[0], c[2] - a[2]
+    d1 = math.hypot(dx, dz)
+    ux, uz = dx / d1, dz / d1
+    d2 = road_half_width + ROCK_RUN_OUT
+    yaw = math.degrees(math.atan2(ux, uz))
+
+    def place(s):
+        x, z = a[0] + ux * s, a[2] + uz * s
+        ground = c[1] if abs(s - d1) <= road_half_width else heights.at(x, z)
+        return [x, max(ground, c[1] - 0.5) + r, z]
+
+    # Speeding up down the slope (distance grows as t^1.6), then running out
+    # across the road, slowing to a stop on the far side.
+    keys, t_stop = [], ROCK_CROSSES_AFTER + 2.0 * d2 / (1.6 * d1 / ROCK_CROSSES_AFTER)
+    steps = 40
+    for k in range(steps + 1):
+        t = t_stop * k / steps
+        if t <= ROCK_CROSSES_AFTER:
+            s = d1 * (t / ROCK_CROSSES_AFTER) ** 1.6
+        else:
+            v0 = 1.6 * d1 / ROCK_CROSSES_AFTER
+            tau = t - ROCK_CROSSES_AFTER
+            run = t_stop - ROCK_CROSSES_AFTER
+            s = d1 + v0 * tau - 0.5 * (v0 / run) * tau * tau
+        p = place(s)
+        keys.append({"t": round(t, 3), "position": r3(p), "euler": [round(math.degrees(s / r), 1), round(yaw, 2), 0]})
+    return {"Fall": {"length": round(t_stop, 3), "loop": False, "keys": keys}}
+
+
+def rock_trip(path, i, trip, heights):
+    r = trip["rock"]["radius"]
+    rock = solid("Rock%d" % i, [collider("sphere", [r, 0, 0]), {"type": "Rigidbody", "kinematic": True},
+                                {"type": "Animation", "clips": rock_fall_clip(trip, heights), "playOnStart": "Fall"}],
+                 "rock", [2 * r, 2 * r, 2 * r], [0.55, 0.52, 0.5, 1],
+                 position=trip["rock"]["position"], tag="Rocc", active=False,
+                 note="waits on the slope above the road; when its trip is passed it rolls down across the road")
+    tr = trip["trigger"]
+    trig = obj("RockTrip%d" % i, [collider("box", tr["size"], trigger=True),
                                    {"type": "Rock_Fall", "Rock": path + "/Rock%d" % i}],
-               position=[at[0], 2, at[2] - 12])
-    return [trip, rock]
+               position=tr["center"], euler=tr["euler"])
+    return [trig, rock]
 
 
-def gate(path, at, heading):
+def gate(path, g):
+    yaw = g["yaw"]
+    half = g["barrier"]["length"] / 2
     clip = {"DoorOpen": {"length": 1.5, "loop": False, "keys": [
-        {"t": 0, "euler": [0, 0, 0]}, {"t": 1.5, "euler": [0, 0, 80]}]}}
+        {"t": 0, "euler": [0, yaw, 0]}, {"t": 1.5, "euler": [0, yaw, -80]}]}}
+    bands = [obj("Band%d" % k, [mesh("box", [0.95, 0.95, 0.95, 1])], position=[-half + 1 + 1.7 * k, 0, 0],
+                 scale=[0.7, 0.32, 0.32]) for k in range(int(2 * half // 1.7))]
+    arm = obj("Arm", [collider("box", [2 * half, 0.3, 0.3]), {"type": "Rigidbody", "kinematic": True}],
+              position=[-half, 0, 0], children=[
+                  obj("Mesh", [mesh("box", [0.9, 0.12, 0.1, 1])], scale=[2 * half, 0.3, 0.3])] + bands)
+    barrier_name = g["name"] + "Barrier"
+    barrier = obj(barrier_name, [{"type": "Animation", "clips": clip}], children=[arm],
+                  position=g["barrier"]["pivot"], euler=[0, yaw, 0],
+                  note="turns about the post at its end: DoorOpen lifts the arm")
     soldiers = []
-    for k, dx in ((1, -7), (2, 7)):
-        walk = {"Walk": {"length": 4, "loop": True, "keys": [
-            {"t": 0, "position": [dx, 0, -3]}, {"t": 2, "position": [dx, 0, 3]},
-            {"t": 4, "position": [dx, 0, -3]}]}}
-        soldiers.append(obj("Soldier%d" % k, [
-            mesh("soldier", [1, 1, 1, 1]),
-            {"type": "Animation", "clips": walk},
-            {"type": "SoldierMove", "Soldier1": path + "/Gate/Soldier%d" % k}],
-            position=[dx, 0, -3]))
-    children = [
-        obj("PostL", [mesh("box", [0.3, 0.3, 0.3, 1])], position=[-5, 1, 0], scale=[0.5, 2, 0.5]),
-        obj("PostR", [mesh("box", [0.3, 0.3, 0.3, 1])], position=[5, 1, 0], scale=[0.5, 2, 0.5]),
-        obj("Barrier", [{"type": "Animation", "clips": clip}], position=[-4.5, 1.6, 0], children=[
-            solid("Arm", [collider("box", [9, 0.3, 0.3]), {"type": "Rigidbody", "kinematic": True}],
-                  "box", [9, 0.3, 0.3], [0.9, 0.1, 0.1, 1], position=[4.5, 0, 0])]),
-    ] + soldiers
-    return obj("Gate", [collider("box", [12, 4, 30], trigger=True),
-                        {"type": "BarrierUpDown", "BarrierObj": path + "/Gate/Barrier",
-                         "soldier1": path + "/Gate/Soldier1", "soldier2": path + "/Gate/Soldier2"}],
-               children=children, position=at, euler=[0, heading, 0],
-               note="the trigger reaches 15 m before the barrier so it opens ahead of the truck")
+    for k, s in enumerate(g["soldiers"], 1):
+        a, b = s["from"], s["to"]
+        out = math.degrees(math.atan2(b[0] - a[0], b[2] - a[2]))
+        walk = {"Walk": {"length": 8, "loop": True, "keys": [
+            {"t": 0, "position": a, "euler": [0, out, 0]}, {"t": 3.6, "position": b, "euler": [0, out, 0]},
+            {"t": 4, "position": b, "euler": [0, out + 180, 0]},
+            {"t": 7.6, "position": a, "euler": [0, out + 180, 0]}, {"t": 8, "position": a, "euler": [0, out, 0]}]}}
+        name = "%sSoldier%d" % (g["name"], k)
+        soldiers.append(obj(name, [mesh("soldier", [1, 1, 1, 1]), {"type": "Animation", "clips": walk},
+                                   {"type": "SoldierMove", "Soldier1": "%s/%s" % (path, name)}],
+                            position=a, euler=[0, out, 0]))
+    tr = g["trigger"]
+    trig = obj(g["name"], [collider("box", tr["size"], trigger=True),
+                           {"type": "BarrierUpDown", "BarrierObj": "%s/%s" % (path, barrier_name),
+                            "soldier1": "%s/%s" % (path, soldiers[0]["name"]),
+                            "soldier2": "%s/%s" % (path, soldiers[1]["name"])}],
+               position=tr["center"], euler=tr["euler"],
+               note="reaches 20 m before the barrier, so it opens ahead of the truck")
+    return [trig, barrier] + soldiers
 
 
-def park_marker(park, heading):
-    """The parking target's guide: a bay painted on the ground and a bobbing
-    arrow over a tall light column, seen from far along the route."""
+def park_marker(hint, yaw):
+    """The parking target's guide: a bobbing arrow over a light column, seen
+    from far along the route."""
     bob = {"Bob": {"length": 2, "loop": True, "keys": [
-        {"t": 0, "position": [0, 9, 0]}, {"t": 1, "position": [0, 10.5, 0]}, {"t": 2, "position": [0, 9, 0]}]}}
+        {"t": 0, "position": [0, 0, 0]}, {"t": 1, "position": [0, 1.5, 0]}, {"t": 2, "position": [0, 0, 0]}]}}
     return obj("ParkMarker", children=[
-        obj("Bay", [mesh("marker", [1, 1, 1, 1])], position=[0, 0.03, 0], scale=[1.6, 1, 1.35]),
-        obj("Beam", [mesh("cylinder", [0.3, 1, 0.4, 0.35])], position=[0, 12, 0], scale=[1.2, 24, 1.2]),
-        obj("Arrow", [mesh("cone", [0.25, 1, 0.35, 1]), {"type": "Animation", "clips": bob, "playOnStart": "Bob"}],
-            position=[0, 9, 0], euler=[180, 0, 0], scale=[2.4, 3, 2.4]),
-    ], position=park, euler=[0, heading, 0])
+        obj("Beam", [mesh("cylinder", [0.3, 1, 0.4, 0.3])], position=[0, 6, 0], scale=[1.0, 30, 1.0]),
+        obj("Arrow", [{"type": "Animation", "clips": bob, "playOnStart": "Bob"}], children=[
+            obj("Head", [mesh("cone", [0.2, 1, 0.3, 1])], euler=[180, 0, 0], scale=[2.6, 3, 2.6])]),
+    ], position=hint, euler=[0, yaw, 0], note="the arrow the player follows to the parking target")
 
 
-def driving_line(points, speeds):
-    return obj("DrivingLine", [{"type": "DrivingLine", "points": [r3(p) for p in points],
-                                "speeds": [round(s, 1) for s in speeds]}],
-               note="the route's waypoints (world) and target speeds (km/h) for the autopilot")
+ROUGH_KMH = [(0.25, 12.0), (0.18, 14.0), (0.0, 15.0)]  # bump height, speed at and above it
 
 
-def level(n):
+def careful_speeds(lvl):
+    """The waypoints' speeds, slower where the ground is rough: bumps this
+    high throw a load off at the speed a smooth track allows."""
+    wps = lvl["waypoints"]
+    along = [0.0]
+    for a, b in zip(wps, wps[1:]):
+        pa, pb = a["position"], b["position"]
+        along.append(along[-1] + math.hypot(pb[0] - pa[0], pb[2] - pa[2]))
+    speeds = [w["speed"] for w in wps]
+    for h in lvl["hazards"]:
+        if h["kind"] != "rough":
+            continue
+        cap = next(v for height, v in ROUGH_KMH if h["bumpHeight"] >= height)
+        for i, s in enumerate(along):
+            if h["from"] - 8 <= s <= h["to"] + 4:
+                speeds[i] = min(speeds[i], cap)
+    return speeds
+
+
+FALL_TOP = 0.6  # m above the road: under the bed floor however the truck pitches
+
+
+def fall_detectors(wps):
+    """One trigger box per stretch between waypoints, turned and pitched with
+    it, 14 m wide and 10 m deep. Boxes this short stay under the bed where the
+    grade changes (one as long as a whole slope would reach up into the load
+    in the dip at its foot), and this narrow they keep out from under the
+    road's other leg where it turns back on itself. What falls further out
+    lands on the ground, which catches it too."""
+    boxes = []
+    for k, (a, b) in enumerate(zip(wps, wps[1:]), 1):
+        pa, pb = a["position"], b["position"]
+        run = math.hypot(pb[0] - pa[0], pb[2] - pa[2])
+        if run < 0.1:
+            continue
+        rise = pb[1] - pa[1]
+        pitch = -math.degrees(math.atan2(rise, run))
+        length = math.hypot(run, rise) + 1.0
+        # The box's top runs FALL_TOP above the stretch's chord.
+        drop = 5.0 - FALL_TOP
+        c = math.cos(math.radians(pitch))
+        centre = [(pa[0] + pb[0]) / 2, (pa[1] + pb[1]) / 2 - drop / c, (pa[2] + pb[2]) / 2]
+        boxes.append(obj("f%d" % k, [collider("box", [14, 10, length], trigger=True), {"type": "Object_Fall_Fail"}],
+                         position=centre, euler=[pitch, yaw_between(pa, pb), 0]))
+    return boxes
+
+
+def driving_line(lvl):
+    wps = lvl["waypoints"]
+    return obj("DrivingLine", [{"type": "DrivingLine", "points": [w["position"] for w in wps],
+                                "speeds": careful_speeds(lvl)}],
+               note="the route's waypoints and target speeds (km/h) for the autopilot")
+
+
+def level(lvl, w, heights):
+    n = lvl["level"]
     path = "Level/lv%d" % n
-    origin, euler = level_origin(n)
-    pts = route(n)
-    last = pts[-1]
-    park = [last[0], 0.05, last[2] + 20]
-    xs = [0.0, park[0]] + [p[0] for p in pts]
-    zs = [0.0, park[2]] + [p[2] for p in pts]
-    cx, cz = (min(xs) + max(xs)) / 2, (min(zs) + max(zs)) / 2
-    w, d = max(xs) - min(xs) + 120, max(zs) - min(zs) + 120
-
-    mid = pts[len(pts) // 2]
-    side = 1 if n % 2 else -1
-    water = [mid[0] - 30 * side, 0.05, mid[2]]
-
-    corners = [[0.0, 0.0, 0.0]] + pts + [[park[0], 0.0, park[2]]]
-    line = [corners[0]]
-    for a, b in zip(corners, corners[1:]):
-        k = int(math.ceil(math.hypot(b[0] - a[0], b[2] - a[2]) / 20.0))
-        line += [[a[0] + (b[0] - a[0]) * j / k, 0.0, a[2] + (b[2] - a[2]) * j / k] for j in range(1, k + 1)]
-    speeds = [25.0] * (len(line) - 1) + [8.0]
+    park = lvl["park"]
     children = [
-        obj("StartPoint", [{"type": "Marker", "kind": "start", "radius": 4}], position=[0, 0, 0]),
-        solid("Ground", [collider("box", [w, 1, d]), {"type": "Object_Fall_Fail"}], "box", [w, 1, d],
-              [0.36, 0.5, 0.26, 1], position=[cx, -0.5, cz],
-              note="stands in for the terrain; a load item that touches it has fallen off"),
-        obj("Road", children=road_segments(pts + [park])),
-        driving_line([to_world(origin, euler, p) for p in line], speeds),
-        solid("ParkTarget", [collider("box", [7, 4, 11], trigger=True), {"type": "ParkPoint"}],
-              "box", [7, 0.1, 11], [0.2, 0.9, 0.3, 0.5],
-              position=park, euler=[0, yaw_between(last, park), 0]),
-        park_marker(park, yaw_between(last, park)),
-        obj("Water", [collider("box", [24, 3, 30], trigger=True), {"type": "FallWaterFail"},
-                      {"type": "Water", "size": [24, 30]}], position=water),
+        obj("StartPoint", [{"type": "Marker", "kind": "start", "radius": 4}],
+            position=lvl["start"]["position"], euler=lvl["start"]["euler"]),
+        driving_line(lvl),
+        obj("ParkTarget", [collider("box", park["size"], trigger=True), {"type": "ParkPoint"}],
+            children=[obj("Bay", [mesh("marker", [1, 1, 1, 1])],
+                          position=[0, park["ground"] - park["center"][1] + 0.05, 0], scale=[1.75, 1, 1.5])],
+            position=park["center"], euler=park["euler"]),
+        park_marker(lvl["parkHint"]["position"], park["yaw"]),
     ]
-    trips = 0 if n == 1 else (1 if n < 8 else 2)
-    for i in range(1, trips + 1):
-        at = pts[min(len(pts) - 1, i * len(pts) // (trips + 1))]
-        children += rock_trip(path, i, at, -side if i % 2 else side)
-    if n in GATE_LEVELS:
-        g_at = pts[-2]
-        children.append(gate(path, [g_at[0], 0, g_at[2]], yaw_between(pts[-3] if len(pts) > 2 else [0, 0, 0], g_at)))
-    return obj("lv%d" % n, children=children, position=origin, euler=euler, active=False,
-               note="level %d: start, route, parking target and hazards in this group's frame" % n)
+    for k, v in enumerate(lvl["water"], 1):
+        children.append(obj("Water%d" % k, [collider("box", v["size"], trigger=True), {"type": "FallWaterFail"}],
+                            position=v["center"], note="arms the %s beside the route" % v["name"]))
+    children.append(obj("FallDetectors", children=fall_detectors(lvl["waypoints"]),
+                        note="under the bed all along the route: a load item that drops off lands in one"))
+    for i, trip in enumerate(lvl["rockTrips"], 1):
+        children += rock_trip(path, i, trip, heights)
+    gates = {g["name"]: g for g in w["checkpoint"]["gates"]}
+    for name in lvl["gates"]:
+        children += gate(path, gates[name])
+    return obj("lv%d" % n, children=children, active=False,
+               note="level %d: %d m, %d s; its start, driving line, parking target and dangers"
+                    % (n, round(lvl["length"]), lvl["timeLimit"]))
 
+
+# ------------------------------------------------------------------- truck
 
 # The three bodies: the stock truck models, stretched to the physics trucks'
 # 7.4 m frame, with a deck raised to the physics bed floor (1.45 m) so the
@@ -434,7 +651,7 @@ def body(name, model, scale, floor, bed_length, active):
     ])
 
 
-def truck():
+def truck(at):
     cams = [
         obj("OrbitCam", [{"type": "Camera", "fieldOfView": 60}, {"type": "CamRoate"}],
             position=[0, 5, -10], euler=[18, 0, 0], active=False),
@@ -449,7 +666,7 @@ def truck():
     controller = {"type": "TruckController", "Truck1": "Truck/Truck1", "Truck2": "Truck/Truck2",
                   "Truck3": "Truck/Truck3", "driveButtons": "Canvas/driveButtons"}
     return obj("Truck", [controller, {"type": "Health", "_GamePlay1": GM}], tag="Player",
-               position=[1000, 0, 1000], children=[
+               position=at, children=[
                    *[body(nm, m, sc, fl, bl, nm == "Truck1") for nm, m, sc, fl, bl in BODIES],
                    obj("ParkSensor", [collider("box", [2.0, 1.4, 2.4])], tag="Parkk",
                        note="the truck's middle, from just below the wheels up: it must stand in the target"),
@@ -464,7 +681,7 @@ def truck():
 def drive_camera():
     return obj("driveCamera", [{"type": "Camera", "fieldOfView": 60},
                                {"type": "ChaseCamera", "distance": 12, "height": 5, "lookHeight": 2}],
-               position=[1000, 5, 988], active=False,
+               active=False,
                note="chase camera, on once the start sequence ends")
 
 
@@ -610,14 +827,20 @@ def game_manager():
 
 
 def scene():
+    w = load_world()
+    heights = Heights(w)
+    textures = {name: {"source": src, "color": color} for name, src, color in PAINTS}
+    textures["dirt"] = {"source": "gen:dirt", "color": [1, 1, 1, 1]}
     return {
-        "textures": {name: {"source": src, "color": color} for name, src, color in PAINTS},
-        "materials": {"busmaterial": {"texture": PAINTS[0][0], "color": [1, 1, 1, 1]}},
+        "textures": textures,
+        "materials": {"busmaterial": {"texture": PAINTS[0][0], "color": [1, 1, 1, 1]},
+                      "dirt": {"texture": "dirt", "color": [1, 1, 1, 1]}},
         "objects": [
             game_manager(),
             drive_camera(),
-            obj("Level", children=[level(n) for n in range(1, 16)]),
-            truck(),
+            world(w),
+            obj("Level", children=[level(lvl, w, heights) for lvl in w["levels"]]),
+            truck(w["levels"][0]["start"]["position"]),
             obj("Music", [{"type": "AudioSource", "clip": "gameplay", "loop": True, "music": True}]),
             canvas(),
         ],

@@ -56,11 +56,11 @@ TEST_F(LevelStart, EveryLevelOfTheGameScene) {
 
         for (const char* tag : leveltest::kCargoTags)
             EXPECT_FALSE(on("Truck/Cargo/" + std::string(tag))) << tag;
-        EXPECT_FALSE(on("Truck/driveCamera"));
+        EXPECT_FALSE(on("driveCamera"));
         frames(1); // 1/60 s: past the cargo's 0.01 s, and the one-frame start of driving
         for (const char* tag : leveltest::kCargoTags)
             EXPECT_EQ(on("Truck/Cargo/" + std::string(tag)), std::string(tag) == c.cargo) << tag;
-        EXPECT_EQ(on("Truck/driveCamera"), c.level != 1);
+        EXPECT_EQ(on("driveCamera"), c.level != 1);
         EXPECT_EQ(on("Canvas/controllerbuttons"), c.level != 1);
 
         // Parked between frames: the rules see it in the next frame and pay

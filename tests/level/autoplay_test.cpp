@@ -1,0 +1,239 @@
+// The fifteen levels played by the autopilot through the real executable:
+// `roughhaul --autoplay --level N --headless [--profile P]`, on the game's own
+// scene, truck and physics.
+//
+// Each level is its own ctest test (tests/level/CMakeLists.txt), so they run
+// side by side. A run leaves its JSON line in the results folder; the tests
+// over all levels read those lines (running any level whose line is missing
+// or older than the executable and the scene) and are ordered after the runs.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const int kLimit[16] = {0, 101, 101, 121, 121, 141, 141, 141, 151, 151, 151, 151, 151, 151, 151, 151};
+const int kReward[16] = {0, 200, 200, 200, 400, 400, 500, 500, 500, 500, 500, 600, 600, 600, 600, 600};
+
+std::string roughhaul() {
+    return std::string(RH_BINARY_DIR) + "/app/roughhaul";
+}
+
+struct Run {
+    int exitCode = -1;
+    std::vector<std::string> lines;
+};
+
+Run run(const std::string& args) {
+    Run r;
+    std::string cmd = roughhaul() + " " + args + " 2>/dev/null";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe)
+        return r;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, pipe)) {
+        std::string l(buf);
+        while (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
+            l.pop_back();
+        r.lines.push_back(l);
+    }
+    int status = pclose(pipe);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+fs::path freshDir(const std::string& name) {
+    fs::path d = fs::temp_directory_path() /
+                 ("rh_autoplay_" + std::to_string(::getpid()) + "_" + name);
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+
+fs::path resultsDir() {
+    fs::path d = fs::path(RH_BINARY_DIR) / "autoplay_results";
+    fs::create_directories(d);
+    return d;
+}
+
+fs::path resultFile(const std::string& profile, int level) {
+    return resultsDir() / (profile + "_" + std::to_string(level) + ".json");
+}
+
+// Plays one level in a fresh data folder; the parsed line (null when the
+// run printed none) and the exit code. The line is kept for the tests over
+// all levels.
+json play(const std::string& profile, int level, int* exitCode = nullptr,
+          fs::path* dataDir = nullptr) {
+    fs::path dir = freshDir(profile + std::to_string(level));
+    Run r = run("--autoplay --headless --level " + std::to_string(level) + " --profile " +
+                profile + " --seed 1 --data-dir '" + dir.string() + "'");
+    if (exitCode)
+        *exitCode = r.exitCode;
+    if (dataDir)
+        *dataDir = dir;
+    else
+        fs::remove_all(dir);
+    if (r.lines.size() != 1)
+        return nullptr;
+    json j = json::parse(r.lines[0], nullptr, false);
+    if (j.is_discarded())
+        return nullptr;
+    std::ofstream(resultFile(profile, level)) << r.lines[0] << "\n";
+    return j;
+}
+
+// The kept line of a level, or a new run when there is none newer than the
+// executable and the scene.
+json result(const std::string& profile, int level) {
+    fs::path f = resultFile(profile, level);
+    std::error_code ec;
+    auto newest = std::max({fs::last_write_time(roughhaul(), ec),
+                            fs::last_write_time(std::string(RH_ASSETS_DIR) +
+                                                    "/scenes/GamePlay.json",
+                                                ec),
+                            fs::last_write_time(std::string(RH_ASSETS_DIR) +
+                                                    "/world/terrain.r16",
+                                                ec)});
+    if (fs::exists(f) && fs::last_write_time(f, ec) > newest) {
+        std::ifstream in(f);
+        std::string line;
+        std::getline(in, line);
+        json j = json::parse(line, nullptr, false);
+        if (!j.is_discarded() && j.value("level", 0) == level)
+            return j;
+    }
+    return play(profile, level);
+}
+
+std::vector<json> allResults(const std::string& profile) {
+    std::vector<std::future<json>> runs;
+    for (int n = 1; n <= 15; ++n)
+        runs.push_back(std::async(std::launch::async, [=] { return result(profile, n); }));
+    std::vector<json> out;
+    for (auto& r : runs)
+        out.push_back(r.get());
+    return out;
+}
+
+std::string consoleAnswer(const fs::path& dir, const std::string& command) {
+    fs::path script = dir / "ask.txt";
+    std::ofstream(script) << command << "\nquit\n";
+    Run r = run("--console --data-dir '" + dir.string() + "' --script '" + script.string() + "'");
+    return r.lines.empty() ? "" : r.lines[0];
+}
+
+class Careful : public ::testing::TestWithParam<int> {};
+
+// The careful autopilot completes the level with a fifth of its time left,
+// its load on board (else the level fails) and fewer than three hits; the
+// reward lands in the saved balance and the level's key is set.
+TEST_P(Careful, CompletesWithTimeToSpare) {
+    const int n = GetParam();
+    int code = -1;
+    fs::path dir;
+    json r = play("careful", n, &code, &dir);
+    ASSERT_TRUE(r.is_object()) << "no result line";
+    EXPECT_EQ(r["level"], n);
+    EXPECT_EQ(r["outcome"], "completed") << r.dump();
+    EXPECT_TRUE(r["cause"].is_null()) << r.dump();
+    EXPECT_EQ(code, 0);
+    EXPECT_GE(r["time_left"].get<double>(), 0.2 * kLimit[n]) << r.dump();
+    EXPECT_NEAR(r["seconds"].get<double>() + r["time_left"].get<double>(), kLimit[n], 0.05);
+    EXPECT_LT(r["hits"].get<int>(), 3);
+    EXPECT_EQ(r["coins"], kReward[n]);
+    EXPECT_EQ(consoleAnswer(dir, "key get-int TotalScore"), std::to_string(kReward[n]));
+    EXPECT_EQ(consoleAnswer(dir, "key get-int lvl" + std::to_string(n)), "1");
+    fs::remove_all(dir);
+}
+
+class Reckless : public ::testing::TestWithParam<int> {};
+
+// The reckless run of a level ends one way or the other, and says so
+// consistently: exit code 0 only on completion, a failure names its cause.
+TEST_P(Reckless, EndsWithAnOutcome) {
+    const int n = GetParam();
+    int code = -1;
+    json r = play("reckless", n, &code);
+    ASSERT_TRUE(r.is_object()) << "no result line";
+    EXPECT_EQ(r["level"], n);
+    if (r["outcome"] == "completed") {
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(r["cause"].is_null());
+    } else {
+        EXPECT_EQ(r["outcome"], "failed");
+        EXPECT_NE(code, 0);
+        const std::vector<std::string> causes = {"time", "water", "cargo", "rocks"};
+        EXPECT_NE(std::find(causes.begin(), causes.end(), r["cause"].get<std::string>()),
+                  causes.end())
+            << r.dump();
+        EXPECT_EQ(r["coins"], 0);
+    }
+}
+
+auto levelName = [](const ::testing::TestParamInfo<int>& info) {
+    return "L" + std::to_string(info.param);
+};
+INSTANTIATE_TEST_SUITE_P(Level, Careful, ::testing::Range(1, 16), levelName);
+INSTANTIATE_TEST_SUITE_P(Level, Reckless, ::testing::Range(1, 16), levelName);
+
+// The dangers are real: driven recklessly, at least five levels are lost to
+// the load, the water or the rocks.
+TEST(AutoplayOverAllLevels, RecklessDrivingLosesAtLeastFiveToTheDangers) {
+    int lost = 0;
+    std::string seen;
+    for (const json& r : allResults("reckless")) {
+        ASSERT_TRUE(r.is_object());
+        seen += r.dump() + "\n";
+        if (r["outcome"] == "failed" && r["cause"] != "time")
+            ++lost;
+    }
+    EXPECT_GE(lost, 5) << seen;
+}
+
+// The levels take longer as they go: the careful times rise on the whole
+// (a clearly positive rank correlation with the level number) and the last
+// five take longer on average than the first five.
+TEST(AutoplayOverAllLevels, CarefulTimesRiseFromTheFirstLevelToTheLast) {
+    std::vector<double> t;
+    std::string seen;
+    for (const json& r : allResults("careful")) {
+        ASSERT_TRUE(r.is_object());
+        seen += r.dump() + "\n";
+        t.push_back(r["seconds"].get<double>());
+    }
+    ASSERT_EQ(t.size(), 15u);
+    auto mean = [&](int from, int to) {
+        return std::accumulate(t.begin() + from - 1, t.begin() + to, 0.0) / (to - from + 1);
+    };
+    EXPECT_GT(mean(11, 15), mean(1, 5)) << seen;
+
+    std::vector<int> order(15);
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return t[size_t(a)] < t[size_t(b)]; });
+    std::vector<double> rank(15);
+    for (int k = 0; k < 15; ++k)
+        rank[size_t(order[size_t(k)])] = k;
+    double d2 = 0.0;
+    for (int i = 0; i < 15; ++i)
+        d2 += (rank[size_t(i)] - i) * (rank[size_t(i)] - i);
+    const double spearman = 1.0 - 6.0 * d2 / (15.0 * (15.0 * 15.0 - 1.0));
+    EXPECT_GT(spearman, 0.6) << seen;
+}
+
+} // namespace
