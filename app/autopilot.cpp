@@ -233,7 +233,7 @@ AutoplayResult failedToStart(int level, const char* why) {
 } // namespace
 
 AutoplayResult autoplayLevel(rh::Engine& engine, int level, DrivingProfile profile,
-                             const std::function<void()>& onFrame, double giveUpSeconds) {
+                             const FrameRunner& frame, double giveUpSeconds) {
     rh::clearDriveCommands();
     levelselectionsStatics::LevelNo = level;
     std::string error;
@@ -264,11 +264,14 @@ AutoplayResult autoplayLevel(rh::Engine& engine, int level, DrivingProfile profi
         const double t = engine.gameTime() - startTime;
         rh::DriveCommand cmd;
         if (t > 1.0)
-            cmd = pilot.step(poseOf(*tc), float(kFrame));
+            cmd = pilot.step(poseOf(*tc), std::max(engine.deltaTime(), 1e-4f));
         rh::setDriveCommand(rh::DriveSource::Program, cmd);
-        engine.frame(kFrame);
-        if (onFrame)
-            onFrame();
+        if (!frame)
+            engine.frame(kFrame);
+        else if (!frame()) {
+            r.interrupted = true;
+            break;
+        }
 
         std::set<std::string> items;
         for (const std::string& l : rh::log().takeNew()) {
@@ -308,7 +311,7 @@ AutoplayResult autoplayLevel(rh::Engine& engine, int level, DrivingProfile profi
     return r;
 }
 
-int runAutoplay(rh::Engine& engine, const Options& o, const std::function<void()>& onFrame) {
+int runAutoplay(rh::Engine& engine, const Options& o, const FrameRunner& frame) {
     const DrivingProfile profile =
         o.profile == "reckless" ? DrivingProfile::Reckless : DrivingProfile::Careful;
     std::vector<int> levels;
@@ -323,7 +326,9 @@ int runAutoplay(rh::Engine& engine, const Options& o, const std::function<void()
             std::fprintf(stderr, "roughhaul: --autoplay plays levels 1 to 15, not %d\n", n);
             return 2;
         }
-        AutoplayResult r = autoplayLevel(engine, n, profile, onFrame);
+        AutoplayResult r = autoplayLevel(engine, n, profile, frame);
+        if (r.interrupted)
+            return 1;
         std::printf("%s\n", autoplayJson(r).c_str());
         std::fflush(stdout);
         all = all && r.completed;

@@ -94,6 +94,7 @@ class Pilot {
 struct AutoplayResult {
     int level = 0;
     bool completed = false;
+    bool interrupted = false; // the frame function asked to stop before the outcome
     std::string cause; // "" on completion, else "time", "water", "cargo", "rocks"
     double seconds = 0.0;
     double timeLeft = 0.0;
@@ -104,16 +105,17 @@ struct AutoplayResult {
 // {"level":N,"outcome":"completed"|"failed","cause":...,"seconds":...,...}
 std::string autoplayJson(const AutoplayResult& result);
 
+// Runs one frame of the game; false when the game is to stop (its window
+// was closed). Unset: a headless frame of 1/60 s.
+using FrameRunner = std::function<bool()>;
+
 // Plays level `level` in an engine that setupGame has prepared: loads
 // "GamePlay" for it and drives until the outcome is decided (or
-// `giveUpSeconds` of game time have gone by, a failure by time). `onFrame`,
-// if given, runs after every frame (a window draws there).
+// `giveUpSeconds` of game time have gone by, a failure by time).
 AutoplayResult autoplayLevel(rh::Engine& engine, int level, DrivingProfile profile,
-                             const std::function<void()>& onFrame = {},
-                             double giveUpSeconds = 400.0);
+                             const FrameRunner& frame = {}, double giveUpSeconds = 400.0);
 
 // `roughhaul --autoplay`: level `options.level`, or every level in turn when
 // it is 0; one JSON line per level on stdout. Exit code 0 only when every
 // level played was completed.
-int runAutoplay(rh::Engine& engine, const Options& options,
-                const std::function<void()>& onFrame = {});
+int runAutoplay(rh::Engine& engine, const Options& options, const FrameRunner& frame = {});

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     // The window is decided before the engine is made: a windowed engine's
     // ad kits run on threads of their own, a headless one's on its clock.
     bool screenshot = !o.screenshot.empty();
-    bool windowed = !o.console && !screenshot && !o.headless && !o.autoplay;
+    bool windowed = !o.console && !screenshot && !o.headless;
     if (windowed && !haveDisplay()) {
         std::fputs("roughhaul: no display found, running headless\n", stderr);
         windowed = false;
@@ -107,6 +107,18 @@ int main(int argc, char** argv) {
     }
     if (screenshot)
         return runScreenshot(engine, o);
+    if (windowed && o.autoplay) {
+        // The autopilot drives in the window, one displayed frame at a time.
+        std::string error;
+        if (auto game = WindowedGame::create(engine, o, &error))
+            return runAutoplay(engine, o, [&] { return game->runOneFrame(); });
+        std::fprintf(stderr, "roughhaul: %s\n", error.c_str());
+        if (error.rfind("window: ", 0) != 0)
+            return 1;
+        std::fputs("roughhaul: no window could be made, running headless\n", stderr);
+        setupGame(engine, o, nullptr);
+        return runAutoplay(engine, o);
+    }
     if (windowed) {
         int code = runWindowed(engine, o);
         if (code != 3)
