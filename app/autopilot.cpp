@@ -19,11 +19,11 @@ constexpr float kPi = 3.14159265358979f;
 constexpr double kFrame = 1.0 / 60.0;
 
 struct ProfileTuning {
-    float speedScale;   // of the line's target speeds
-    float topKmh;       // never aim above this
-    float decel;        // m/s^2 planned for slowing down ahead
+    float speedScale;     // of the line's target speeds
+    float topKmh;         // never aim above this
+    float decel;          // m/s^2 planned for slowing down ahead
     float brakeMarginKmh; // too fast by this much before the brakes come on
-    float brakeGain;    // pedal per km/h over the margin
+    float brakeGain;      // pedal per km/h over the margin
     float brakeMax;
 };
 
@@ -63,8 +63,8 @@ glm::vec3 Pilot::pointAt(float s) const {
         const glm::vec3 dir = flat(points_[n - 1] - points_[n - 2]);
         return points_.back() + dir * (s - cumulative_.back());
     }
-    size_t i = size_t(std::upper_bound(cumulative_.begin(), cumulative_.end(), s) -
-                      cumulative_.begin());
+    size_t i =
+        size_t(std::upper_bound(cumulative_.begin(), cumulative_.end(), s) - cumulative_.begin());
     const float a = cumulative_[i - 1], b = cumulative_[i];
     const float t = b > a ? (s - a) / (b - a) : 0.0f;
     return glm::mix(points_[i - 1], points_[i], t);
@@ -77,8 +77,8 @@ float Pilot::speedAt(float s) const {
         return speeds_.front();
     if (s >= cumulative_.back())
         return speeds_.back();
-    size_t i = size_t(std::upper_bound(cumulative_.begin(), cumulative_.end(), s) -
-                      cumulative_.begin());
+    size_t i =
+        size_t(std::upper_bound(cumulative_.begin(), cumulative_.end(), s) - cumulative_.begin());
     // A waypoint's speed holds to the next one; where the next is faster the
     // stretch is a ramp up to it (slowing down is planned ahead, below).
     const float a = cumulative_[i - 1], b = cumulative_[i];
@@ -279,9 +279,9 @@ AutoplayResult autoplayLevel(rh::Engine& engine, int level, DrivingProfile profi
                 water = true;
             else {
                 if (items.empty())
-                    for (rh::ObjRef* group : {&game->Wood, &game->Drum, &game->Rock, &game->Bale,
-                                              &game->Crate, &game->Barrel, &game->CuttenWood,
-                                              &game->Wood1, &game->Crate1})
+                    for (rh::ObjRef* group :
+                         {&game->Wood, &game->Drum, &game->Rock, &game->Bale, &game->Crate,
+                          &game->Barrel, &game->CuttenWood, &game->Wood1, &game->Crate1})
                         if (rh::GameObject* g = group->get())
                             collectNames(*g, items);
                 cargo = cargo || items.count(l) > 0;

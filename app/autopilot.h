@@ -95,7 +95,7 @@ struct AutoplayResult {
     int level = 0;
     bool completed = false;
     bool interrupted = false; // the frame function asked to stop before the outcome
-    std::string cause; // "" on completion, else "time", "water", "cargo", "rocks"
+    std::string cause;        // "" on completion, else "time", "water", "cargo", "rocks"
     double seconds = 0.0;
     double timeLeft = 0.0;
     int hits = 0;

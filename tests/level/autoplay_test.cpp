@@ -27,8 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const int kLimit[16] = {0, 101, 101, 121, 121, 141, 141, 141, 151, 151, 151, 151, 151, 151, 151, 151};
-const int kReward[16] = {0, 200, 200, 200, 400, 400, 500, 500, 500, 500, 500, 600, 600, 600, 600, 600};
+const int kLimit[16] = {0,   101, 101, 121, 121, 141, 141, 141,
+                        151, 151, 151, 151, 151, 151, 151, 151};
+const int kReward[16] = {0,   200, 200, 200, 400, 400, 500, 500,
+                         500, 500, 500, 600, 600, 600, 600, 600};
 
 std::string roughhaul() {
     return std::string(RH_BINARY_DIR) + "/app/roughhaul";
@@ -58,8 +60,8 @@ Run run(const std::string& args) {
 }
 
 fs::path freshDir(const std::string& name) {
-    fs::path d = fs::temp_directory_path() /
-                 ("rh_autoplay_" + std::to_string(::getpid()) + "_" + name);
+    fs::path d =
+        fs::temp_directory_path() / ("rh_autoplay_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(d);
     fs::create_directories(d);
     return d;
@@ -81,8 +83,8 @@ fs::path resultFile(const std::string& profile, int level) {
 json play(const std::string& profile, int level, int* exitCode = nullptr,
           fs::path* dataDir = nullptr) {
     fs::path dir = freshDir(profile + std::to_string(level));
-    Run r = run("--autoplay --headless --level " + std::to_string(level) + " --profile " +
-                profile + " --seed 1 --data-dir '" + dir.string() + "'");
+    Run r = run("--autoplay --headless --level " + std::to_string(level) + " --profile " + profile +
+                " --seed 1 --data-dir '" + dir.string() + "'");
     if (exitCode)
         *exitCode = r.exitCode;
     if (dataDir)
@@ -103,13 +105,10 @@ json play(const std::string& profile, int level, int* exitCode = nullptr,
 json result(const std::string& profile, int level) {
     fs::path f = resultFile(profile, level);
     std::error_code ec;
-    auto newest = std::max({fs::last_write_time(roughhaul(), ec),
-                            fs::last_write_time(std::string(RH_ASSETS_DIR) +
-                                                    "/scenes/GamePlay.json",
-                                                ec),
-                            fs::last_write_time(std::string(RH_ASSETS_DIR) +
-                                                    "/world/terrain.r16",
-                                                ec)});
+    auto newest =
+        std::max({fs::last_write_time(roughhaul(), ec),
+                  fs::last_write_time(std::string(RH_ASSETS_DIR) + "/scenes/GamePlay.json", ec),
+                  fs::last_write_time(std::string(RH_ASSETS_DIR) + "/world/terrain.r16", ec)});
     if (fs::exists(f) && fs::last_write_time(f, ec) > newest) {
         std::ifstream in(f);
         std::string line;
@@ -225,7 +224,8 @@ TEST(AutoplayOverAllLevels, CarefulTimesRiseFromTheFirstLevelToTheLast) {
 
     std::vector<int> order(15);
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return t[size_t(a)] < t[size_t(b)]; });
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return t[size_t(a)] < t[size_t(b)]; });
     std::vector<double> rank(15);
     for (int k = 0; k < 15; ++k)
         rank[size_t(order[size_t(k)])] = k;

@@ -63,9 +63,9 @@ TEST(GamePlayScene, CargoGroupsAreThePhysicsLoads) {
         uint32_t seed;
     };
     const Group groups[] = {
-        {"Woods", "Logs", 0, 1},       {"Drums", "Drums", 0, 1},     {"Rocks", "Rocks", 9, 3},
-        {"Bales", "Bales", 0, 1},      {"Crates", "Crates", 0, 1},   {"Barrels", "Barrels", 0, 1},
-        {"CuttenWoods", "CutWood", 0, 1}, {"Woods1", "Logs", 5, 1}, {"Crates1", "Crates", 8, 1},
+        {"Woods", "Logs", 0, 1},          {"Drums", "Drums", 0, 1},   {"Rocks", "Rocks", 9, 3},
+        {"Bales", "Bales", 0, 1},         {"Crates", "Crates", 0, 1}, {"Barrels", "Barrels", 0, 1},
+        {"CuttenWoods", "CutWood", 0, 1}, {"Woods1", "Logs", 5, 1},   {"Crates1", "Crates", 8, 1},
     };
     json scene = sceneFile();
     const json* truck = nullptr;
