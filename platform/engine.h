@@ -20,6 +20,7 @@
 #include "platform/saved_store.h"
 #include "platform/sequence.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -86,6 +87,11 @@ class Engine {
     float fixedDeltaTime() const { return float(fixedStep_); }
     void setFixedDeltaTime(double s) { fixedStep_ = s; }
     double gameTime() const { return gameTime_; }
+    // How far the clock has gone past the last fixed step, as a fraction of
+    // a step (0..1): drawing blends the last two physics poses by it.
+    double fixedAlpha() const {
+        return fixedStep_ > 0.0 ? std::min(fixedAccumulator_ / fixedStep_, 1.0) : 0.0;
+    }
     double realTime() const { return realTime_; }
     uint64_t frameCount() const { return frame_; }
     bool inFrame() const { return inFrame_; }
