@@ -137,7 +137,7 @@ rh::DriveCommand Pilot::step(const TruckPose& truck, float dt) {
     const ProfileTuning k = tuning(profile_);
     const glm::vec3 fwd = flat(truck.forward);
     const glm::vec3 right = glm::cross(glm::vec3(0.0f, 1.0f, 0.0f), fwd);
-    const glm::vec3 rear = truck.position - fwd * (0.5f * truck.wheelbase);
+    const glm::vec3 rear = truck.position + fwd * truck.rearAxle;
     project(rear);
 
     const float v = std::max(truck.speedKmh, 0.0f) / 3.6f;
@@ -214,8 +214,18 @@ TruckPose poseOf(const rh::TruckController& tc) {
     p.position = s.position;
     p.forward = s.rotation * glm::vec3(0.0f, 0.0f, 1.0f);
     p.speedKmh = s.speedKmh;
-    if (spec.axles.size() >= 2)
-        p.wheelbase = spec.axles.front().z - spec.axles.back().z;
+    // From the steered axle to the middle of the others (a tandem turns
+    // about the point between its two axles).
+    float steered = 0.0f, fixed = 0.0f;
+    int nSteered = 0, nFixed = 0;
+    for (const rh::physics::AxleSpec& a : spec.axles) {
+        (a.steered ? steered : fixed) += a.z;
+        ++(a.steered ? nSteered : nFixed);
+    }
+    if (nSteered > 0 && nFixed > 0) {
+        p.rearAxle = fixed / float(nFixed);
+        p.wheelbase = steered / float(nSteered) - p.rearAxle;
+    }
     p.maxSteerDegrees = spec.maxSteerDegrees;
     p.highSpeedSteerDegrees = spec.highSpeedSteerDegrees;
     p.steerFadeKmh = spec.steerFadeKmh;

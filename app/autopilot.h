@@ -56,7 +56,8 @@ struct TruckPose {
     glm::vec3 position{0.0f};
     glm::vec3 forward{0.0f, 0.0f, 1.0f}; // unit, world
     float speedKmh = 0.0f;               // signed
-    float wheelbase = 4.65f;             // metres
+    float rearAxle = -2.2f;              // along the truck from its position, metres
+    float wheelbase = 4.65f;             // from the rear axle to the steered one
     float maxSteerDegrees = 32.0f;       // at standstill
     float highSpeedSteerDegrees = 8.0f;  // at steerFadeKmh and above
     float steerFadeKmh = 80.0f;
