@@ -279,6 +279,8 @@ def cargo():
                  for k, it in enumerate(cargo_layout(kind, count, seed))]
         groups.append(obj(tag, children=items, tag=tag, position=BED_FLOOR_CENTRE))
     return obj("Cargo", children=groups, note="the nine load groups; level start switches one on")
+
+
 def load_world():
     with open(WORLD, encoding="utf-8") as f:
         return json.load(f)
@@ -288,11 +290,6 @@ def box_at(name, center, size, euler=None, components=(), color=None, shape="box
     """A static box: its collider (or trigger) and, given a colour, its mesh."""
     kids = [obj("Mesh", [mesh(shape, color)], scale=size)] if color else []
     return obj(name, list(components), children=kids + list(children), position=center, euler=euler, **kw)
-
-
-def heading(yaw):
-    y = math.radians(yaw)
-    return math.sin(y), math.cos(y)
 
 
 def track_strips(track):
@@ -364,7 +361,6 @@ def scenery(s):
             obj("Boulders", children=boulders), obj("Cliffs", children=faces)]
 
 
-PROP_LOOK = {"hut": "hut", "tower": "box", "sandbags": "box", "flagpole": "cylinder"}
 PROP_COLOR = {"hut": [1, 1, 1, 1], "tower": [0.42, 0.38, 0.3, 1], "sandbags": [0.66, 0.6, 0.44, 1],
               "flagpole": [0.8, 0.8, 0.82, 1]}
 
@@ -388,10 +384,10 @@ def checkpoint(cp):
     guards = [obj("Guard%d" % k, [mesh("soldier", [1, 1, 1, 1])], position=p, euler=[0, yaw, 0])
               for k, (p, yaw) in enumerate([([cp["center"][0] + 12, cp["center"][1], cp["center"][2] + 17], 200),
                                              ([cp["center"][0] - 17, cp["center"][1], cp["center"][2] - 12], 60)], 1)]
-    flag = obj("Flag", [mesh("box", [0.25, 0.42, 0.2, 1])],
-               position=[props[-1]["position"][0] + 0.8, props[-1]["position"][1] + 3.2, props[-1]["position"][2]],
-               scale=[1.6, 1.0, 0.05])
-    return obj("Checkpoint", children=props + posts + guards + [flag])
+    flags = [obj("Flag", [mesh("box", [0.25, 0.42, 0.2, 1])],
+                 position=[p["center"][0] + 0.8, p["center"][1] + p["size"][1] / 2 - 0.8, p["center"][2]],
+                 scale=[1.6, 1.0, 0.05]) for p in cp["props"] if p["kind"] == "flagpole"]
+    return obj("Checkpoint", children=props + posts + guards + flags)
 
 
 def world(w):
