@@ -12,6 +12,7 @@
 #include "platform/reflect.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -91,6 +92,8 @@ int main(int argc, char** argv) {
     desc.headless = !windowed;
     if (o.console || o.autoplay || (!windowed && !screenshot))
         rh::log().setEcho(false);
+    std::error_code made;
+    std::filesystem::create_directories(desc.dataDir, made); // a failure shows when the files open
     rh::log().openFile(desc.dataDir + "/roughhaul.log");
     rh::Engine engine(registry, desc);
 
