@@ -730,7 +730,8 @@ GREEN, BLUE, GREY, ORANGE = [0.2, 0.65, 0.3, 1], [0.2, 0.45, 0.85, 1], [0.35, 0.
 
 
 def canvas():
-    top_right = lambda nm, row, label, op: button(nm, [1, 0], [-20, 16 + 84 * row], [90, 70], label,
+    # The right-hand column starts below the 320x50 banner the level shows top right.
+    top_right = lambda nm, row, label, op: button(nm, [1, 0], [-20, 66 + 84 * row], [90, 70], label,
                                                   [0.1, 0.1, 0.1, 0.7], 2, pivot=[1, 0], click=[call(op)])
     hud = obj("HUD", children=[
         ui("TimeBack", [0.5, 0], [0, 12], [210, 60], image([0, 0, 0, 0.55], cornerRadius=10),
