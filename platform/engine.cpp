@@ -105,21 +105,22 @@ void Engine::advance(double gameSeconds, double frameSeconds) {
 }
 
 void Engine::forEachActiveComponent(void (Component::*fn)()) {
-    std::vector<std::pair<ObjRef, size_t>> list;
+    // Objects are never destroyed in the middle of a frame (destroys wait for
+    // its end), so plain pointers stay good for the whole pass; activity is
+    // checked again before each call, since an earlier call may have
+    // switched an object off.
+    std::vector<Component*>& list = passScratch_;
+    list.clear();
     for (GameObject* o : ObjectTable::get().all()) {
         if (&o->engine() != this || !o->activeInHierarchy())
             continue;
-        for (size_t i = 0; i < o->components().size(); ++i)
-            if (o->components()[i]->started_)
-                list.push_back({o->ref(), i});
+        for (auto& c : o->components())
+            if (c->started_)
+                list.push_back(c.get());
     }
-    for (auto& [ref, i] : list) {
-        GameObject* o = ref.get();
-        // An earlier call may have switched it off or destroyed it.
-        if (!o || !o->activeInHierarchy() || i >= o->components().size())
-            continue;
-        (o->components()[i].get()->*fn)();
-    }
+    for (Component* c : list)
+        if (c->gameObject().activeInHierarchy())
+            (c->*fn)();
 }
 
 void Engine::componentActivated(Component& c) {

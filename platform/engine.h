@@ -180,6 +180,7 @@ class Engine {
     std::vector<EngineSystem*> systems_;
     std::vector<std::function<void()>> shutdown_;
     std::vector<ContactEvent> contacts_;
+    std::vector<Component*> passScratch_; // reused by forEachActiveComponent
     std::vector<ObjRef> pendingStart_;
     std::vector<ObjRef> pendingDestroy_;
     std::map<std::string, std::unique_ptr<Material>> materials_;

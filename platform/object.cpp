@@ -125,19 +125,22 @@ std::string GameObject::path() const {
     return p;
 }
 
-bool GameObject::activeInHierarchy() const {
-    for (const GameObject* o = this; o; o = o->parent())
-        if (!o->activeSelf_)
-            return false;
-    return true;
+void GameObject::refreshActivity() {
+    GameObject* p = parent();
+    activeInHierarchy_ = activeSelf_ && (!p || p->activeInHierarchy_);
+    for (auto& ref : children_)
+        if (GameObject* child = ref.get())
+            child->refreshActivity();
 }
 
 void GameObject::setActive(bool on) {
     if (activeSelf_ == on)
         return;
-    bool was = activeInHierarchy();
+    bool was = activeInHierarchy_;
     activeSelf_ = on;
-    if (activeInHierarchy() != was)
+    // Every flag below is settled before any component hears of the change.
+    refreshActivity();
+    if (activeInHierarchy_ != was)
         notifyActivity(was);
 }
 
@@ -163,6 +166,7 @@ void GameObject::setParent(GameObject* parent) {
     parent_ = parent ? parent->ref() : ObjRef();
     if (parent)
         parent->children_.push_back(ref());
+    refreshActivity();
 }
 
 GameObject* GameObject::findChild(const std::string& name) const {

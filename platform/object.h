@@ -92,7 +92,8 @@ class GameObject {
     std::string path() const;
 
     bool activeSelf() const { return activeSelf_; }
-    bool activeInHierarchy() const;
+    // Kept up to date as flags and parents change, so asking costs nothing.
+    bool activeInHierarchy() const { return activeInHierarchy_; }
     // Switches the object's own flag; components whose activity changes hear of it.
     void setActive(bool on);
 
@@ -136,11 +137,14 @@ class GameObject {
     friend class ObjectTable;
     friend struct SceneLoader;
     void notifyActivity(bool wasActive);
+    // Recomputes the cached activity of this object and everything below it.
+    void refreshActivity();
 
     Engine& engine_;
     std::string name_;
     std::string tag_;
     bool activeSelf_ = true;
+    bool activeInHierarchy_ = true;
     bool keep_ = false;
     ObjRef parent_;
     std::vector<ObjRef> children_;

@@ -99,6 +99,7 @@ struct SceneLoader : ResolveContext {
             g->setParent(parent);
         g->setTag(o.value("tag", std::string()));
         g->activeSelf_ = o.value("active", true);
+        g->refreshActivity();
         g->setKeepAcrossScenes(o.value("keep", false));
         g->local().position = vec3(o.value("position", nlohmann::json()), glm::vec3(0.0f));
         g->local().rotation =
