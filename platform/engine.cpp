@@ -78,16 +78,16 @@ void Engine::frame(double realSeconds) {
             fixedAccumulator_ = 0.0;
             break;
         }
-        forEachActiveComponent(&Component::fixedUpdate);
+        forEachActiveComponent(Pass::Fixed);
         for (EngineSystem* s : std::vector<EngineSystem*>(systems_))
             s->fixedStep(fixedStep_);
         dispatchContacts();
     }
 
     runPendingStarts();
-    forEachActiveComponent(&Component::update);
+    forEachActiveComponent(Pass::Update);
     scheduler_.resumeReady(frame_, gameTime_);
-    forEachActiveComponent(&Component::lateUpdate);
+    forEachActiveComponent(Pass::Late);
 
     endFrameWork();
     for (EngineSystem* s : std::vector<EngineSystem*>(systems_))
@@ -104,23 +104,44 @@ void Engine::advance(double gameSeconds, double frameSeconds) {
     }
 }
 
-void Engine::forEachActiveComponent(void (Component::*fn)()) {
-    // Objects are never destroyed in the middle of a frame (destroys wait for
-    // its end), so plain pointers stay good for the whole pass; activity is
-    // checked again before each call, since an earlier call may have
-    // switched an object off.
-    std::vector<Component*>& list = passScratch_;
-    list.clear();
+void Engine::rebuildPasses() {
+    fixedPass_.clear();
+    updatePass_.clear();
+    latePass_.clear();
     for (GameObject* o : ObjectTable::get().all()) {
         if (&o->engine() != this || !o->activeInHierarchy())
             continue;
-        for (auto& c : o->components())
-            if (c->started_)
-                list.push_back(c.get());
+        for (auto& c : o->components()) {
+            if (!c->started_)
+                continue;
+            const TypeInfo* t = c->type_; // components made in code have no type: call every hook
+            if (!t || t->hasFixedUpdate)
+                fixedPass_.push_back(c.get());
+            if (!t || t->hasUpdate)
+                updatePass_.push_back(c.get());
+            if (!t || t->hasLateUpdate)
+                latePass_.push_back(c.get());
+        }
     }
+    passesDirty_ = false;
+}
+
+void Engine::forEachActiveComponent(Pass pass) {
+    if (passesDirty_)
+        rebuildPasses();
+    // Objects are never destroyed in the middle of a frame (destroys wait for
+    // its end), so the pointers stay good for the whole pass. A copy, because
+    // a call may switch objects on or off and so remake the lists; activity
+    // is checked again before each call.
+    std::vector<Component*> list = pass == Pass::Fixed    ? fixedPass_
+                                   : pass == Pass::Update ? updatePass_
+                                                          : latePass_;
+    auto hook = pass == Pass::Fixed    ? &Component::fixedUpdate
+                : pass == Pass::Update ? &Component::update
+                                       : &Component::lateUpdate;
     for (Component* c : list)
         if (c->gameObject().activeInHierarchy())
-            (c->*fn)();
+            (c->*hook)();
 }
 
 void Engine::componentActivated(Component& c) {
@@ -128,6 +149,10 @@ void Engine::componentActivated(Component& c) {
 }
 
 void Engine::runPendingStarts() {
+    if (!startsPending_)
+        return;
+    startsPending_ = false;
+    passesDirty_ = true;
     for (GameObject* o : ObjectTable::get().all()) {
         if (&o->engine() != this || !o->activeInHierarchy())
             continue;

@@ -153,6 +153,13 @@ class Engine {
 
     // Called by GameObject when activity changes and by the loader.
     void componentActivated(Component& c);
+    // Objects or components came, went or changed activity: the frame's
+    // lists of components to call are made again before their next use, and
+    // the next frame looks for components still to start.
+    void componentsChanged() {
+        passesDirty_ = true;
+        startsPending_ = true;
+    }
     uint64_t nextComponentId() { return ++componentIds_; }
 
     // The UI's button handling for the touch that ended at `pos` (pixels).
@@ -165,7 +172,9 @@ class Engine {
     friend struct SceneLoader;
     void dispatchContacts();
     void runPendingStarts();
-    void forEachActiveComponent(void (Component::*fn)());
+    enum class Pass { Fixed, Update, Late };
+    void forEachActiveComponent(Pass pass);
+    void rebuildPasses();
     void unloadScene();
     void flushDestroys();
     // Deferred destroys, then the requested scene: the tail of a frame's work.
@@ -180,7 +189,10 @@ class Engine {
     std::vector<EngineSystem*> systems_;
     std::vector<std::function<void()>> shutdown_;
     std::vector<ContactEvent> contacts_;
-    std::vector<Component*> passScratch_; // reused by forEachActiveComponent
+    // Started components on active objects whose type has the hook, scene order.
+    std::vector<Component*> fixedPass_, updatePass_, latePass_;
+    bool passesDirty_ = true;
+    bool startsPending_ = true;
     std::vector<ObjRef> pendingStart_;
     std::vector<ObjRef> pendingDestroy_;
     std::map<std::string, std::unique_ptr<Material>> materials_;

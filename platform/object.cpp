@@ -113,6 +113,7 @@ GameObject::GameObject(Engine& engine, std::string name)
     : engine_(engine), name_(std::move(name)) {}
 
 GameObject::~GameObject() {
+    engine_.componentsChanged();
     // Components go last-added first; each kills its own sequences.
     while (!components_.empty())
         components_.pop_back();
@@ -140,8 +141,10 @@ void GameObject::setActive(bool on) {
     activeSelf_ = on;
     // Every flag below is settled before any component hears of the change.
     refreshActivity();
-    if (activeInHierarchy_ != was)
+    if (activeInHierarchy_ != was) {
+        engine_.componentsChanged();
         notifyActivity(was);
+    }
 }
 
 void GameObject::notifyActivity(bool wasActive) {
@@ -167,6 +170,7 @@ void GameObject::setParent(GameObject* parent) {
     if (parent)
         parent->children_.push_back(ref());
     refreshActivity();
+    engine_.componentsChanged();
 }
 
 GameObject* GameObject::findChild(const std::string& name) const {
@@ -237,6 +241,7 @@ Component* GameObject::addComponent(std::unique_ptr<Component> component) {
     component->object_ = this;
     component->id_ = engine_.nextComponentId();
     components_.push_back(std::move(component));
+    engine_.componentsChanged();
     return components_.back().get();
 }
 

@@ -80,6 +80,8 @@ struct TypeInfo {
     std::vector<SequenceInfo> sequences;
     // Casts a Component of this type to the address its fields are relative to.
     std::function<void*(Component&)> self;
+    // Which per-frame hooks the type overrides; the frame skips the others.
+    bool hasFixedUpdate = true, hasUpdate = true, hasLateUpdate = true;
 
     const FieldInfo* field(std::string_view n) const;
     const OperationInfo* operation(std::string_view n) const;
@@ -159,6 +161,12 @@ class Registry {
         info->name = name;
         info->create = [] { return std::unique_ptr<Component>(new T()); };
         info->self = [](Component& c) -> void* { return static_cast<T*>(&c); };
+        // `&T::update` names Component's own (empty) hook unless T or a base
+        // between overrides it.
+        using Hook = void (Component::*)();
+        info->hasFixedUpdate = !std::is_same_v<decltype(&T::fixedUpdate), Hook>;
+        info->hasUpdate = !std::is_same_v<decltype(&T::update), Hook>;
+        info->hasLateUpdate = !std::is_same_v<decltype(&T::lateUpdate), Hook>;
         TypeBuilder<T> b(*info, statics_[name]);
         T::bind(b);
         types_[name] = std::move(info);
