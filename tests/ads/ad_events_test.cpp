@@ -2,6 +2,8 @@
 // rewarded re-requests, replaced handles being let go, the pumping system,
 // the status line and the settings file. Single-threaded kits on a manual
 // clock, except the last test, whose kits raise events on their own thread.
+#include "tests/support/game_test.h"
+
 #include "ads/ad_services.h"
 #include "ads/ads_script.h"
 #include "app/game.h"
@@ -27,21 +29,12 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-rh::EngineDesc desc() {
-    rh::EngineDesc d;
-    d.assetsDir = RH_ASSETS_DIR;
-    return d;
-}
-
 constexpr double kLatency = 1.0;
 
 class AdEventsTest : public ::testing::Test {
   protected:
     AdEventsTest() {
-        registerAllTypes(registry);
-        rh::log().setEcho(false);
-        rh::log().clear();
-        resetSharedStatics();
+        rhtest::startClean(registry);
         AdsScript::instance.reset();
     }
     ~AdEventsTest() override {
@@ -97,7 +90,7 @@ class AdEventsTest : public ::testing::Test {
     std::unique_ptr<rh::HouseAdKit> kit;
     std::unique_ptr<rh::HouseVideoKit> video;
     rh::Registry registry;
-    rh::Engine engine{registry, desc()};
+    rh::Engine engine{registry, rhtest::assetsDesc()};
 };
 
 TEST_F(AdEventsTest, InterstitialEventsLogTheirLinesAndCloseMakesNoRequest) {

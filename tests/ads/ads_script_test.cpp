@@ -3,6 +3,8 @@
 // ad trigger.
 #include "fake_ad_kit.h"
 
+#include "tests/support/game_test.h"
+
 #include "ads/ad_services.h"
 #include "ads/ads_script.h"
 #include "app/game.h"
@@ -22,19 +24,10 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-rh::EngineDesc desc() {
-    rh::EngineDesc d;
-    d.assetsDir = RH_ASSETS_DIR;
-    return d;
-}
-
 class AdsScriptTest : public ::testing::Test {
   protected:
     AdsScriptTest() {
-        registerAllTypes(registry);
-        rh::log().setEcho(false);
-        rh::log().clear();
-        resetSharedStatics();
+        rhtest::startClean(registry);
         AdsScript::instance.reset();
         setAdKits(&kit, &video);
         setAdTestIds(
@@ -81,7 +74,7 @@ class AdsScriptTest : public ::testing::Test {
     FakePrimaryKit kit{journal};
     FakeVideoKit video{journal};
     rh::Registry registry;
-    rh::Engine engine{registry, desc()};
+    rh::Engine engine{registry, rhtest::assetsDesc()};
 };
 
 TEST_F(AdsScriptTest, StartUpLoadsEverySlotInItsOrderThenTheRewardedVideoAndLastTheInterstitial) {
@@ -225,7 +218,7 @@ TEST_F(AdsScriptTest, RemoveAdsSwitchGatesOnlyTheValueOne) {
         kit.banners.clear();
         kit.interstitials.clear();
         kit.rewarded.clear();
-        rh::Engine e(registry, desc());
+        rh::Engine e(registry, rhtest::assetsDesc());
         if (c.stored)
             e.store().setInt("RemoveAds", c.value);
         std::string error;
@@ -308,7 +301,7 @@ TEST_F(AdsScriptTest, DestroyInterstitialReadsRemoveADNotRemoveAds) {
     } cases[] = {{-1, 0, true}, {0, 1, true}, {1, 0, false}, {2, 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.removeAD << "/" << c.removeAds);
-        rh::Engine e(registry, desc());
+        rh::Engine e(registry, rhtest::assetsDesc());
         if (c.removeAD != -1)
             e.store().setInt("RemoveAD", c.removeAD);
         e.store().setInt("RemoveAds", c.removeAds);

@@ -5,6 +5,8 @@
 // the front end.
 #pragma once
 
+#include "tests/support/game_test.h"
+
 #include "ads/ad_services.h"
 #include "ads/ads_script.h"
 #include "app/game.h"
@@ -48,10 +50,7 @@ class FrontendTest : public ::testing::Test {
     }
 
     FrontendTest() {
-        registerAllTypes(registry);
-        rh::log().setEcho(false);
-        rh::log().clear();
-        resetSharedStatics();
+        rhtest::startClean(registry);
         AdsScript::instance.reset();
         setupGame(engine, Options{}, &console);
     }

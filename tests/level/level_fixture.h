@@ -8,14 +8,10 @@
 // Cargo/<tag> for the nine cargo tags.
 #pragma once
 
-#include "app/game.h"
-#include "core/shared_statics.h"
-#include "level/game_play1.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/reflect.h"
+#include "tests/support/game_test.h"
 
-#include <gtest/gtest.h>
+#include "level/game_play1.h"
+
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -131,18 +127,12 @@ inline json miniLevelScene() {
     };
 }
 
-class LevelFixture : public ::testing::Test {
+class LevelFixture : public rhtest::GameTest {
   protected:
-    LevelFixture() {
-        resetSharedStatics();
-        rh::log().setEcho(false);
-        rh::log().clear();
-        registerAllTypes(registry);
-    }
+    LevelFixture() : GameTest("level.json", desc()) {}
 
     static rh::EngineDesc desc() {
-        rh::EngineDesc d;
-        d.assetsDir = RH_ASSETS_DIR;
+        rh::EngineDesc d = rhtest::assetsDesc();
         d.seed = 7;
         return d;
     }
@@ -150,8 +140,7 @@ class LevelFixture : public ::testing::Test {
     // Starts level `n` in `scene` (the small scene unless given).
     void startLevel(int n, const json& scene = miniLevelScene()) {
         levelselectionsStatics::LevelNo = n;
-        std::string error;
-        ASSERT_TRUE(engine.loadSceneJson(scene.dump(), "level.json", &error)) << error;
+        load(scene.dump());
     }
     // Starts level `n` in the game's own "GamePlay" scene.
     void startGameLevel(int n) {
@@ -167,22 +156,9 @@ class LevelFixture : public ::testing::Test {
         ADD_FAILURE() << "no GamePlay1 in the scene";
         throw std::runtime_error("no GamePlay1");
     }
-    rh::GameObject& at(const std::string& path) {
-        rh::GameObject* o = engine.findPath(path);
-        if (!o)
-            throw std::runtime_error("no object " + path);
-        return *o;
-    }
     bool on(const std::string& path) { return at(path).activeSelf(); }
     std::string text(const std::string& path) { return at(path).getComponent<rh::Text>()->text; }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i)
-            engine.frame(1.0 / 60);
-    }
     rh::SavedStore& store() { return engine.store(); }
-
-    rh::Registry registry;
-    rh::Engine engine{registry, desc()};
 };
 
 } // namespace leveltest

@@ -16,10 +16,9 @@ using leveltest::miniLevelScene;
 
 class MissingReference : public LevelFixture {
   protected:
-    size_t logged(const std::string& field) {
-        auto lines = rh::log().all();
-        return size_t(std::count(lines.begin(), lines.end(),
-                                 "GameManager (GamePlay1): " + field + " is not set"));
+    // How many times the level-play component logged `field` as unset.
+    static size_t loggedUnset(const std::string& field) {
+        return logged("GameManager (GamePlay1): " + field + " is not set");
     }
     bool anyCargoOn() {
         for (const char* tag : leveltest::kCargoTags)
@@ -104,7 +103,7 @@ TEST_F(MissingReference, LevelStartStopsAtTheStepThatNeedsIt) {
         frames(3);
         EXPECT_EQ(text("UI/Time"), "");
         EXPECT_FALSE(on("Cam0"));
-        EXPECT_EQ(logged(c.field), 1u);
+        EXPECT_EQ(loggedUnset(c.field), 1u);
     }
 }
 
@@ -233,7 +232,7 @@ TEST_F(MissingReference, RulesSequencesAndCommandsStopWhereTheyNeedIt) {
         c.act(gp());
         c.expect(gp());
         frames(5);
-        EXPECT_EQ(logged(c.field), 1u);
+        EXPECT_EQ(loggedUnset(c.field), 1u);
     }
 }
 

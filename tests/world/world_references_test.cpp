@@ -1,47 +1,15 @@
 // The world behaviours with a reference they need missing: it is logged
 // once, and what comes after it in that event or frame does not happen.
-#include "app/game.h"
-#include "core/shared_statics.h"
+#include "tests/support/game_test.h"
+
 #include "platform/builtins.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/reflect.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
 
 namespace {
 
-class WorldReferences : public ::testing::Test {
+class WorldReferences : public rhtest::GameTest {
   protected:
-    WorldReferences() {
-        resetSharedStatics();
-        rh::log().setEcho(false);
-        rh::log().clear();
-        registerAllTypes(registry);
-    }
-    static rh::EngineDesc desc() {
-        rh::EngineDesc d;
-        d.assetsDir = RH_ASSETS_DIR;
-        return d;
-    }
-    void load(const std::string& json) {
-        std::string error;
-        ASSERT_TRUE(engine.loadSceneJson(json, "world.json", &error)) << error;
-    }
+    WorldReferences() : GameTest("world.json") {}
     glm::vec3 position(const std::string& path) { return engine.findPath(path)->position(); }
-    size_t logged(const std::string& line) {
-        auto lines = rh::log().all();
-        return size_t(std::count(lines.begin(), lines.end(), line));
-    }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i)
-            engine.frame(1.0 / 60);
-    }
-
-    rh::Registry registry;
-    rh::Engine engine{registry, desc()};
 };
 
 // The orbit needs the main camera for its zoom: without one it does not turn

@@ -1,42 +1,18 @@
-#include "app/game.h"
-#include "core/shared_statics.h"
+#include "tests/support/game_test.h"
+
 #include "platform/builtins.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/reflect.h"
 #include "world/cameras.h"
 #include "world/gate.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 
 namespace {
 
-class WorldTest : public ::testing::Test {
+class WorldTest : public rhtest::GameTest {
   protected:
-    WorldTest() {
-        resetSharedStatics();
-        rh::log().setEcho(false);
-        rh::log().clear();
-        registerAllTypes(registry);
-    }
-    static rh::EngineDesc desc() {
-        rh::EngineDesc d;
-        d.assetsDir = RH_ASSETS_DIR;
-        return d;
-    }
-    void load(const std::string& json) {
-        std::string error;
-        ASSERT_TRUE(engine.loadSceneJson(json, "world.json", &error)) << error;
-    }
-    rh::GameObject& at(const std::string& path) {
-        rh::GameObject* o = engine.findPath(path);
-        if (!o)
-            throw std::runtime_error("no object " + path);
-        return *o;
-    }
+    WorldTest() : GameTest("world.json") {}
+
     // An event from a body tagged `tag`, as the physics step delivers it.
     void hit(const std::string& self, rh::ContactKind kind, const std::string& tag,
              const std::string& name = "Body") {
@@ -46,13 +22,6 @@ class WorldTest : public ::testing::Test {
         body->setTag(tag);
         engine.deliverContact({kind, at(self).ref(), body->ref()});
     }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i)
-            engine.frame(1.0 / 60);
-    }
-
-    rh::Registry registry;
-    rh::Engine engine{registry, desc()};
 };
 
 const char* kTriggers = R"({"objects": [
