@@ -1,5 +1,7 @@
 #include "platform/log.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,27 +13,16 @@
 
 namespace fs = std::filesystem;
 using rh::Log;
+using rhtest::readFile;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 class LogTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string tmpl = ::testing::TempDir() + "log_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-        log.setEcho(false);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { log.setEcho(false); }
 
-    std::string dir;
+    rhtest::TempDir tmp{"log_"};
+    const std::string dir = tmp.path();
     Log log;
 };
 

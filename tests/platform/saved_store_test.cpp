@@ -3,6 +3,8 @@
 #include "platform/log.h"
 #include "platform/saved_store_format.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,15 +24,9 @@
 namespace fs = std::filesystem;
 using rh::SavedStore;
 namespace fmt = rh::saved_store_format;
+using rhtest::readFile;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -57,14 +53,10 @@ std::string withChecksum(char type, const std::string& body) {
 class SavedStoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = ::testing::TempDir() + "saved_store_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
         path = dir + "/store.txt";
         rh::log().setEcho(false);
         rh::log().clear();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::vector<std::string> damagedCopies() const {
         std::vector<std::string> out;
@@ -84,7 +76,9 @@ class SavedStoreTest : public ::testing::Test {
         return out;
     }
 
-    std::string dir, path;
+    rhtest::TempDir tmp{"saved_store_"};
+    const std::string dir = tmp.path();
+    std::string path;
 };
 
 TEST_F(SavedStoreTest, ValuesSurviveReopenAndAbsentKeysReadDefaults) {

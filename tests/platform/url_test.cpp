@@ -2,6 +2,8 @@
 
 #include "platform/log.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,15 +17,9 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using rhtest::readFile;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class UrlTest : public ::testing::Test {
   protected:
@@ -107,9 +103,6 @@ TEST_F(UrlTest, TheLaunchersAnswerIsReturned) {
 class XdgOpenTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = ::testing::TempDir() + "url_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
         if (const char* p = std::getenv("PATH"))
             oldPath = p;
         ::setenv("PATH", dir.c_str(), 1);
@@ -123,10 +116,10 @@ class XdgOpenTest : public ::testing::Test {
         else
             ::unsetenv("PATH");
         ::unsetenv("RH_FAKE_XDG_DIR");
-        fs::remove_all(dir);
     }
 
-    std::string dir;
+    rhtest::TempDir tmp{"url_"};
+    const std::string dir = tmp.path();
     std::optional<std::string> oldPath;
 };
 
