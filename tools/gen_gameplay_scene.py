@@ -29,6 +29,9 @@ import os
 import struct
 import sys
 
+sys.dont_write_bytecode = True  # importing the shared module leaves no __pycache__ in tools/
+from json_text import dump
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "assets", "scenes", "GamePlay.json")
 
@@ -842,19 +845,6 @@ def scene():
             canvas(),
         ],
     }
-
-
-def dump(v, indent=0):
-    """JSON with short values kept on one line."""
-    flat = json.dumps(v, separators=(", ", ": "))
-    if len(flat) + indent <= 110 or not isinstance(v, (dict, list)) or not v:
-        return flat
-    pad = " " * (indent + 2)
-    if isinstance(v, list):
-        items = [pad + dump(x, indent + 2) for x in v]
-        return "[\n" + ",\n".join(items) + "\n" + " " * indent + "]"
-    items = [pad + json.dumps(k) + ": " + dump(x, indent + 2) for k, x in v.items()]
-    return "{\n" + ",\n".join(items) + "\n" + " " * indent + "}"
 
 
 def main(argv):

@@ -42,6 +42,9 @@ import struct
 import sys
 import zlib
 
+sys.dont_write_bytecode = True  # importing the shared module leaves no __pycache__ in tools/
+from json_text import dump
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SEED = 7321
 
@@ -1867,18 +1870,6 @@ def heightfield_bytes(ground):
         q = int(round(clamp(v, 0.0, HEIGHT_SCALE) / HEIGHT_SCALE * 65535.0))
         struct.pack_into("<H", out, idx * 2, q)
     return bytes(out)
-
-
-def dump(v, indent=0):
-    """JSON with short values kept on one line."""
-    flat = json.dumps(v, separators=(", ", ": "))
-    if len(flat) + indent <= 110 or not isinstance(v, (dict, list)) or not v:
-        return flat
-    pad = " " * (indent + 2)
-    if isinstance(v, list):
-        return "[\n" + ",\n".join(pad + dump(x, indent + 2) for x in v) + "\n" + " " * indent + "]"
-    items = [pad + json.dumps(k) + ": " + dump(x, indent + 2) for k, x in v.items()]
-    return "{\n" + ",\n".join(items) + "\n" + " " * indent + "}"
 
 
 def write_png(path, w, h, pixels):
