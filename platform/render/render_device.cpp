@@ -667,7 +667,7 @@ TextureId RenderDevice::uploadTexture(int width, int height, const uint8_t* rgba
         glGenerateMipmap(GL_TEXTURE_2D);
     GLint mag = desc.nearest ? GL_NEAREST : GL_LINEAR;
     GLint min =
-        desc.mipmaps ? (desc.nearest ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR) : mag;
+        desc.mipmaps ? (desc.nearest ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST) : mag;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
     return impl_->addTexture(id, {width, height});
@@ -832,7 +832,6 @@ void RenderDevice::Impl::setLighting(GlProgram& p, const glm::mat4& lightViewPro
     p.set("uCameraPos", frame.camera.position);
     p.set("uLightViewProj", lightViewProj);
     p.set("uShadowOn", shadowsOn ? 1.0f : 0.0f);
-    p.set("uShadowTexel", glm::vec2(1.0f / float(desc.shadowMapSize)));
 }
 
 // Draws `list` (sorted by key) as one instanced call per run of equal mesh and material.
@@ -1016,25 +1015,14 @@ void RenderDevice::Impl::render() {
     glActiveTexture(GL_TEXTURE0 + kUnitShadow);
     glBindTexture(GL_TEXTURE_2D, shadowDepth);
 
-    if (frame.sky.enabled) {
-        glDisable(GL_DEPTH_TEST);
-        glDepthMask(GL_FALSE);
-        skyProgram.use();
-        skyProgram.set("uInvViewProj", glm::inverse(viewProj));
-        skyProgram.set("uCameraPos", cam.position);
-        skyProgram.set("uZenith", frame.sky.zenith);
-        skyProgram.set("uHorizon", frame.sky.horizon);
-        skyProgram.set("uGround", frame.sky.ground);
-        skyProgram.set("uSunDir", -sunDir);
-        skyProgram.set("uSunColor", frame.light.sunColor);
-        skyProgram.set("uSunDisk", frame.sky.sunDisk ? 1.0f : 0.0f);
-        glBindVertexArray(emptyVao);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        ++stats.drawCalls;
-        ++stats.triangles;
-        glEnable(GL_DEPTH_TEST);
-        glDepthMask(GL_TRUE);
-    }
+    // Opaque meshes first, then the terrain: the truck and the scenery near
+    // the camera hide ground that then skips its costly shading.
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
+    meshProgram.use();
+    meshProgram.set("uViewProj", viewProj);
+    setLighting(meshProgram, lightViewProj, shadowsOn);
+    drawInstanced(meshProgram, visible, false, false);
+    glEnable(GL_CULL_FACE);
 
     // Terrain, chunk by chunk.
     if (!terrainDraws.empty()) {
@@ -1067,13 +1055,27 @@ void RenderDevice::Impl::render() {
         }
     }
 
-    // Opaque meshes.
-    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
-    meshProgram.use();
-    meshProgram.set("uViewProj", viewProj);
-    setLighting(meshProgram, lightViewProj, shadowsOn);
-    drawInstanced(meshProgram, visible, false, false);
-    glEnable(GL_CULL_FACE);
+    // The sky last among the opaque parts: at the far plane's depth it only
+    // shades the pixels nothing else covered.
+    if (frame.sky.enabled) {
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_FALSE);
+        skyProgram.use();
+        skyProgram.set("uInvViewProj", glm::inverse(viewProj));
+        skyProgram.set("uCameraPos", cam.position);
+        skyProgram.set("uZenith", frame.sky.zenith);
+        skyProgram.set("uHorizon", frame.sky.horizon);
+        skyProgram.set("uGround", frame.sky.ground);
+        skyProgram.set("uSunDir", -sunDir);
+        skyProgram.set("uSunColor", frame.light.sunColor);
+        skyProgram.set("uSunDisk", frame.sky.sunDisk ? 1.0f : 0.0f);
+        glBindVertexArray(emptyVao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        ++stats.drawCalls;
+        ++stats.triangles;
+        glDepthFunc(GL_LESS);
+        glDepthMask(GL_TRUE);
+    }
 
     // Water and other see-through surfaces.
     glEnable(GL_BLEND);

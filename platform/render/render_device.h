@@ -48,7 +48,7 @@ struct RenderDeviceDesc {
     std::string title = "Rough Haul";
     // Folder holding DejaVuSans.ttf and DejaVuSans-Bold.ttf.
     std::string fontDir = "assets/fonts";
-    int shadowMapSize = 2048;
+    int shadowMapSize = 1024;
 };
 
 struct CameraDesc {

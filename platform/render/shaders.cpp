@@ -14,29 +14,26 @@ uniform vec3 uFogColor;
 uniform vec2 uFogRange;
 uniform vec3 uCameraPos;
 uniform sampler2DShadow uShadowMap;
-uniform mat4 uLightViewProj;
 uniform float uShadowOn;
-uniform vec2 uShadowTexel;
 
-float shadowFactor(vec3 worldPos, vec3 n, float ndl) {
+// shadowPos and shadowNormal come from shadowCoords() in the vertex shader.
+// The light's projection is orthographic, so both interpolate exactly and
+// the fragment only adds the normal offset and takes one look-up, whose
+// linear compare already blends the four nearest texels.
+float shadowFactor(vec3 shadowPos, vec3 shadowNormal, float ndl) {
     if (uShadowOn < 0.5)
         return 1.0;
     // Push the look-up off the surface, more where the sun grazes it, against acne.
-    vec4 lp = uLightViewProj * vec4(worldPos + n * (0.05 + 0.1 * (1.0 - ndl)), 1.0);
-    vec3 p = lp.xyz / lp.w * 0.5 + 0.5;
+    vec3 p = shadowPos + shadowNormal * (0.05 + 0.1 * (1.0 - ndl));
     if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0)
         return 1.0;
     float z = p.z - 0.0015 - 0.002 * (1.0 - ndl);
-    float s = texture(uShadowMap, vec3(p.xy + vec2(-0.5, -0.5) * uShadowTexel, z));
-    s += texture(uShadowMap, vec3(p.xy + vec2(0.5, -0.5) * uShadowTexel, z));
-    s += texture(uShadowMap, vec3(p.xy + vec2(-0.5, 0.5) * uShadowTexel, z));
-    s += texture(uShadowMap, vec3(p.xy + vec2(0.5, 0.5) * uShadowTexel, z));
-    return s * 0.25;
+    return texture(uShadowMap, vec3(p.xy, z));
 }
 
-vec3 lighting(vec3 albedo, vec3 n, vec3 worldPos, float receive) {
+vec3 lighting(vec3 albedo, vec3 n, vec3 shadowPos, vec3 shadowNormal, float receive) {
     float ndl = max(dot(n, uSunDir), 0.0);
-    float sh = ndl > 0.0 ? mix(1.0, shadowFactor(worldPos, n, ndl), receive) : 1.0;
+    float sh = ndl > 0.0 && receive > 0.0 ? mix(1.0, shadowFactor(shadowPos, shadowNormal, ndl), receive) : 1.0;
     vec3 ambient = mix(uAmbientGround, uAmbientSky, n.y * 0.5 + 0.5);
     return albedo * (ambient + uSunColor * ndl * sh);
 }
@@ -45,6 +42,15 @@ vec3 applyFog(vec3 c, vec3 worldPos) {
     float d = distance(worldPos, uCameraPos);
     float f = clamp((d - uFogRange.x) / max(uFogRange.y - uFogRange.x, 0.001), 0.0, 1.0);
     return mix(c, uFogColor, f * f * (3.0 - 2.0 * f));
+}
+)";
+
+// Shadow-map coordinates of a world point and of a world direction, in 0..1.
+const char* kShadowCoordsChunk = R"(
+uniform mat4 uLightViewProj;
+void shadowCoords(vec3 worldPos, vec3 normal, out vec3 shadowPos, out vec3 shadowNormal) {
+    shadowPos = (uLightViewProj * vec4(worldPos, 1.0)).xyz * 0.5 + 0.5;
+    shadowNormal = mat3(uLightViewProj) * normal * 0.5;
 }
 )";
 
@@ -64,6 +70,8 @@ out vec3 vWorldPos;
 out vec3 vNormal;
 out vec4 vColor;
 out vec2 vUv;
+out vec3 vShadowPos;
+out vec3 vShadowNormal;
 void main() {
     mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
     vec4 wp = model * vec4(aPos, 1.0);
@@ -71,6 +79,7 @@ void main() {
     vNormal = mat3(model) * aNormal;
     vColor = aColor * aTint;
     vUv = aUv * uUvScale;
+    shadowCoords(vWorldPos, normalize(vNormal), vShadowPos, vShadowNormal);
     gl_Position = uViewProj * wp;
 }
 )";
@@ -80,6 +89,8 @@ in vec3 vWorldPos;
 in vec3 vNormal;
 in vec4 vColor;
 in vec2 vUv;
+in vec3 vShadowPos;
+in vec3 vShadowNormal;
 uniform sampler2D uTexture;
 uniform vec4 uMaterialColor;
 uniform float uEmissive;
@@ -93,7 +104,7 @@ void main() {
     vec3 n = normalize(vNormal);
     if (!gl_FrontFacing)
         n = -n;
-    vec3 c = uEmissive > 0.0 ? base.rgb * uEmissive : lighting(base.rgb, n, vWorldPos, uReceiveShadows);
+    vec3 c = uEmissive > 0.0 ? base.rgb * uEmissive : lighting(base.rgb, n, vShadowPos, gl_FrontFacing ? vShadowNormal : -vShadowNormal, uReceiveShadows);
     fragColor = vec4(applyFog(c, vWorldPos), base.a);
 }
 )";
@@ -126,11 +137,14 @@ out vec3 vWorldPos;
 out vec3 vNormal;
 out vec3 vWeights;
 out vec2 vUv;
+out vec3 vShadowPos;
+out vec3 vShadowNormal;
 void main() {
     vWorldPos = aPos;
     vNormal = aNormal;
     vWeights = aColor.rgb;
     vUv = aUv;
+    shadowCoords(aPos, normalize(aNormal), vShadowPos, vShadowNormal);
     gl_Position = uViewProj * vec4(aPos, 1.0);
 }
 )";
@@ -140,14 +154,15 @@ in vec3 vWorldPos;
 in vec3 vNormal;
 in vec3 vWeights;
 in vec2 vUv;
+in vec3 vShadowPos;
+in vec3 vShadowNormal;
 uniform sampler2D uGrass;
 uniform sampler2D uDirt;
 uniform sampler2D uRock;
 uniform float uTexScale;
 layout(location = 0) out vec4 fragColor;
 vec3 layer(sampler2D t, vec2 uv) {
-    // A second, coarser sample hides the tiling at a distance.
-    return mix(texture(t, uv).rgb, texture(t, uv * 0.13).rgb, 0.35);
+    return texture(t, uv).rgb;
 }
 void main() {
     vec2 uv = vUv * uTexScale;
@@ -155,7 +170,7 @@ void main() {
     w /= max(w.r + w.g + w.b, 0.001);
     vec3 albedo = layer(uGrass, uv) * w.r + layer(uDirt, uv) * w.g + layer(uRock, uv * 0.7) * w.b;
     vec3 n = normalize(vNormal);
-    fragColor = vec4(applyFog(lighting(albedo, n, vWorldPos, 1.0), vWorldPos), 1.0);
+    fragColor = vec4(applyFog(lighting(albedo, n, vShadowPos, vShadowNormal, 1.0), vWorldPos), 1.0);
 }
 )";
 
@@ -197,18 +212,20 @@ void main() {
 }
 )";
 
+// The far-plane point under each corner, still homogeneous: it interpolates
+// exactly across the screen and the fragment only divides.
 const char* kSkyVertex = R"(
-out vec2 vNdc;
+uniform mat4 uInvViewProj;
+out vec4 vFar;
 void main() {
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
-    vNdc = p;
+    vFar = uInvViewProj * vec4(p, 1.0, 1.0);
     gl_Position = vec4(p, 1.0, 1.0);
 }
 )";
 
 const char* kSkyFragment = R"(
-in vec2 vNdc;
-uniform mat4 uInvViewProj;
+in vec4 vFar;
 uniform vec3 uCameraPos;
 uniform vec3 uZenith;
 uniform vec3 uHorizon;
@@ -218,8 +235,7 @@ uniform vec3 uSunColor;
 uniform float uSunDisk;
 layout(location = 0) out vec4 fragColor;
 void main() {
-    vec4 far = uInvViewProj * vec4(vNdc, 1.0, 1.0);
-    vec3 dir = normalize(far.xyz / far.w - uCameraPos);
+    vec3 dir = normalize(vFar.xyz / vFar.w - uCameraPos);
     vec3 c;
     if (dir.y >= 0.0)
         c = mix(uHorizon, uZenith, pow(dir.y, 0.6));
@@ -336,9 +352,9 @@ void main() {
 std::vector<ProgramSource> buildSources() {
     std::string lit = kLightingChunk;
     return {
-        {"mesh", kMeshVertex, lit + kMeshFragment},
+        {"mesh", std::string(kShadowCoordsChunk) + kMeshVertex, lit + kMeshFragment},
         {"shadow", kShadowVertex, kShadowFragment},
-        {"terrain", kTerrainVertex, lit + kTerrainFragment},
+        {"terrain", std::string(kShadowCoordsChunk) + kTerrainVertex, lit + kTerrainFragment},
         {"water", kWaterVertex, lit + kWaterFragment},
         {"sky", kSkyVertex, kSkyFragment},
         {"particle", kParticleVertex, kParticleFragment},
