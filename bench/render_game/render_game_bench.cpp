@@ -2,7 +2,9 @@
 // scene with the game's set-up, drawn offscreen at 1280x720 through the scene
 // bridge for a few hundred frames. Prints the median and 99th-percentile
 // times of the whole frame and of its two halves (the engine's frame, the
-// drawing), and the draw calls and triangles per frame.
+// drawing), the processor time the whole process spent per frame (the
+// renderer's worker threads included: steadier than wall time on a busy
+// machine), and the draw calls and triangles per frame.
 //
 //     rh_render_game_bench [--frames N] [--level N] [--size WxH]
 #include "ads/ads_script.h"
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,12 @@ using Clock = std::chrono::steady_clock;
 
 double ms(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
 struct Stats {
@@ -86,7 +95,8 @@ int main(int argc, char** argv) {
     view->device->present();
 
     std::vector<double> total, update, draw;
-    long calls = 0, triangles = 0, meshes = 0;
+    long calls = 0, triangles = 0, meshes = 0, shadowTriangles = 0, chunks = 0;
+    double cpuStart = processCpuMs();
     for (int f = 0; f < frames; ++f) {
         auto t0 = Clock::now();
         engine.frame(1.0 / 60.0);
@@ -101,7 +111,10 @@ int main(int argc, char** argv) {
         calls += s.drawCalls;
         triangles += s.triangles;
         meshes += s.meshesDrawn;
+        shadowTriangles += s.shadowTriangles;
+        chunks += s.terrainChunks;
     }
+    double cpuPerFrame = (processCpuMs() - cpuStart) / frames;
     Stats t = stats(total), u = stats(update), d = stats(draw);
     std::printf("render game bench: %s, %dx%d, level %d, %d frames\n",
                 view->device->glVersion().c_str(), view->device->drawableSize().x,
@@ -109,8 +122,12 @@ int main(int argc, char** argv) {
     std::printf("  frame   median %7.2f ms   p99 %7.2f ms\n", t.median, t.p99);
     std::printf("  engine  median %7.2f ms   p99 %7.2f ms\n", u.median, u.p99);
     std::printf("  drawing median %7.2f ms   p99 %7.2f ms\n", d.median, d.p99);
-    std::printf("  per frame: %.1f draw calls, %.0f triangles, %.1f meshes drawn\n",
-                double(calls) / frames, double(triangles) / frames, double(meshes) / frames);
+    std::printf("  processor time per frame %7.2f ms (all threads)\n", cpuPerFrame);
+    std::printf("  per frame: %.1f draw calls, %.0f triangles (%.0f in the shadow pass), "
+                "%.1f meshes drawn, %.1f terrain chunks\n",
+                double(calls) / frames, double(triangles) / frames,
+                double(shadowTriangles) / frames, double(meshes) / frames,
+                double(chunks) / frames);
     view.reset();
     AdsScript::instance.reset();
     return 0;
