@@ -6,9 +6,10 @@
 // its expectation is met by any one of them. Lines starting with "#" are
 // comments; "#requires scenes/NAME.json" skips the script while that asset
 // is missing.
+#include "tests/support/run_game.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,30 +59,11 @@ Script parse(const fs::path& file) {
 
 std::vector<std::string> runConsole(const Script& s, const fs::path& work) {
     fs::create_directories(work / "data");
-    fs::path input = work / "input.txt";
-    {
-        std::ofstream out(input);
-        for (const Step& step : s.steps)
-            out << step.command << "\n";
-        out << "quit\n";
-    }
-    std::string cmd = std::string(RH_BINARY_DIR) + "/app/roughhaul --script " + input.string() +
-                      " --data-dir " + (work / "data").string() + " --seed 1 2>/dev/null";
-    std::vector<std::string> lines;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        std::string line;
-        while (std::fgets(buf, sizeof buf, p)) {
-            line += buf;
-            if (!line.empty() && line.back() == '\n') {
-                line.pop_back();
-                lines.push_back(line);
-                line.clear();
-            }
-        }
-        pclose(p);
-    }
-    return lines;
+    std::vector<std::string> commands;
+    for (const Step& step : s.steps)
+        commands.push_back(step.command);
+    return rhtest::runGameScript(commands, work / "input.txt",
+                                 "--data-dir '" + (work / "data").string() + "' --seed 1");
 }
 
 class ConsoleScript : public ::testing::TestWithParam<std::string> {};
@@ -124,16 +106,8 @@ TEST_P(ConsoleScript, AnswersAsWritten) {
     fs::remove_all(work);
 }
 
-std::vector<std::string> scripts() {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(RH_SCRIPTS_DIR))
-        if (e.path().extension() == ".txt")
-            names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-INSTANTIATE_TEST_SUITE_P(Frontend, ConsoleScript, ::testing::ValuesIn(scripts()),
+INSTANTIATE_TEST_SUITE_P(Frontend, ConsoleScript,
+                         ::testing::ValuesIn(rhtest::scriptFiles(RH_SCRIPTS_DIR, ".txt")),
                          [](const auto& info) {
                              std::string n = info.param.substr(0, info.param.size() - 4);
                              for (char& c : n)

@@ -5,14 +5,12 @@
 // answer containing TEXT; a bare COMMAND only expects no error. The answer
 // of `log` is its lines joined by " | " (the closing "end" left out). Blank lines and lines
 // starting with # are skipped.
+#include "tests/support/run_game.h"
+
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,28 +56,11 @@ std::vector<Step> readScript(const fs::path& file) {
 }
 
 std::vector<std::string> runConsole(const std::vector<Step>& steps, const fs::path& dir) {
-    fs::path input = dir / "commands.txt";
-    {
-        std::ofstream out(input);
-        for (const Step& s : steps)
-            out << s.command << "\n";
-        out << "quit\n";
-    }
-    std::string cmd = std::string(RH_BINARY_DIR) +
-                      "/app/roughhaul --console --seed 1 --data-dir '" + dir.string() +
-                      "' --script '" + input.string() + "' 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
-    std::vector<std::string> lines;
-    if (!pipe)
-        return lines;
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, pipe.get())) {
-        std::string l(buf);
-        while (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
-            l.pop_back();
-        lines.push_back(l);
-    }
-    return lines;
+    std::vector<std::string> commands;
+    for (const Step& s : steps)
+        commands.push_back(s.command);
+    return rhtest::runGameScript(commands, dir / "commands.txt",
+                                 "--console --seed 1 --data-dir '" + dir.string() + "'");
 }
 
 class ConsoleScript : public ::testing::TestWithParam<std::string> {};
@@ -120,16 +101,8 @@ TEST_P(ConsoleScript, Plays) {
     fs::remove_all(dir);
 }
 
-std::vector<std::string> scripts() {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(RH_LEVEL_SCRIPTS))
-        if (e.path().extension() == ".con")
-            names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-INSTANTIATE_TEST_SUITE_P(Level, ConsoleScript, ::testing::ValuesIn(scripts()),
+INSTANTIATE_TEST_SUITE_P(Level, ConsoleScript,
+                         ::testing::ValuesIn(rhtest::scriptFiles(RH_LEVEL_SCRIPTS, ".con")),
                          [](const auto& info) { return fs::path(info.param).stem().string(); });
 
 } // namespace
