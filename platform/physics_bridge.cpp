@@ -4,6 +4,8 @@
 #include "platform/log.h"
 #include "platform/vehicle/truck_controller.h"
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -170,6 +172,7 @@ void PhysicsBridge::sceneUnloading() {
 void PhysicsBridge::clear() {
     records_.clear();
     writeOrder_.clear();
+    movingBySlot_.clear();
     trucks_.clear();
     inWater_.clear();
     attached_.clear();
@@ -189,8 +192,11 @@ void PhysicsBridge::build() {
 
     for (size_t i = 0; i < records_.size(); ++i) {
         Record& r = records_[i];
-        if (r.kind == Kind::Dynamic || r.kind == Kind::Chassis)
+        if (r.kind == Kind::Dynamic || r.kind == Kind::Chassis) {
             writeOrder_.push_back(i);
+            if (const GameObject* o = r.object.get())
+                movingBySlot_[o->slot()] = i;
+        }
         if (r.kind == Kind::Sensor)
             continue; // goes in and out with its chassis
         GameObject* o = r.object.get();
@@ -472,6 +478,13 @@ void PhysicsBridge::fixedStep(double dt) {
     if (world_->fixedStep() != float(dt))
         world_->setFixedStep(float(dt));
     syncFromScene();
+    for (size_t i : writeOrder_) {
+        Record& r = records_[i];
+        const GameObject* o = r.object.get();
+        r.stepped = r.enabled && o;
+        if (r.stepped)
+            r.stepStart = {o->position(), o->rotation()};
+    }
     world_->step();
     ++steps_;
     writeBack();
@@ -566,7 +579,59 @@ void PhysicsBridge::writeBack() {
         }
         r.seenPosition = o->position();
         r.seenRotation = o->rotation();
+        r.stepEnd = {r.seenPosition, r.seenRotation};
     }
+}
+
+namespace {
+
+DrawPose transformPose(const GameObject& object) {
+    DrawPose pose;
+    pose.matrix = object.worldMatrix();
+    pose.position = glm::vec3(pose.matrix[3]); // the same sums as position()
+    pose.rotation = object.rotation();
+    return pose;
+}
+
+} // namespace
+
+DrawPose drawnPose(const GameObject& object) {
+    const Engine& engine = object.engine();
+    const PhysicsBridge* bridge = PhysicsBridge::of(engine);
+    return bridge ? bridge->poseForDrawing(object, engine.fixedAlpha()) : transformPose(object);
+}
+
+DrawPose PhysicsBridge::poseForDrawing(const GameObject& object, double alpha) const {
+    DrawPose pose = transformPose(object);
+    const Record* moving = nullptr;
+    const GameObject* mover = &object;
+    for (; mover; mover = mover->parent()) {
+        const auto it = movingBySlot_.find(mover->slot());
+        if (it != movingBySlot_.end() && records_[it->second].object.get() == mover) {
+            moving = &records_[it->second];
+            break;
+        }
+    }
+    // Placed since the step (switched on, moved from code): it is where it is now.
+    if (!moving || !moving->stepped || !moving->enabled ||
+        mover->position() != moving->stepEnd.position ||
+        mover->rotation() != moving->stepEnd.rotation)
+        return pose;
+    const float a = float(std::clamp(alpha, 0.0, 1.0));
+    if (a == 1.0f)
+        return pose;
+    const Pose& from = moving->stepStart;
+    const Pose& to = moving->stepEnd;
+    const glm::vec3 at = glm::mix(from.position, to.position, a);
+    // The rigid move from the step's end back to the drawn pose, applied to
+    // everything the body carries.
+    const glm::quat turn =
+        glm::normalize(glm::slerp(from.rotation, to.rotation, a) * glm::inverse(to.rotation));
+    pose.position = at + turn * (pose.position - to.position);
+    pose.rotation = turn * pose.rotation;
+    pose.matrix = glm::translate(glm::mat4(1.0f), at) * glm::mat4_cast(turn) *
+                  glm::translate(glm::mat4(1.0f), -to.position) * pose.matrix;
+    return pose;
 }
 
 void PhysicsBridge::dragTrucksInWater(float dt) {

@@ -32,6 +32,14 @@
 //
 // Same scene, same inputs, same results: the world is built afresh for each
 // scene in scene order, and nothing here depends on addresses or clocks.
+//
+// Drawing between steps: for every moving body's object (a dynamic body, a
+// truck's chassis) the bridge keeps its pose as the last step began and as it
+// ended. poseForDrawing blends the two by how far the clock has run past that
+// step, for that object and for everything hanging under it; the objects
+// themselves keep the latest step's transforms, which is all that game code
+// and the next step see. An object that has not moved with a step since it was
+// placed (switched on, moved from code, a new scene) draws where it is.
 #pragma once
 
 #include "platform/engine.h"
@@ -39,9 +47,17 @@
 #include "platform/physics/physics_world.h"
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace rh {
+
+// An object's world pose for drawing.
+struct DrawPose {
+    glm::vec3 position{0.0f};
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::mat4 matrix{1.0f}; // the world matrix, scale included
+};
 
 class PhysicsBridge : public EngineSystem {
   public:
@@ -81,8 +97,18 @@ class PhysicsBridge : public EngineSystem {
     // The moving bodies under the truck's object that lie on its bed now.
     int itemsOnBed(const GameObject& truck) const;
 
+    // Where `object` is drawn `alpha` (0..1, Engine::fixedAlpha) of a fixed
+    // step past the last one: its nearest moving body (its own or one it hangs
+    // from) between that body's poses before and after the step, the object
+    // carried along rigidly. Objects no physics moves: their own transform.
+    DrawPose poseForDrawing(const GameObject& object, double alpha) const;
+
   private:
     enum class Kind { Static, Dynamic, Kinematic, Attached, Terrain, Water, Chassis, Sensor };
+    struct Pose {
+        glm::vec3 position{0.0f};
+        glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    };
     struct Record {
         ObjRef object;
         physics::BodyHandle body;
@@ -93,6 +119,10 @@ class PhysicsBridge : public EngineSystem {
         glm::vec3 bodyOffset{0.0f}; // body origin in the object's frame (heightfields)
         glm::vec3 seenPosition{0.0f};
         glm::quat seenRotation{1.0f, 0.0f, 0.0f, 0.0f};
+        // Moving records: the object's pose as the last step began and as it
+        // ended; `stepped` when the body took part in that step.
+        Pose stepStart, stepEnd;
+        bool stepped = false;
     };
     struct Truck {
         ObjRef object;
@@ -123,8 +153,9 @@ class PhysicsBridge : public EngineSystem {
 
     Engine& engine_;
     std::unique_ptr<physics::PhysicsWorld> world_;
-    std::vector<Record> records_;    // user id = index + 1
-    std::vector<size_t> writeOrder_; // moving records, parents first
+    std::vector<Record> records_;                       // user id = index + 1
+    std::vector<size_t> writeOrder_;                    // moving records, parents first
+    std::unordered_map<uint32_t, size_t> movingBySlot_; // object slot -> moving record
     std::vector<Truck> trucks_;
     std::vector<WaterPair> inWater_;
     // Bodies riding on a chassis, by user id, kept to be made again with a new chassis.
@@ -134,5 +165,9 @@ class PhysicsBridge : public EngineSystem {
 
 // Creates the engine's physics bridge, owned by the engine (it goes at shutdown).
 PhysicsBridge& installPhysics(Engine& engine);
+
+// The object as this frame draws it: its engine's poseForDrawing at the
+// engine's fixedAlpha, or its own transform when the engine has no physics.
+DrawPose drawnPose(const GameObject& object);
 
 } // namespace rh

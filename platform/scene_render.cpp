@@ -2,6 +2,7 @@
 
 #include "platform/engine.h"
 #include "platform/log.h"
+#include "platform/physics_bridge.h"
 #include "platform/reflect.h"
 #include "platform/render/art_models.h"
 #include "platform/render/mesh_builders.h"
@@ -36,8 +37,9 @@ glm::mat4 toRenderSpace(const glm::mat4& m) {
 
 render::CameraDesc cameraDesc(const GameObject& object, const Camera& camera) {
     render::CameraDesc c;
-    c.position = toRenderSpace(object.position());
-    c.rotation = toRenderSpace(object.rotation());
+    const DrawPose eye = drawnPose(object);
+    c.position = toRenderSpace(eye.position);
+    c.rotation = toRenderSpace(eye.rotation);
     c.fovY = camera.fieldOfView;
     c.nearPlane = camera.nearClip;
     c.farPlane = camera.farClip;
@@ -563,6 +565,7 @@ void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
         if (contains(smokeObjects, o)) {
             auto it = std::find_if(smoke_.begin(), smoke_.end(),
                                    [&](const Smoke& s) { return s.object == o->ref(); });
+            const glm::vec3 at = drawnPose(*o).position;
             if (it == smoke_.end() && active) {
                 render::ParticleEmitterDesc d;
                 d.rate = 18.0f;
@@ -573,14 +576,14 @@ void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
                 d.velocity = {0.0f, 1.6f, 0.0f};
                 d.seed = o->slot() + 1;
                 smoke_.push_back(
-                    {o->ref(), std::make_unique<render::ParticleEmitter>(d), o->position(), false});
+                    {o->ref(), std::make_unique<render::ParticleEmitter>(d), at, false});
                 it = smoke_.end() - 1;
             }
             if (it != smoke_.end()) {
                 it->seen = true;
-                glm::vec3 p = toRenderSpace(o->position());
+                glm::vec3 p = toRenderSpace(at);
                 glm::vec3 v = dt > 0.0f ? (p - toRenderSpace(it->last)) / dt : glm::vec3(0.0f);
-                it->last = o->position();
+                it->last = at;
                 it->emitter->setEmitting(active);
                 it->emitter->update(dt, p, v);
                 it->emitter->billboards(puffs);
@@ -602,7 +605,7 @@ void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
                     continue;
                 render::MaterialId id =
                     materialFor({mat, emissive, transparent, mr->castShadows}, matColor);
-                device_.drawMesh(m, toRenderSpace(o->worldMatrix()), id, mr->color);
+                device_.drawMesh(m, toRenderSpace(drawnPose(*o).matrix), id, mr->color);
             } else if (auto* t = dynamic_cast<Terrain*>(c.get())) {
                 auto it = std::find_if(terrains_.begin(), terrains_.end(),
                                        [&](const TerrainEntry& e) { return e.object == o->ref(); });

@@ -10,6 +10,13 @@
 // where the scene says. Built-in meshes are modelled with their front toward
 // the object's +Z.
 //
+// Time: physics moves bodies in fixed steps, the display has a rate of its
+// own. Objects, cameras and smoke are drawn where drawnPose (physics_bridge.h)
+// puts them: a moving body, and everything under it (the truck's meshes and
+// wheels, its load, a falling rock), between its last two physics poses by
+// the engine's fixedAlpha; anything else at its transform. Drawing reads
+// transforms and never writes them.
+//
 // What the scene data means to the renderer:
 // - `MeshRenderer.mesh` names a built-in mesh (builtinMeshNames()), drawn with
 //   `material` (its main texture and colour; none: plain white) tinted by

@@ -1,6 +1,7 @@
 #include "platform/vehicle/chase_camera.h"
 
 #include "platform/engine.h"
+#include "platform/physics_bridge.h"
 
 #include <cmath>
 #include <limits>
@@ -21,8 +22,8 @@ float wrapAngle(float a) {
     return a;
 }
 
-float headingOf(const GameObject& o) {
-    const glm::vec3 f = o.forward();
+float headingOf(const glm::quat& rotation) {
+    const glm::vec3 f = rotation * glm::vec3(0, 0, 1);
     return std::atan2(f.x, f.z);
 }
 
@@ -58,13 +59,12 @@ float ChaseCamera::groundAt(float x, float z) {
     return t ? t->heightAt(x, z) : -std::numeric_limits<float>::infinity();
 }
 
-glm::vec3 ChaseCamera::wanted(const GameObject& truck, float heading) {
-    const glm::vec3 p = truck.position();
+glm::vec3 ChaseCamera::wanted(const glm::vec3& truckAt, float heading) {
     const glm::vec3 back(-std::sin(heading), 0.0f, -std::cos(heading));
-    glm::vec3 at = p + back * distance + glm::vec3(0.0f, height, 0.0f);
+    glm::vec3 at = truckAt + back * distance + glm::vec3(0.0f, height, 0.0f);
     at.y = std::max(at.y, groundAt(at.x, at.z) + clearance);
     // Rise until the line from the camera to the truck clears the ground between them.
-    const glm::vec3 look = p + glm::vec3(0.0f, lookHeight, 0.0f);
+    const glm::vec3 look = truckAt + glm::vec3(0.0f, lookHeight, 0.0f);
     for (int i = 1; i < kSightSamples; ++i) {
         const float u = float(i) / float(kSightSamples);
         const glm::vec3 s = glm::mix(at, look, u);
@@ -76,9 +76,9 @@ glm::vec3 ChaseCamera::wanted(const GameObject& truck, float heading) {
     return at;
 }
 
-void ChaseCamera::place(const GameObject& truck, const glm::vec3& at) {
+void ChaseCamera::place(const glm::vec3& truckAt, const glm::vec3& at) {
     gameObject().setPosition(at);
-    gameObject().lookAt(truck.position() + glm::vec3(0.0f, lookHeight, 0.0f));
+    gameObject().lookAt(truckAt + glm::vec3(0.0f, lookHeight, 0.0f));
 }
 
 void ChaseCamera::onEnable() {
@@ -89,20 +89,23 @@ void ChaseCamera::lateUpdate() {
     GameObject* truck = targetObject();
     if (!truck)
         return;
+    const DrawPose drawn = drawnPose(*truck);
+    const glm::vec3 truckAt = drawn.position;
+    const glm::quat truckTurn = drawn.rotation;
     if (!placed_) {
         placed_ = true;
-        heading_ = headingOf(*truck);
-        place(*truck, wanted(*truck, heading_));
+        heading_ = headingOf(truckTurn);
+        place(truckAt, wanted(truckAt, heading_));
         return;
     }
     const float dt = engine().deltaTime();
-    heading_ = wrapAngle(heading_ + wrapAngle(headingOf(*truck) - heading_) *
+    heading_ = wrapAngle(heading_ + wrapAngle(headingOf(truckTurn) - heading_) *
                                         (1.0f - std::exp(-turnRate * dt)));
-    const glm::vec3 goal = wanted(*truck, heading_);
+    const glm::vec3 goal = wanted(truckAt, heading_);
     glm::vec3 at = glm::mix(gameObject().position(), goal, 1.0f - std::exp(-followRate * dt));
     // The glide may cut a corner over a hill: never below the ground's clearance.
     at.y = std::max(at.y, groundAt(at.x, at.z) + clearance);
-    place(*truck, at);
+    place(truckAt, at);
 }
 
 } // namespace rh

@@ -9,6 +9,11 @@
 // goes below `clearance` metres over the ground beneath it, nor lets a hill
 // between it and the truck hide the truck: it rises over the ground along
 // the line of sight. Switched on, it starts right behind the truck.
+//
+// It follows the truck as drawn (PhysicsBridge::poseForDrawing, between the
+// last two physics steps), not its latest step: glide and truck then move
+// together, whatever the display rate, and the truck does not judder on the
+// screen. Its own transform is the camera's; no physics reads it.
 #pragma once
 
 #include "platform/builtins.h"
@@ -38,8 +43,8 @@ class ChaseCamera : public Component {
 
   private:
     GameObject* targetObject();
-    glm::vec3 wanted(const GameObject& truck, float heading);
-    void place(const GameObject& truck, const glm::vec3& at);
+    glm::vec3 wanted(const glm::vec3& truckAt, float heading);
+    void place(const glm::vec3& truckAt, const glm::vec3& at);
 
     CompRef<Terrain> terrain_;
     bool lookedForTerrain_ = false;
