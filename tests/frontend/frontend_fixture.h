@@ -2,10 +2,11 @@
 // own set-up (UI input, house ad kits from the settings file). The assets
 // folder is a temporary one linking to the real scenes and settings, with a
 // bare "GamePlay" scene in place of the level so that these tests see only
-// the front end.
+// the front end; each test has its own, removed after it.
 #pragma once
 
 #include "tests/support/game_test.h"
+#include "tests/support/temp_dir.h"
 
 #include "ads/ad_services.h"
 #include "ads/ads_script.h"
@@ -24,28 +25,24 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 class FrontendTest : public ::testing::Test {
   protected:
-    static std::string makeAssets() {
+    // Links the real scenes and settings into `dir`, beside a bare "GamePlay" scene.
+    static std::string makeAssets(const std::string& dir) {
         namespace fs = std::filesystem;
         fs::path real = RH_ASSETS_DIR;
-        fs::path dir = fs::temp_directory_path() / ("rh_frontend_" + std::to_string(::getpid()));
-        fs::create_directories(dir / "scenes");
-        for (const char* s : {"Splash", "Loading", "MainMenu", "LevelSelection", "Store"}) {
-            fs::path link = dir / "scenes" / (std::string(s) + ".json");
-            if (!fs::exists(link))
-                fs::create_symlink(real / "scenes" / (std::string(s) + ".json"), link);
-        }
-        if (!fs::exists(dir / "settings"))
-            fs::create_directory_symlink(real / "settings", dir / "settings");
-        std::ofstream(dir / "scenes" / "GamePlay.json") << R"({"objects": [{"name": "Level"}]})";
-        return dir.string();
+        fs::create_directories(fs::path(dir) / "scenes");
+        for (const char* s : {"Splash", "Loading", "MainMenu", "LevelSelection", "Store"})
+            fs::create_symlink(real / "scenes" / (std::string(s) + ".json"),
+                               fs::path(dir) / "scenes" / (std::string(s) + ".json"));
+        fs::create_directory_symlink(real / "settings", fs::path(dir) / "settings");
+        std::ofstream(fs::path(dir) / "scenes" / "GamePlay.json")
+            << R"({"objects": [{"name": "Level"}]})";
+        return dir;
     }
-    static rh::EngineDesc desc() {
+    rh::EngineDesc desc() const {
         rh::EngineDesc d;
-        d.assetsDir = makeAssets();
+        d.assetsDir = assetsDir;
         return d;
     }
 
@@ -104,6 +101,8 @@ class FrontendTest : public ::testing::Test {
         return installedPrimaryKit()->screen()->state().requests[size_t(rh::AdKind::Interstitial)];
     }
 
+    rhtest::TempDir assets{"rh_frontend_"};
+    const std::string assetsDir = makeAssets(assets.path());
     rh::Registry registry;
     rh::Engine engine{registry, desc()};
     rh::Console console{engine};
