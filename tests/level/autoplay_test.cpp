@@ -6,20 +6,19 @@
 // side by side. A run leaves its JSON line in the results folder; the tests
 // over all levels read those lines (running any level whose line is missing
 // or older than the executable and the scene) and are ordered after the runs.
+#include "tests/support/run_game.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -32,32 +31,9 @@ const int kLimit[16] = {0,   101, 101, 121, 121, 141, 141, 141,
 const int kReward[16] = {0,   200, 200, 200, 400, 400, 500, 500,
                          500, 500, 500, 600, 600, 600, 600, 600};
 
-std::string roughhaul() {
-    return std::string(RH_BINARY_DIR) + "/app/roughhaul";
-}
-
-struct Run {
-    int exitCode = -1;
-    std::vector<std::string> lines;
-};
-
-Run run(const std::string& args) {
-    Run r;
-    std::string cmd = roughhaul() + " " + args + " 2>/dev/null";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe)
-        return r;
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, pipe)) {
-        std::string l(buf);
-        while (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
-            l.pop_back();
-        r.lines.push_back(l);
-    }
-    int status = pclose(pipe);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using rhtest::gameExecutable;
+using Run = rhtest::GameRun;
+using rhtest::runGame;
 
 fs::path freshDir(const std::string& name) {
     fs::path d =
@@ -83,8 +59,8 @@ fs::path resultFile(const std::string& profile, int level) {
 json play(const std::string& profile, int level, int* exitCode = nullptr,
           fs::path* dataDir = nullptr) {
     fs::path dir = freshDir(profile + std::to_string(level));
-    Run r = run("--autoplay --headless --level " + std::to_string(level) + " --profile " + profile +
-                " --seed 1 --data-dir '" + dir.string() + "'");
+    Run r = runGame("--autoplay --headless --level " + std::to_string(level) + " --profile " +
+                    profile + " --seed 1 --data-dir '" + dir.string() + "'");
     if (exitCode)
         *exitCode = r.exitCode;
     if (dataDir)
@@ -106,7 +82,7 @@ json result(const std::string& profile, int level) {
     fs::path f = resultFile(profile, level);
     std::error_code ec;
     auto newest =
-        std::max({fs::last_write_time(roughhaul(), ec),
+        std::max({fs::last_write_time(gameExecutable(), ec),
                   fs::last_write_time(std::string(RH_ASSETS_DIR) + "/scenes/GamePlay.json", ec),
                   fs::last_write_time(std::string(RH_ASSETS_DIR) + "/world/terrain.r16", ec)});
     if (fs::exists(f) && fs::last_write_time(f, ec) > newest) {
@@ -133,7 +109,8 @@ std::vector<json> allResults(const std::string& profile) {
 std::string consoleAnswer(const fs::path& dir, const std::string& command) {
     fs::path script = dir / "ask.txt";
     std::ofstream(script) << command << "\nquit\n";
-    Run r = run("--console --data-dir '" + dir.string() + "' --script '" + script.string() + "'");
+    Run r =
+        runGame("--console --data-dir '" + dir.string() + "' --script '" + script.string() + "'");
     return r.lines.empty() ? "" : r.lines[0];
 }
 
