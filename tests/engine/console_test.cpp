@@ -1,5 +1,7 @@
 #include "recorder.h"
 
+#include "tests/support/temp_dir.h"
+
 #include "app/game.h"
 #include "core/shared_statics.h"
 #include "platform/console.h"
@@ -127,9 +129,8 @@ TEST_F(ConsoleTest, TriggerReachesOnlyThatComponentWithTheTag) {
 // The real executable, line by line on its standard input.
 TEST(ConsoleExecutable, AnswersEachLine) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / "rh_console_exe";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    rhtest::TempDir tmp{"rh_console_exe_"};
+    fs::path dir = tmp.path();
     std::ofstream(dir / "in.txt") << "load Sandbox\nscene\nget Text.text\nbogus\nquit\n";
     std::string cmd = std::string(RH_BINARY_DIR) + "/app/roughhaul --console --data-dir " + dir.string() +
                       " < " + (dir / "in.txt").string();
