@@ -7,12 +7,9 @@
 
 namespace rh {
 
-// Shared by the kit and every ad it made, so that an ad outliving its kit
-// stays safe: once stopped, nothing is requested, scheduled or raised.
-struct HouseAdKit::Core {
-    Core(HouseAdSettings s, std::shared_ptr<HouseAdScreen> sc)
-        : settings(std::move(s)), screen(std::move(sc)), loop(settings.threaded, settings.clock),
-          dice(settings.seed) {}
+// The primary kit's core: its ads ask for their fills through request().
+struct HouseAdKit::Core : HouseKitCore {
+    using HouseKitCore::HouseKitCore;
 
     // Counts a load request and decides its fill; nullopt once stopped.
     std::optional<bool> request(AdKind kind) {
@@ -22,14 +19,6 @@ struct HouseAdKit::Core {
         screen->countRequest(kind);
         return dice.fills(settings.fillRate);
     }
-
-    const HouseAdSettings settings;
-    const std::shared_ptr<HouseAdScreen> screen;
-    AdEventLoop loop;
-    // Guards the fields below and the state of every ad of this kit.
-    std::mutex mutex;
-    HouseAdDice dice;
-    bool stopped = false;
 };
 
 namespace {
@@ -230,13 +219,9 @@ HouseAdKit::HouseAdKit(HouseAdSettings settings, std::shared_ptr<HouseAdScreen> 
       core_(std::make_shared<Core>(std::move(settings), screen_)) {}
 
 HouseAdKit::~HouseAdKit() {
-    {
-        std::lock_guard lock(core_->mutex);
-        core_->stopped = true;
-    }
-    // Ends the worker and drops pending events; the ads they held, and the
-    // ones on screen, no longer keep this kit's parts alive.
-    core_->loop.stop();
+    // The ads the pending events held, and the ones on screen, no longer
+    // keep this kit's parts alive.
+    core_->stop();
     screen_->removeOwner(core_.get());
 }
 

@@ -25,9 +25,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rh {
@@ -124,6 +126,32 @@ class HouseAdScreen {
     std::optional<FullScreen> fullScreen_;
     std::array<int, 4> shows_{};
     std::array<int, 4> requests_{};
+};
+
+// The part of a house kit that the kit and every ad it made hold, so that an
+// ad outliving its kit stays safe: once stopped, nothing is requested,
+// scheduled or raised. Each kit's core adds its own state under `mutex`.
+struct HouseKitCore {
+    HouseKitCore(HouseAdSettings s, std::shared_ptr<HouseAdScreen> sc)
+        : settings(std::move(s)), screen(std::move(sc)), loop(settings.threaded, settings.clock),
+          dice(settings.seed) {}
+
+    // Marks the core stopped, then ends the worker and drops pending events.
+    void stop() {
+        {
+            std::lock_guard lock(mutex);
+            stopped = true;
+        }
+        loop.stop();
+    }
+
+    const HouseAdSettings settings;
+    const std::shared_ptr<HouseAdScreen> screen;
+    AdEventLoop loop;
+    // Guards the fields below, those a kit's core adds, and every ad of the kit.
+    std::mutex mutex;
+    HouseAdDice dice;
+    bool stopped = false;
 };
 
 } // namespace rh

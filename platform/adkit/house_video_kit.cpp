@@ -7,10 +7,8 @@
 
 namespace rh {
 
-struct HouseVideoKit::Core {
-    Core(HouseAdSettings s, std::shared_ptr<HouseAdScreen> sc)
-        : settings(std::move(s)), screen(std::move(sc)), loop(settings.threaded, settings.clock),
-          dice(settings.seed) {}
+struct HouseVideoKit::Core : HouseKitCore {
+    using HouseKitCore::HouseKitCore;
 
     // Starts a fetch unless one is under way; the caller holds the mutex.
     // The result comes through the loop, so it holds the core alive.
@@ -27,12 +25,6 @@ struct HouseVideoKit::Core {
         });
     }
 
-    const HouseAdSettings settings;
-    const std::shared_ptr<HouseAdScreen> screen;
-    AdEventLoop loop;
-    std::mutex mutex;
-    HouseAdDice dice;
-    bool stopped = false;
     bool initialised = false;
     bool fetching = false;
     bool ready = false;
@@ -43,11 +35,7 @@ HouseVideoKit::HouseVideoKit(HouseAdSettings settings, std::shared_ptr<HouseAdSc
       core_(std::make_shared<Core>(std::move(settings), screen_)) {}
 
 HouseVideoKit::~HouseVideoKit() {
-    {
-        std::lock_guard lock(core_->mutex);
-        core_->stopped = true;
-    }
-    core_->loop.stop();
+    core_->stop();
     screen_->removeOwner(core_.get());
 }
 
