@@ -268,12 +268,15 @@ AutoplayResult autoplayLevel(rh::Engine& engine, int level, DrivingProfile profi
     float fill = game->Hitt ? game->Hitt->fill() : 1.0f;
     rh::log().takeNew();
     bool water = false, cargo = false;
-    while (game->checkcf && engine.gameTime() - startTime < giveUpSeconds) {
+    // The wait before driving counts frames, not the game clock: the clock's
+    // rounding depends on where it stood when the level began, and a start
+    // one frame earlier or later is a different drive.
+    const int settleFrames = int(std::lround(1.0 / kFrame));
+    for (int n = 0; game->checkcf && engine.gameTime() - startTime < giveUpSeconds; ++n) {
         // The load is switched on 0.01 s after the start and lands on the bed;
-        // the pilot waits for the truck and its load to settle before it drives.
-        const double t = engine.gameTime() - startTime;
+        // the pilot waits a second for the truck and its load to settle.
         rh::DriveCommand cmd;
-        if (t > 1.0)
+        if (n >= settleFrames)
             cmd = pilot.step(poseOf(*tc), std::max(engine.deltaTime(), 1e-4f));
         rh::setDriveCommand(rh::DriveSource::Program, cmd);
         if (!frame)
