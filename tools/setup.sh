@@ -6,7 +6,7 @@ RH_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 RH_BUILD="${RH_BUILD:-$RH_ROOT/build}"
 
 RH_PACKAGES=(
-  g++ cmake ninja-build pkg-config git
+  g++ cmake ninja-build pkg-config git python3
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev libbullet-dev libglm-dev
   libstb-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libgl1-mesa-dri libegl1 libgles2 libegl-dev libgles-dev glslang-tools
