@@ -659,8 +659,8 @@ def truck(at):
                          {"type": "CameraaaRotatee", "target": "Truck"}],
             position=[9, 4, 9], note="shows the truck until a driving camera is on"),
     ]
-    smoke = [obj("Smoke%d" % k, [mesh("sphere", [0.6, 0.6, 0.6, 0.6])],
-                 position=[-1.0, 3.4, 1.2 - 0.35 * k], scale=[0.4, 0.4, 0.4], active=False)
+    # Exhaust outlets: the scene bridge draws smoke particles from them while they are on.
+    smoke = [obj("Smoke%d" % k, [], position=[-1.0, 3.4, 1.2 - 0.35 * k], active=False)
              for k in (1, 2, 3)]
     controller = {"type": "TruckController", "Truck1": "Truck/Truck1", "Truck2": "Truck/Truck2",
                   "Truck3": "Truck/Truck3", "driveButtons": "Canvas/driveButtons"}
