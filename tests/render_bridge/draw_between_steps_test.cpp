@@ -5,6 +5,7 @@
 #include "platform/physics_bridge.h"
 #include "platform/reflect.h"
 #include "platform/scene_render.h"
+#include "tests/render_bridge/offscreen.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +16,7 @@
 namespace {
 
 using rh::render::ImageRgba;
-
-std::unique_ptr<rh::render::RenderDevice> makeDevice(int w, int h) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    rh::render::RenderDeviceDesc d;
-    d.width = w;
-    d.height = h;
-    d.offscreen = true;
-    d.vsync = false;
-    d.fontDir = std::string(RH_ASSETS_DIR) + "/fonts";
-    d.shadowMapSize = 512;
-    return rh::render::RenderDevice::create(d);
-}
+using rhtest::makeDevice;
 
 // Mean x of the pixels that pass `test`; -1 when none does.
 template <class Test> float meanX(const ImageRgba& img, Test test) {

@@ -13,6 +13,7 @@
 #include "platform/log.h"
 #include "platform/reflect.h"
 #include "platform/scene_render.h"
+#include "tests/render_bridge/offscreen.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
@@ -32,19 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using rh::render::ImageRgba;
+using rhtest::differing;
 
 constexpr int kWidth = 640, kHeight = 360;
-
-int differing(const ImageRgba& a, const ImageRgba& b, glm::vec4 r, int tolerance = 24) {
-    int n = 0;
-    for (int y = std::max(0, int(r.y)); y < std::min(a.height, int(r.y + r.w)); ++y)
-        for (int x = std::max(0, int(r.x)); x < std::min(a.width, int(r.x + r.z)); ++x) {
-            glm::ivec3 d =
-                glm::abs(glm::ivec3(glm::u8vec3(a.at(x, y))) - glm::ivec3(glm::u8vec3(b.at(x, y))));
-            n += std::max(d.x, std::max(d.y, d.z)) > tolerance;
-        }
-    return n;
-}
 
 glm::vec3 meanColor(const ImageRgba& img, glm::vec2 centre, int half) {
     glm::vec3 sum(0.0f);

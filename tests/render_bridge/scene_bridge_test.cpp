@@ -6,6 +6,7 @@
 #include "platform/reflect.h"
 #include "platform/render/mesh_builders.h"
 #include "platform/scene_render.h"
+#include "tests/render_bridge/offscreen.h"
 
 #include <gtest/gtest.h>
 
@@ -20,33 +21,11 @@
 namespace {
 
 using rh::render::ImageRgba;
-
-std::unique_ptr<rh::render::RenderDevice> makeDevice(int w, int h) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    rh::render::RenderDeviceDesc d;
-    d.width = w;
-    d.height = h;
-    d.offscreen = true;
-    d.vsync = false;
-    d.fontDir = std::string(RH_ASSETS_DIR) + "/fonts";
-    d.shadowMapSize = 512;
-    return rh::render::RenderDevice::create(d);
-}
+using rhtest::differing;
+using rhtest::makeDevice;
 
 glm::ivec3 rgb(const ImageRgba& img, glm::vec2 p) {
     return glm::ivec3(glm::u8vec3(img.at(int(p.x), int(p.y))));
-}
-
-// Pixels in `r` (clipped to the image) whose colour differs by more than `tolerance`.
-int differing(const ImageRgba& a, const ImageRgba& b, glm::vec4 r, int tolerance = 24) {
-    int n = 0;
-    for (int y = std::max(0, int(r.y)); y < std::min(a.height, int(r.y + r.w)); ++y)
-        for (int x = std::max(0, int(r.x)); x < std::min(a.width, int(r.x + r.z)); ++x) {
-            glm::ivec3 d =
-                glm::abs(glm::ivec3(glm::u8vec3(a.at(x, y))) - glm::ivec3(glm::u8vec3(b.at(x, y))));
-            n += std::max(d.x, std::max(d.y, d.z)) > tolerance;
-        }
-    return n;
 }
 
 bool isRed(glm::ivec3 c) {
