@@ -206,6 +206,15 @@ bool nearlyWhite(const glm::vec4& c) {
     return c.r > 0.99f && c.g > 0.99f && c.b > 0.99f;
 }
 
+// The object's turn about the screen's normal as the UI canvas takes it:
+// clockwise positive in Y-down pixels, so a counter-clockwise Z turn is negative.
+float screenTurn(const GameObject& o) {
+    const glm::vec3 x = o.rotation() * glm::vec3(1.0f, 0.0f, 0.0f);
+    if (std::fabs(x.y) < 1e-5f && x.x > 0.0f)
+        return 0.0f;
+    return -std::atan2(x.y, x.x);
+}
+
 int trailingNumber(const std::string& s) {
     size_t i = s.size();
     while (i > 0 && std::isdigit(static_cast<unsigned char>(s[i - 1])))
@@ -711,6 +720,7 @@ void SceneRenderer::drawUi(Engine& engine) {
         auto* txt = it.object->getComponent<Text>();
         bool pressed = btn && btn->pressed();
         bool disabled = btn && !btn->interactable;
+        ui.setTurn(screenTurn(*it.object), r.center());
         // A pressed button sinks by a few pixels and loses its shadow.
         float sink = pressed ? 3.0f * k : 0.0f;
         render::UiRect face{r.pos + glm::vec2(0.0f, sink), r.size};
@@ -801,6 +811,7 @@ void SceneRenderer::drawUi(Engine& engine) {
                     plate({0, 0, 0, 0}, 18.0f * k, std::max(4.0f * k, 2.0f),
                           {1.0f, 0.85f, 0.2f, 1.0f}));
     }
+    ui.clearTurn();
 }
 
 namespace {

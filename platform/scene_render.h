@@ -52,7 +52,10 @@
 //   or sprite with rounded corners (shape 0), a bar filled from the left (1), a star (2) or a lock
 //   cover (3); a `Button` without an image draws a plate of its colour; a
 //   button looks pressed while held and greyed when not interactable; `Text`
-//   draws over both, its size scaled with the canvas.
+//   draws over both, its size scaled with the canvas. An element turned about
+//   the screen's normal (its object's world rotation about Z, so children turn
+//   with their parent) draws turned about its rect's centre; a positive Z turn
+//   is counter-clockwise on the screen, as in the 3D world seen from +Z.
 // - Ads: the house ad screen's snapshot, from a callback, so this layer knows
 //   nothing of the ad manager: banners at their anchors in kit units (one kit
 //   unit is one reference unit of the UI canvas), and a full-screen ad with a

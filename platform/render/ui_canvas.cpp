@@ -1,6 +1,7 @@
 #include "platform/render/ui_canvas.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace rh::render {
 
@@ -18,6 +19,13 @@ void UiCanvas::begin(glm::vec2 screenPixels) {
     vertices_.clear();
     indices_.clear();
     batches_.clear();
+    clearTurn();
+}
+
+void UiCanvas::setTurn(float radians, glm::vec2 pivot) {
+    turned_ = radians != 0.0f;
+    turnPivot_ = pivot;
+    turnCosSin_ = {std::cos(radians), std::sin(radians)};
 }
 
 void UiCanvas::quad(glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1, Rgba8 color,
@@ -32,8 +40,15 @@ void UiCanvas::quad(glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1, Rg
     auto base = uint32_t(vertices_.size());
     glm::vec2 corners[4] = {p0, {p1.x, p0.y}, p1, {p0.x, p1.y}};
     glm::vec2 uvs[4] = {uv0, {uv1.x, uv0.y}, uv1, {uv0.x, uv1.y}};
-    for (int k = 0; k < 4; ++k)
-        vertices_.push_back({corners[k], uvs[k], color, border, corners[k] - center, half, params});
+    for (int k = 0; k < 4; ++k) {
+        glm::vec2 at = corners[k];
+        if (turned_) {
+            const glm::vec2 d = at - turnPivot_;
+            const float c = turnCosSin_.x, s = turnCosSin_.y;
+            at = turnPivot_ + glm::vec2(c * d.x - s * d.y, s * d.x + c * d.y);
+        }
+        vertices_.push_back({at, uvs[k], color, border, corners[k] - center, half, params});
+    }
     indices_.insert(indices_.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
     batches_.back().indexCount += 6;
 }

@@ -3,7 +3,10 @@
 // the renderer draws it in as few batches as texture changes allow, in call
 // order (later calls draw on top).
 //
-// Coordinates are pixels of the drawable, origin top-left, Y down. Layouts
+// Coordinates are pixels of the drawable, origin top-left, Y down. A turn set
+// with setTurn() applies to the quads added after it: their corners turn about
+// the turn's pivot, while the shader's per-shape coordinates stay unturned, so
+// rounded corners, borders and fills keep their shape. Layouts
 // are written in a 1280x720 reference canvas and mapped through UiLayout,
 // which scales by min(width/1280, height/720) so nothing overlaps from 4:3 to
 // 21:9: anchor elements to the edge or corner they belong to.
@@ -117,6 +120,12 @@ class UiCanvas {
     const UiLayout& layout() const { return layout_; }
     UiLayout& layout() { return layout_; }
 
+    // Turns the following quads by `radians` about `pivot` (pixels); positive
+    // is clockwise on the screen, as pixels run downward. begin() and
+    // clearTurn() go back to unturned.
+    void setTurn(float radians, glm::vec2 pivot);
+    void clearTurn() { setTurn(0.0f, {0.0f, 0.0f}); }
+
     void rect(const UiRect& r, const RectStyle& style = {});
     void image(const UiRect& r, TextureId texture, const ImageStyle& style = {});
     // Text inside `box` aligned by the style; '\n' starts a new line. Not clipped.
@@ -140,6 +149,9 @@ class UiCanvas {
     };
     FontSlot fonts_[2];
     UiLayout layout_;
+    bool turned_ = false;
+    glm::vec2 turnPivot_{0.0f};
+    glm::vec2 turnCosSin_{1.0f, 0.0f};
     std::vector<UiVertex> vertices_;
     std::vector<uint32_t> indices_;
     std::vector<UiBatch> batches_;

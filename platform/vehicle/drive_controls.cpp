@@ -72,6 +72,7 @@ void DriveControls::onDisable() {
     command_ = {};
     buttonSteer_ = 0.0f;
     wheelDegrees_ = 0.0f;
+    turnWheel();
     wheelFinger_ = -1;
     stickFinger_ = -1;
     stickOffset_ = glm::vec2(0.0f);
@@ -104,6 +105,14 @@ float DriveControls::buttonSteer(float dt) {
     const float target = (held(right) ? 1.0f : 0.0f) - (held(left) ? 1.0f : 0.0f);
     buttonSteer_ = approach(buttonSteer_, target, steerRate * dt);
     return buttonSteer_;
+}
+
+void DriveControls::turnWheel() {
+    // The UI draws an element turned by its Z rotation; clockwise on the
+    // screen is a negative turn about Z, as seen from +Z.
+    if (GameObject* w = wheel.get())
+        w->local().rotation =
+            glm::angleAxis(-wheelDegrees_ * kPi / 180.0f, glm::vec3(0.0f, 0.0f, 1.0f));
 }
 
 float DriveControls::wheelSteer(float dt) {
@@ -144,9 +153,7 @@ float DriveControls::wheelSteer(float dt) {
     }
     if (!touching)
         wheelDegrees_ = approach(wheelDegrees_, 0.0f, wheelReturnRate * dt);
-    if (GameObject* w = wheel.get())
-        w->local().rotation =
-            glm::angleAxis(-wheelDegrees_ * kPi / 180.0f, glm::vec3(0.0f, 0.0f, 1.0f));
+    turnWheel();
     return wheelDegrees_ / maxDegrees;
 }
 

@@ -8,7 +8,9 @@
 //           `tiltFullDegrees`); without one, the keys steer; pedals as above;
 //   mode 2  steering wheel: a finger that comes down on `wheel` turns it
 //           about its centre, up to `wheelMaxDegrees` each way for full lock;
-//           let go, it spins back at `wheelReturnRate`; pedals as above;
+//           let go, it spins back at `wheelReturnRate`; `wheel` is drawn
+//           turned by as much (its Z rotation), with its children;
+//           pedals as above;
 //   mode 3  joystick: a finger that comes down on `joystick` steers by its
 //           sideways offset from the centre and drives (up) or brakes (down)
 //           by the vertical one; `knob` follows the finger.
@@ -53,6 +55,7 @@ class DriveControls : public Component {
     bool held(const ObjRef& button) const;
     float buttonSteer(float dt);
     float wheelSteer(float dt);
+    void turnWheel(); // the wheel object's Z rotation from wheelDegrees_
     glm::vec2 joystickOffset();
 
     DriveCommand command_;

@@ -215,3 +215,61 @@ TEST(UiCanvas, BatchesBreakOnlyOnTextureChange) {
     canvas.rect({{0, 0}, {0, 10}}, {});
     EXPECT_EQ(canvas.indices().size(), before);
 }
+
+TEST(UiCanvas, ATurnTurnsTheCornersAndKeepsTheShapesOwnCoordinates) {
+    UiCanvas canvas;
+    canvas.setFont(FontFace::Regular, &regular(), TextureId{3});
+    const UiRect r{{100, 200}, {300, 60}};
+    auto draw = [&](UiCanvas& c) {
+        c.rect(r, {.radius = 12.0f, .borderWidth = 3.0f});
+        c.image(r, TextureId{5}, {.fill = 0.5f, .radius = 10.0f});
+        c.text(r, "Go", {});
+    };
+    canvas.begin({1280, 720});
+    draw(canvas);
+    const std::vector<UiVertex> straight = canvas.vertices();
+
+    struct Case {
+        float degrees;
+        glm::vec2 pivot;
+    } cases[] = {{90.0f, r.center()}, {-90.0f, r.center()}, {30.0f, {0, 0}}, {180.0f, {640, 360}}};
+    for (const Case& c : cases) {
+        canvas.begin({1280, 720});
+        canvas.setTurn(glm::radians(c.degrees), c.pivot);
+        draw(canvas);
+        ASSERT_EQ(canvas.vertices().size(), straight.size());
+        const float a = glm::radians(c.degrees);
+        for (size_t k = 0; k < straight.size(); ++k) {
+            const UiVertex& s = straight[k];
+            const UiVertex& t = canvas.vertices()[k];
+            const glm::vec2 d = s.pos - c.pivot;
+            // Y runs down the screen, so this turns clockwise as seen.
+            const glm::vec2 want = c.pivot + glm::vec2(std::cos(a) * d.x - std::sin(a) * d.y,
+                                                       std::sin(a) * d.x + std::cos(a) * d.y);
+            EXPECT_NEAR(t.pos.x, want.x, 1e-3f) << c.degrees << " vertex " << k;
+            EXPECT_NEAR(t.pos.y, want.y, 1e-3f) << c.degrees << " vertex " << k;
+            EXPECT_EQ(t.local, s.local) << "the rounded corners stay in the shape's own frame";
+            EXPECT_EQ(t.uv, s.uv);
+            EXPECT_EQ(t.halfSize, s.halfSize);
+        }
+    }
+    // A quarter turn clockwise about the centre stands the 300 x 60 rect on
+    // its end, and its top-left corner comes to the top right.
+    canvas.begin({1280, 720});
+    canvas.setTurn(glm::radians(90.0f), r.center());
+    canvas.rect(r, {});
+    UiRect stood = cover(canvas);
+    EXPECT_NEAR(stood.size.x, 61.0f, 1e-3f);
+    EXPECT_NEAR(stood.size.y, 301.0f, 1e-3f);
+    EXPECT_NEAR(canvas.vertices()[0].pos.x, r.center().x + 30.5f, 1e-3f);
+    EXPECT_NEAR(canvas.vertices()[0].pos.y, r.center().y - 150.5f, 1e-3f);
+
+    // clearTurn() and begin() both go back to straight quads.
+    canvas.clearTurn();
+    canvas.rect(r, {});
+    EXPECT_EQ(canvas.vertices()[4].pos, straight[0].pos);
+    canvas.setTurn(1.0f, {0, 0});
+    canvas.begin({1280, 720});
+    canvas.rect(r, {});
+    EXPECT_EQ(canvas.vertices()[0].pos, straight[0].pos);
+}

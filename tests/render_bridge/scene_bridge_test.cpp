@@ -203,6 +203,37 @@ TEST_F(SceneBridgeTest, ImageShapesButtonsAndTheirPressedLook) {
     EXPECT_LT(std::abs(off.r - off.b), 30) << "a button that cannot be pressed is greyed";
 }
 
+TEST_F(SceneBridgeTest, AnElementTurnedAboutTheScreensNormalDrawsTurnedWithItsChildren) {
+    // A half-filled health bar centred on the screen over a longer red strip
+    // that is its child; both have their own rects, centred alike.
+    load(R"({"objects": [
+        {"name": "Bar", "components": [{"type": "UiRect", "size": [600, 100], "layer": 1},
+                                       {"type": "Image", "shape": 1, "fill": 0.5, "color": [0, 1, 0, 1]}],
+         "children": [{"name": "Strip", "components": [{"type": "UiRect", "size": [760, 30]},
+                                                      {"type": "Image", "color": [1, 0, 0, 1]}]}]}]})");
+    const float k = rh::uiScale(engine.screenSize);
+    const glm::vec2 centre = glm::vec2(engine.screenSize) * 0.5f;
+    auto at = [&](ImageRgba& img, float x, float y) {
+        return rgb(img, centre + glm::vec2(x, y) * k);
+    };
+    ImageRgba straight = draw();
+    EXPECT_TRUE(isGreen(at(straight, -150, 0))) << "filled from the left";
+    EXPECT_FALSE(isGreen(at(straight, 150, 0)));
+    EXPECT_TRUE(isRed(at(straight, 340, 0))) << "the strip sticks out at the ends";
+
+    // A quarter turn clockwise on the screen (-90 degrees about Z, as the
+    // steering wheel turns right): the filled left half comes to the top.
+    engine.findPath("Bar")->local().rotation =
+        glm::angleAxis(glm::radians(-90.0f), glm::vec3(0.0f, 0.0f, 1.0f));
+    ImageRgba turned = draw();
+    EXPECT_TRUE(isGreen(at(turned, 0, -150)));
+    EXPECT_FALSE(isGreen(at(turned, 0, 150)));
+    EXPECT_FALSE(isGreen(at(turned, -150, 0)));
+    EXPECT_TRUE(isRed(at(turned, 0, -340))) << "the child turns with its parent";
+    EXPECT_TRUE(isRed(at(turned, 0, 340)));
+    EXPECT_FALSE(isRed(at(turned, 340, 0)));
+}
+
 TEST_F(SceneBridgeTest, BrakeLightGlowsAndSmokePuffsOnlyWhileOn) {
     load(R"({"materials": {"lamp": {"color": [0.6, 0.05, 0.05, 1]}}, "objects": [
         {"name": "Camera", "components": [{"type": "Camera"}]},

@@ -141,9 +141,22 @@ TEST_F(Controls, TheSteeringWheelTurnsWithTheFingerAndSpinsBack) {
         move(kCentre + glm::vec2(std::sin(a), -std::cos(a)) * r);
     }
     EXPECT_EQ(touch().steer, 1.0f);
+    // The wheel object turns with it, clockwise on the screen: -Z in the world.
+    const glm::vec3 x = object("Controls/Wheel").rotation() * glm::vec3(1.0f, 0.0f, 0.0f);
+    EXPECT_NEAR(std::atan2(x.y, x.x), glm::radians(-135.0f), 1e-3f);
     up(kCentre + glm::vec2(0, r));
+    frames(3);
+    // Caught again on its way back, drawn turned, it still takes the finger.
+    down(kCentre + glm::vec2(r, 0));
+    const float caught = dc().wheelDegrees();
+    EXPECT_GT(caught, 60.0f);
+    move(kCentre + glm::vec2(r, -r) * 0.7071f);
+    move(kCentre + glm::vec2(0, -r)); // a quarter turn back, counter-clockwise
+    EXPECT_NEAR(dc().wheelDegrees(), caught - 90.0f, 0.5f);
+    up(kCentre + glm::vec2(0, -r));
     frames(30);
     EXPECT_EQ(touch().steer, 0.0f);
+    EXPECT_NEAR(object("Controls/Wheel").local().rotation.w, 1.0f, 1e-6f);
     // A finger that comes down outside the wheel does not turn it.
     down(kCentre + glm::vec2(0, -1.2f * kRadius));
     move(kCentre + glm::vec2(1.2f * kRadius, 0));
