@@ -243,7 +243,7 @@ AutoplayResult failedToStart(int level, const char* why) {
 } // namespace
 
 AutoplayResult autoplayLevel(rh::Engine& engine, int level, DrivingProfile profile,
-                             const FrameRunner& frame, double giveUpSeconds) {
+                             int startDelayFrames, const FrameRunner& frame, double giveUpSeconds) {
     rh::clearDriveCommands();
     levelselectionsStatics::LevelNo = level;
     std::string error;
@@ -271,10 +271,11 @@ AutoplayResult autoplayLevel(rh::Engine& engine, int level, DrivingProfile profi
     // The wait before driving counts frames, not the game clock: the clock's
     // rounding depends on where it stood when the level began, and a start
     // one frame earlier or later is a different drive.
-    const int settleFrames = int(std::lround(1.0 / kFrame));
+    const int settleFrames = int(std::lround(1.0 / kFrame)) + std::max(startDelayFrames, 0);
     for (int n = 0; game->checkcf && engine.gameTime() - startTime < giveUpSeconds; ++n) {
         // The load is switched on 0.01 s after the start and lands on the bed;
-        // the pilot waits a second for the truck and its load to settle.
+        // the pilot waits a second for the truck and its load to settle, and
+        // the start delay it was given on top.
         rh::DriveCommand cmd;
         if (n >= settleFrames)
             cmd = pilot.step(poseOf(*tc), std::max(engine.deltaTime(), 1e-4f));
@@ -339,7 +340,7 @@ int runAutoplay(rh::Engine& engine, const Options& o, const FrameRunner& frame) 
             std::fprintf(stderr, "roughhaul: --autoplay plays levels 1 to 15, not %d\n", n);
             return 2;
         }
-        AutoplayResult r = autoplayLevel(engine, n, profile, frame);
+        AutoplayResult r = autoplayLevel(engine, n, profile, o.startDelay, frame);
         if (r.interrupted)
             return 1;
         std::printf("%s\n", autoplayJson(r).c_str());

@@ -112,11 +112,15 @@ using FrameRunner = std::function<bool()>;
 
 // Plays level `level` in an engine that setupGame has prepared: loads
 // "GamePlay" for it and drives until the outcome is decided (or
-// `giveUpSeconds` of game time have gone by, a failure by time).
+// `giveUpSeconds` of game time have gone by, a failure by time). The pilot
+// takes the wheel after a second of frames for the truck and its load to
+// settle, plus `startDelayFrames` more: a level that is won only from one
+// exact starting frame is not won by the driving.
 AutoplayResult autoplayLevel(rh::Engine& engine, int level, DrivingProfile profile,
-                             const FrameRunner& frame = {}, double giveUpSeconds = 400.0);
+                             int startDelayFrames = 0, const FrameRunner& frame = {},
+                             double giveUpSeconds = 400.0);
 
 // `roughhaul --autoplay`: level `options.level`, or every level in turn when
-// it is 0; one JSON line per level on stdout. Exit code 0 only when every
-// level played was completed.
+// it is 0, each starting `options.startDelay` frames late; one JSON line per
+// level on stdout. Exit code 0 only when every level played was completed.
 int runAutoplay(rh::Engine& engine, const Options& options, const FrameRunner& frame = {});

@@ -25,6 +25,7 @@ struct Options {
     bool headless = false; // --headless
     bool autoplay = false; // --autoplay
     std::string profile = "careful";
+    int startDelay = 0;     // --start-delay FRAMES: the autopilot drives this much later
     std::string screenshot; // --screenshot FILE.png
     double at = 0.0;        // --at SECONDS
     int width = 1280, height = 720;

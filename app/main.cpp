@@ -22,7 +22,7 @@ namespace {
 const char* kUsage =
     "usage: roughhaul [--level N | --scene NAME] [--data-dir DIR] [--seed N] [--assets DIR]\n"
     "                 [--headless] [--console | --script FILE]\n"
-    "                 [--autoplay [--profile careful|reckless]]\n"
+    "                 [--autoplay [--profile careful|reckless] [--start-delay FRAMES]]\n"
     "                 [--screenshot FILE.png [--at SECONDS] [--size WxH]]\n";
 
 std::string findAssets(const std::string& given) {

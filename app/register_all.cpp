@@ -77,6 +77,11 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
                 error = "--profile is careful or reckless";
                 return std::nullopt;
             }
+        } else if (a == "--start-delay") {
+            if (!value(v) || !number(v, o.startDelay) || o.startDelay < 0 || o.startDelay > 600) {
+                error = "--start-delay needs a number of frames, 0 to 600";
+                return std::nullopt;
+            }
         } else if (a == "--seed") {
             if (!value(v) || !number(v, o.seed)) {
                 error = "--seed needs a whole number";

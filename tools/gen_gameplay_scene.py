@@ -543,11 +543,18 @@ def park_marker(hint, yaw):
 
 
 ROUGH_KMH = [(0.25, 12.0), (0.18, 14.0), (0.0, 15.0)]  # bump height, speed at and above it
+SHARP_TURN = 65.0               # degrees between the stretches either side of a waypoint
+SHARP_KMH = (15.0, 10.0, 12.0)  # at the waypoint before such a turn, at it, after it
 
 
 def careful_speeds(lvl):
-    """The waypoints' speeds, slower where the ground is rough: bumps this
-    high throw a load off at the speed a smooth track allows."""
+    """The waypoints' speeds, slower where the ground is rough and in the
+    sharpest turns. Bumps this high throw a load off at the speed a smooth
+    track allows. In a junction corner that turns this far between two
+    waypoints the data's speed is the side acceleration's limit at the apex;
+    a careful driver who comes in a little fast and speeds up on the way out
+    slides the load across the bed, and whether a log went over the side
+    came down to one frame of timing."""
     wps = lvl["waypoints"]
     along = [0.0]
     for a, b in zip(wps, wps[1:]):
@@ -561,6 +568,12 @@ def careful_speeds(lvl):
         for i, s in enumerate(along):
             if h["from"] - 8 <= s <= h["to"] + 4:
                 speeds[i] = min(speeds[i], cap)
+    for i in range(1, len(wps) - 1):
+        pa, p, pb = (wps[k]["position"] for k in (i - 1, i, i + 1))
+        turn = (yaw_between(p, pb) - yaw_between(pa, p) + 180.0) % 360.0 - 180.0
+        if abs(turn) >= SHARP_TURN:
+            for k, cap in zip((i - 1, i, i + 1), SHARP_KMH):
+                speeds[k] = min(speeds[k], cap)
     return speeds
 
 

@@ -17,6 +17,7 @@
 #include <future>
 #include <numeric>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -53,14 +54,16 @@ fs::path resultFile(const std::string& profile, int level) {
     return resultsDir() / (profile + "_" + std::to_string(level) + ".json");
 }
 
-// Plays one level in a fresh data folder; the parsed line (null when the
-// run printed none) and the exit code. The line is kept for the tests over
+// Plays one level in a fresh data folder, the pilot taking the wheel
+// `startDelay` frames late; the parsed line (null when the run printed none)
+// and the exit code. The line of an undelayed run is kept for the tests over
 // all levels.
 json play(const std::string& profile, int level, int* exitCode = nullptr,
-          fs::path* dataDir = nullptr) {
-    fs::path dir = freshDir(profile + std::to_string(level));
+          fs::path* dataDir = nullptr, int startDelay = 0) {
+    fs::path dir = freshDir(profile + std::to_string(level) + "_" + std::to_string(startDelay));
     Run r = runGame("--autoplay --headless --level " + std::to_string(level) + " --profile " +
-                    profile + " --seed 1 --data-dir '" + dir.string() + "'");
+                    profile + " --start-delay " + std::to_string(startDelay) +
+                    " --seed 1 --data-dir '" + dir.string() + "'");
     if (exitCode)
         *exitCode = r.exitCode;
     if (dataDir)
@@ -72,7 +75,8 @@ json play(const std::string& profile, int level, int* exitCode = nullptr,
     json j = json::parse(r.lines[0], nullptr, false);
     if (j.is_discarded())
         return nullptr;
-    std::ofstream(resultFile(profile, level)) << r.lines[0] << "\n";
+    if (startDelay == 0)
+        std::ofstream(resultFile(profile, level)) << r.lines[0] << "\n";
     return j;
 }
 
@@ -138,6 +142,34 @@ TEST_P(Careful, CompletesWithTimeToSpare) {
     fs::remove_all(dir);
 }
 
+// The same level with the pilot starting a few frames later: a careful run
+// that only holds its load from one exact starting frame is luck, not
+// careful driving. Every delay here lost level 8's logs in the junction
+// corner at 322 m before that corner was slowed.
+class CarefulLate : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(CarefulLate, CompletesAsWell) {
+    const auto [n, delay] = GetParam();
+    int code = -1;
+    json r = play("careful", n, &code, nullptr, delay);
+    ASSERT_TRUE(r.is_object()) << "no result line";
+    EXPECT_EQ(r["level"], n);
+    EXPECT_EQ(r["outcome"], "completed") << r.dump();
+    EXPECT_EQ(code, 0);
+    EXPECT_GE(r["time_left"].get<double>(), 0.2 * kLimit[n]) << r.dump();
+    EXPECT_LT(r["hits"].get<int>(), 3) << r.dump();
+}
+
+// A start delay is a whole number of frames, and not a huge one.
+TEST(AutoplayOptions, StartDelayMustBeFramesWithinTenSeconds) {
+    for (const char* bad : {"-1", "x", "2.5", "601", ""}) {
+        rhtest::GameRun r =
+            runGame(std::string("--autoplay --headless --level 1 --start-delay '") + bad + "'");
+        EXPECT_EQ(r.exitCode, 2) << bad;
+        EXPECT_TRUE(r.lines.empty()) << bad;
+    }
+}
+
 class Reckless : public ::testing::TestWithParam<int> {};
 
 // The reckless run of a level ends one way or the other, and says so
@@ -167,6 +199,13 @@ auto levelName = [](const ::testing::TestParamInfo<int>& info) {
 };
 INSTANTIATE_TEST_SUITE_P(Level, Careful, ::testing::Range(1, 16), levelName);
 INSTANTIATE_TEST_SUITE_P(Level, Reckless, ::testing::Range(1, 16), levelName);
+// The delays are those of the test names in tests/level/CMakeLists.txt.
+INSTANTIATE_TEST_SUITE_P(Level, CarefulLate,
+                         ::testing::Combine(::testing::Range(1, 16), ::testing::Values(4, 9)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+                             return "L" + std::to_string(std::get<0>(info.param)) + "_D" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 // The dangers are real: driven recklessly, at least five levels are lost to
 // the load, the water or the rocks.
