@@ -77,6 +77,7 @@ void ObjectTable::destroy(GameObject* object) {
     if (GameObject* p = object->parent())
         p->children_.erase(std::remove(p->children_.begin(), p->children_.end(), object->ref()),
                            p->children_.end());
+    ++GameObject::hierarchyCounter_;
     // Bump the generation before the components go, so nothing reaches a half-destroyed object.
     std::unique_ptr<GameObject> dying = std::move(slots_[index].object);
     order_[slots_[index].orderIndex] = nullptr;
@@ -128,7 +129,10 @@ std::string GameObject::path() const {
 
 void GameObject::refreshActivity() {
     GameObject* p = parent();
+    const bool was = activeInHierarchy_;
     activeInHierarchy_ = activeSelf_ && (!p || p->activeInHierarchy_);
+    if (activeInHierarchy_ != was)
+        ++hierarchyCounter_;
     for (auto& ref : children_)
         if (GameObject* child = ref.get())
             child->refreshActivity();
@@ -167,6 +171,8 @@ void GameObject::setParent(GameObject* parent) {
         old->children_.erase(std::remove(old->children_.begin(), old->children_.end(), ref()),
                              old->children_.end());
     parent_ = parent ? parent->ref() : ObjRef();
+    ++hierarchyCounter_;
+    touch();
     if (parent)
         parent->children_.push_back(ref());
     refreshActivity();
@@ -195,12 +201,27 @@ glm::quat GameObject::rotation() const {
     return parent() ? parent()->rotation() * local_.rotation : local_.rotation;
 }
 
+void GameObject::touch() {
+    stamp_ = ++stampCounter_;
+    for (GameObject* o = this; o; o = o->parent())
+        o->treeStamp_ = stamp_;
+}
+
+bool GameObject::changedSince(uint64_t stamp) const {
+    for (const GameObject* o = this; o; o = o->parent())
+        if (o->stamp_ > stamp)
+            return true;
+    return false;
+}
+
 void GameObject::setPosition(const glm::vec3& p) {
+    touch();
     local_.position =
         parent() ? glm::vec3(glm::inverse(parent()->worldMatrix()) * glm::vec4(p, 1.0f)) : p;
 }
 
 void GameObject::setRotation(const glm::quat& q) {
+    touch();
     local_.rotation = parent() ? glm::inverse(parent()->rotation()) * q : q;
 }
 

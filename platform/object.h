@@ -11,6 +11,18 @@
 // Activity: an object is active in the hierarchy when it and every ancestor
 // have their own flag on. Switching an object on or off tells the components
 // of every object whose activity in the hierarchy changes (onEnable/onDisable).
+//
+// Change stamps: every object carries the value a process-wide counter had
+// when its transform last changed. The mutable local() counts as a change
+// (what it hands out may be written), as do the setters and setParent;
+// reading through the const local() does not. changedSince(s) tells whether
+// the object or any ancestor changed after stamp s, and subtreeChangedSince(s)
+// whether it or anything below it did, so a system that follows objects'
+// world poses (the physics bridge) reads them only for the objects that may
+// have moved since it last looked. A second counter, hierarchyStamp(), moves
+// whenever an object's activity in the hierarchy changes, an object is
+// reparented or one is destroyed: while it stands still, every object that
+// was live is still live, in the same place in the tree and equally active.
 #pragma once
 
 #include <glm/glm.hpp>
@@ -106,9 +118,22 @@ class GameObject {
     bool keepAcrossScenes() const { return keep_; }
     void setKeepAcrossScenes(bool keep) { keep_ = keep; }
 
-    // Local transform (relative to the parent).
-    Transform& local() { return local_; }
+    // Local transform (relative to the parent). The mutable one stamps the
+    // object as changed.
+    Transform& local() {
+        touch();
+        return local_;
+    }
     const Transform& local() const { return local_; }
+    // The counter's value at the object's own last transform change, and
+    // whether it or an ancestor changed after `stamp`.
+    uint64_t changeStamp() const { return stamp_; }
+    bool changedSince(uint64_t stamp) const;
+    // Whether it or a descendant changed after `stamp`.
+    bool subtreeChangedSince(uint64_t stamp) const { return treeStamp_ > stamp; }
+    // The counter's value now: a stamp that everything changed so far is at or below.
+    static uint64_t currentStamp() { return stampCounter_; }
+    static uint64_t hierarchyStamp() { return hierarchyCounter_; }
     // World-space position and rotation; setting them keeps the parent where it is.
     glm::vec3 position() const;
     glm::quat rotation() const;
@@ -139,6 +164,8 @@ class GameObject {
     void notifyActivity(bool wasActive);
     // Recomputes the cached activity of this object and everything below it.
     void refreshActivity();
+    // Stamps the object, and the subtrees of its ancestors, as changed.
+    void touch();
 
     Engine& engine_;
     std::string name_;
@@ -149,6 +176,10 @@ class GameObject {
     ObjRef parent_;
     std::vector<ObjRef> children_;
     Transform local_;
+    uint64_t stamp_ = ++stampCounter_;
+    uint64_t treeStamp_ = stamp_; // the latest stamp of it and its descendants
+    static inline uint64_t stampCounter_ = 0;
+    static inline uint64_t hierarchyCounter_ = 0;
     std::vector<std::unique_ptr<Component>> components_;
     uint32_t slot_ = 0;
     uint32_t generation_ = 0;

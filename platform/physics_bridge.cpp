@@ -171,6 +171,7 @@ void PhysicsBridge::sceneUnloading() {
 
 void PhysicsBridge::clear() {
     records_.clear();
+    seenHierarchy_ = 0;
     writeOrder_.clear();
     movingBySlot_.clear();
     trucks_.clear();
@@ -493,11 +494,24 @@ void PhysicsBridge::fixedStep(double dt) {
 }
 
 void PhysicsBridge::syncFromScene() {
+    // While no object went, moved in the tree or changed activity, the
+    // objects found last time are all there, as active as they were: only
+    // those in a tree where something moved need a closer look.
+    const bool full = seenHierarchy_ == 0 || GameObject::hierarchyStamp() != seenHierarchy_;
     for (size_t i = 0; i < records_.size(); ++i) {
         Record& r = records_[i];
         if (r.kind == Kind::Sensor)
             continue;
-        GameObject* o = r.object.get();
+        if (!full && (!r.enabled || r.kind == Kind::Attached || !r.live ||
+                      !r.root->subtreeChangedSince(r.seenStamp)))
+            continue;
+        GameObject* o = full ? r.object.get() : r.live;
+        if (full) {
+            r.live = o;
+            r.root = o;
+            for (const GameObject* a = o; a; a = a->parent())
+                r.root = a;
+        }
         const bool active = o && o->activeInHierarchy();
         const uint64_t id = i + 1;
         if (active != r.enabled) {
@@ -517,9 +531,11 @@ void PhysicsBridge::syncFromScene() {
             if (!active)
                 continue;
             r.seenPosition = glm::vec3(NAN);
+            r.seenStamp = 0;
         }
-        if (!active || r.kind == Kind::Attached)
+        if (!active || r.kind == Kind::Attached || !o->changedSince(r.seenStamp))
             continue;
+        r.seenStamp = GameObject::currentStamp();
         const glm::vec3 p = o->position();
         const glm::quat q = o->rotation();
         if (samePose(p, q, r.seenPosition, r.seenRotation))
@@ -561,6 +577,8 @@ void PhysicsBridge::syncFromScene() {
             break;
         }
     }
+    if (full)
+        seenHierarchy_ = GameObject::hierarchyStamp();
 }
 
 void PhysicsBridge::writeBack() {
@@ -579,6 +597,7 @@ void PhysicsBridge::writeBack() {
         }
         r.seenPosition = o->position();
         r.seenRotation = o->rotation();
+        r.seenStamp = GameObject::currentStamp();
         r.stepEnd = {r.seenPosition, r.seenRotation};
     }
 }

@@ -119,6 +119,13 @@ class PhysicsBridge : public EngineSystem {
         glm::vec3 bodyOffset{0.0f}; // body origin in the object's frame (heightfields)
         glm::vec3 seenPosition{0.0f};
         glm::quat seenRotation{1.0f, 0.0f, 0.0f, 0.0f};
+        // GameObject::currentStamp() when the seen pose was taken: an object
+        // unchanged since, ancestors included, is still there (0: read it).
+        uint64_t seenStamp = 0;
+        // The object and the root of its tree as the last full pass found
+        // them; good while GameObject::hierarchyStamp() stays where it was.
+        GameObject* live = nullptr;
+        const GameObject* root = nullptr;
         // Moving records: the object's pose as the last step began and as it
         // ended; `stepped` when the body took part in that step.
         Pose stepStart, stepEnd;
@@ -161,6 +168,9 @@ class PhysicsBridge : public EngineSystem {
     // Bodies riding on a chassis, by user id, kept to be made again with a new chassis.
     std::vector<std::pair<uint64_t, physics::BodyDesc>> attached_;
     uint64_t steps_ = 0;
+    // GameObject::hierarchyStamp() at the last full pass over the records'
+    // objects; 0: the next pass is a full one.
+    uint64_t seenHierarchy_ = 0;
 };
 
 // Creates the engine's physics bridge, owned by the engine (it goes at shutdown).

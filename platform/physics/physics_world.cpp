@@ -56,7 +56,52 @@ struct SolidRayCallback : btCollisionWorld::ClosestRayResultCallback {
     }
 };
 
+// The broadphase's stage lists, as it links them.
+void unlinkProxy(btDbvtProxy* item, btDbvtProxy*& list) {
+    if (item->links[0])
+        item->links[0]->links[1] = item->links[1];
+    else
+        list = item->links[1];
+    if (item->links[1])
+        item->links[1]->links[0] = item->links[0];
+}
+
+void linkProxy(btDbvtProxy* item, btDbvtProxy*& list) {
+    item->links[0] = nullptr;
+    item->links[1] = list;
+    if (list)
+        list->links[0] = item;
+    list = item;
+}
+
 } // namespace
+
+void StepWorld::addRigidBody(btRigidBody* body, int group, int mask) {
+    btDiscreteDynamicsWorld::addRigidBody(body, group, mask);
+    // Its first box leaves out the contact margin that the step's pass adds.
+    body->setUserIndex2(kBoxFresh);
+}
+
+void StepWorld::updateAabbs() {
+    btDbvtBroadphase& bp = broadphase_;
+    for (int i = 0; i < m_collisionObjects.size(); ++i) {
+        btCollisionObject* o = m_collisionObjects[i];
+        auto* proxy = static_cast<btDbvtProxy*>(o->getBroadphaseHandle());
+        if (!o->isStaticObject() || o->getUserIndex2() != kBoxSettled || !proxy ||
+            proxy->stage == btDbvtBroadphase::STAGECOUNT) {
+            updateSingleAabb(o);
+            if (o->isStaticObject())
+                o->setUserIndex2(kBoxSettled);
+            continue;
+        }
+        // What the broadphase does with an unchanged box: counts the update
+        // and moves the proxy to the current stage.
+        ++bp.m_updates_call;
+        unlinkProxy(proxy, bp.m_stageRoots[proxy->stage]);
+        proxy->stage = bp.m_stageCurrent;
+        linkProxy(proxy, bp.m_stageRoots[bp.m_stageCurrent]);
+    }
+}
 
 PhysicsWorld::Impl::Impl(const WorldDesc& desc) : fixedStep(desc.fixedStep) {
     world.setGravity(toBt(desc.gravity));
@@ -121,6 +166,8 @@ BodyHandle PhysicsWorld::Impl::addBody(const BodyDesc& desc, OwnedShape shape,
     if (desc.type == BodyType::Kinematic && desc.attachTo.isSet()) {
         b.attachTo = desc.attachTo;
         b.attachOffset = toBt(desc.attachPosition, glm::normalize(desc.attachRotation));
+        attachedBodies.insert(
+            std::lower_bound(attachedBodies.begin(), attachedBodies.end(), index), index);
     }
     groupsFor(desc.type, desc.role, b.group, b.mask);
 
@@ -208,6 +255,9 @@ void PhysicsWorld::Impl::destroyBody(BodyHandle h) {
         return;
     removeFromWorld(h.index);
     forgetBody(h.index);
+    if (b->attachTo.isSet())
+        attachedBodies.erase(
+            std::lower_bound(attachedBodies.begin(), attachedBodies.end(), h.index));
     const uint32_t generation = b->generation;
     *b = Body{};
     b->generation = generation;
@@ -215,8 +265,9 @@ void PhysicsWorld::Impl::destroyBody(BodyHandle h) {
 }
 
 void PhysicsWorld::Impl::placeAttachedBodies() {
-    for (Body& b : bodies) {
-        if (!b.alive || !b.enabled || !b.attachTo.isSet())
+    for (uint32_t index : attachedBodies) {
+        Body& b = bodies[index];
+        if (!b.alive || !b.enabled)
             continue;
         const Body* parent = body(b.attachTo);
         if (!parent)

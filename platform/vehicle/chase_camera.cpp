@@ -42,7 +42,13 @@ void ChaseCamera::bind(TypeBuilder<ChaseCamera>& b) {
 GameObject* ChaseCamera::targetObject() {
     if (GameObject* t = target.get())
         return t;
-    return engine().findWithTag("Player");
+    // Scanning every object each frame costs more than the rest of the camera.
+    GameObject* p = player_.get();
+    if (!p || !p->activeInHierarchy() || p->tag() != "Player") {
+        p = engine().findWithTag("Player");
+        player_ = ObjRef(p);
+    }
+    return p;
 }
 
 float ChaseCamera::groundAt(float x, float z) {

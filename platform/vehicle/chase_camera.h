@@ -46,6 +46,9 @@ class ChaseCamera : public Component {
     glm::vec3 wanted(const glm::vec3& truckAt, float heading);
     void place(const glm::vec3& truckAt, const glm::vec3& at);
 
+    // The object tagged "Player" found last; looked for again once it is
+    // gone, switched off or no longer so tagged.
+    ObjRef player_;
     CompRef<Terrain> terrain_;
     bool lookedForTerrain_ = false;
     float heading_ = 0.0f;

@@ -66,5 +66,28 @@ TEST_F(Chase, FollowsSmoothlyAndNeverSinksIntoTheGround) {
     EXPECT_LT(gap, 20.0f);
 }
 
+// The camera keeps the tagged object it found, and finds the other one once
+// the first is switched off or loses its tag.
+class ChaseTarget : public Fixture {};
+
+TEST_F(ChaseTarget, TurnsToTheNextPlayerWhenTheFirstGoes) {
+    const std::vector<std::pair<const char*, std::function<void(rh::GameObject&)>>> cases = {
+        {"switched off", [](rh::GameObject& t) { t.setActive(false); }},
+        {"tag taken off", [](rh::GameObject& t) { t.setTag("Untagged"); }},
+    };
+    for (const auto& [what, leave] : cases) {
+        SCOPED_TRACE(what);
+        json spare = {{"name", "Spare"}, {"tag", "Player"}, {"position", vec(60, 0, 60)}};
+        json camera = {{"name", "Cam"}, {"components", {{{"type", "ChaseCamera"}}}}};
+        load(scene({flatGround(), truck(), spare, camera}));
+        frames(30);
+        EXPECT_LT(glm::length(object("Cam").position() - truckObject().position()), 15.0f);
+        leave(truckObject());
+        engine->advance(4.0);
+        const glm::vec3 c = object("Cam").position();
+        EXPECT_LT(glm::length(c - object("Spare").position()), 15.0f);
+    }
+}
+
 } // namespace
 } // namespace vt

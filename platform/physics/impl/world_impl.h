@@ -69,6 +69,34 @@ struct Body {
     std::unique_ptr<btRigidBody> rigid;
 };
 
+// The dynamics world with a cheaper box pass. The library recomputes every
+// body's box each step. A static body's box changes only where PhysicsWorld
+// moves the body (setTransform updates the box there) or puts it in the
+// world (its first box lacks the contact margin, so the next pass grows it):
+// after that first pass, recomputing finds the same box. Such a body is only
+// marked as seen in the step, exactly as handing the broadphase the same box
+// does (the proxy goes to the current stage, so it never counts as resting
+// and the broadphase's trees and pairs come out bit for bit as before).
+// Every other body's box is recomputed, in the library's order.
+class StepWorld : public btDiscreteDynamicsWorld {
+  public:
+    StepWorld(btCollisionDispatcher& dispatcher, btDbvtBroadphase& broadphase,
+              btConstraintSolver& solver, btCollisionConfiguration& config)
+        : btDiscreteDynamicsWorld(&dispatcher, &broadphase, &solver, &config),
+          broadphase_(broadphase) {}
+    using btDiscreteDynamicsWorld::addRigidBody;
+    void addRigidBody(btRigidBody* body, int group, int mask) override;
+    void updateAabbs() override;
+
+    // A body's user index 2: whether its box has been through a pass since
+    // it was put in the world.
+    static constexpr int kBoxFresh = 0;
+    static constexpr int kBoxSettled = 1;
+
+  private:
+    btDbvtBroadphase& broadphase_;
+};
+
 class Truck;
 
 // A body pair that touches, by slot (a < b).
@@ -86,7 +114,7 @@ struct PhysicsWorld::Impl {
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    StepWorld world{dispatcher, broadphase, solver, config};
 
     float fixedStep = 1.0f / 60.0f;
     double time = 0.0;
@@ -94,6 +122,7 @@ struct PhysicsWorld::Impl {
 
     std::vector<Body> bodies;
     std::vector<uint32_t> freeBodies;
+    std::vector<uint32_t> attachedBodies; // slots of the bodies riding on another, ascending
     std::vector<TouchingPair> touching; // sorted by key
     std::vector<PhysicsEvent> events;
 
