@@ -171,6 +171,7 @@ void PhysicsBridge::sceneUnloading() {
 
 void PhysicsBridge::clear() {
     records_.clear();
+    follows_.clear();
     seenHierarchy_ = 0;
     writeOrder_.clear();
     movingBySlot_.clear();
@@ -219,6 +220,7 @@ uint64_t PhysicsBridge::addRecord(Record r) {
         r.seenRotation = o->rotation();
     }
     records_.push_back(std::move(r));
+    follows_.emplace_back();
     return records_.size();
 }
 
@@ -499,20 +501,21 @@ void PhysicsBridge::syncFromScene() {
     // those in a tree where something moved need a closer look.
     const bool full = seenHierarchy_ == 0 || GameObject::hierarchyStamp() != seenHierarchy_;
     for (size_t i = 0; i < records_.size(); ++i) {
+        Follow& f = follows_[i];
+        if (!full && (!f.watched || !f.root->subtreeChangedSince(f.seenStamp)))
+            continue;
         Record& r = records_[i];
         if (r.kind == Kind::Sensor)
             continue;
-        if (!full && (!r.enabled || r.kind == Kind::Attached || !r.live ||
-                      !r.root->subtreeChangedSince(r.seenStamp)))
-            continue;
-        GameObject* o = full ? r.object.get() : r.live;
-        if (full) {
-            r.live = o;
-            r.root = o;
-            for (const GameObject* a = o; a; a = a->parent())
-                r.root = a;
-        }
+        GameObject* o = full ? r.object.get() : f.live;
         const bool active = o && o->activeInHierarchy();
+        if (full) {
+            f.live = o;
+            f.root = o;
+            for (const GameObject* a = o; a; a = a->parent())
+                f.root = a;
+            f.watched = active && r.kind != Kind::Attached;
+        }
         const uint64_t id = i + 1;
         if (active != r.enabled) {
             r.enabled = active;
@@ -531,11 +534,11 @@ void PhysicsBridge::syncFromScene() {
             if (!active)
                 continue;
             r.seenPosition = glm::vec3(NAN);
-            r.seenStamp = 0;
+            f.seenStamp = 0;
         }
-        if (!active || r.kind == Kind::Attached || !o->changedSince(r.seenStamp))
+        if (!active || r.kind == Kind::Attached || !o->changedSince(f.seenStamp))
             continue;
-        r.seenStamp = GameObject::currentStamp();
+        f.seenStamp = GameObject::currentStamp();
         const glm::vec3 p = o->position();
         const glm::quat q = o->rotation();
         if (samePose(p, q, r.seenPosition, r.seenRotation))
@@ -597,7 +600,7 @@ void PhysicsBridge::writeBack() {
         }
         r.seenPosition = o->position();
         r.seenRotation = o->rotation();
-        r.seenStamp = GameObject::currentStamp();
+        follows_[i].seenStamp = GameObject::currentStamp();
         r.stepEnd = {r.seenPosition, r.seenRotation};
     }
 }

@@ -119,17 +119,22 @@ class PhysicsBridge : public EngineSystem {
         glm::vec3 bodyOffset{0.0f}; // body origin in the object's frame (heightfields)
         glm::vec3 seenPosition{0.0f};
         glm::quat seenRotation{1.0f, 0.0f, 0.0f, 0.0f};
-        // GameObject::currentStamp() when the seen pose was taken: an object
-        // unchanged since, ancestors included, is still there (0: read it).
-        uint64_t seenStamp = 0;
-        // The object and the root of its tree as the last full pass found
-        // them; good while GameObject::hierarchyStamp() stays where it was.
-        GameObject* live = nullptr;
-        const GameObject* root = nullptr;
         // Moving records: the object's pose as the last step began and as it
         // ended; `stepped` when the body took part in that step.
         Pose stepStart, stepEnd;
         bool stepped = false;
+    };
+    // What each step's first look at a record reads, kept apart from the
+    // records so that passing over many still ones stays cheap.
+    struct Follow {
+        // The object and the root of its tree as the last full pass found
+        // them; good while GameObject::hierarchyStamp() stays where it was.
+        GameObject* live = nullptr;
+        const GameObject* root = nullptr;
+        // GameObject::currentStamp() when the seen pose was taken: an object
+        // unchanged since, ancestors included, is still there (0: read it).
+        uint64_t seenStamp = 0;
+        bool watched = false; // enabled, and the object's pose moves the body
     };
     struct Truck {
         ObjRef object;
@@ -161,6 +166,7 @@ class PhysicsBridge : public EngineSystem {
     Engine& engine_;
     std::unique_ptr<physics::PhysicsWorld> world_;
     std::vector<Record> records_;                       // user id = index + 1
+    std::vector<Follow> follows_;                       // one per record
     std::vector<size_t> writeOrder_;                    // moving records, parents first
     std::unordered_map<uint32_t, size_t> movingBySlot_; // object slot -> moving record
     std::vector<Truck> trucks_;
