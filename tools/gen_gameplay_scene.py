@@ -543,6 +543,8 @@ def park_marker(hint, yaw):
 
 
 ROUGH_KMH = [(0.25, 12.0), (0.18, 14.0), (0.0, 15.0)]  # bump height, speed at and above it
+STACKED = {"Crate", "Bale"}  # cargo groups of boxes in layers (crates two, bales three)
+STACKED_ROUGH = (0.18, 10.0)  # for them: from this bump height, this speed
 SHARP_TURN = 65.0               # degrees between the stretches either side of a waypoint
 SHARP_KMH = (15.0, 10.0, 12.0)  # at the waypoint before such a turn, at it, after it
 
@@ -550,11 +552,13 @@ SHARP_KMH = (15.0, 10.0, 12.0)  # at the waypoint before such a turn, at it, aft
 def careful_speeds(lvl):
     """The waypoints' speeds, slower where the ground is rough and in the
     sharpest turns. Bumps this high throw a load off at the speed a smooth
-    track allows. In a junction corner that turns this far between two
-    waypoints the data's speed is the side acceleration's limit at the apex;
-    a careful driver who comes in a little fast and speeds up on the way out
-    slides the load across the bed, and whether a log went over the side
-    came down to one frame of timing."""
+    track allows, and a stack of boxes rocks its top layer loose at less. In
+    a junction corner that turns this far between two waypoints the data's
+    speed is the side acceleration's limit at the apex; a careful driver who
+    comes in a little fast and speeds up on the way out slides the load
+    across the bed. At the speeds the data gives, whether a log (level 8) or
+    a top crate (level 9) went over the side came down to the frame the
+    drive set off in."""
     wps = lvl["waypoints"]
     along = [0.0]
     for a, b in zip(wps, wps[1:]):
@@ -565,6 +569,8 @@ def careful_speeds(lvl):
         if h["kind"] != "rough":
             continue
         cap = next(v for height, v in ROUGH_KMH if h["bumpHeight"] >= height)
+        if lvl["cargo"] in STACKED and h["bumpHeight"] >= STACKED_ROUGH[0]:
+            cap = min(cap, STACKED_ROUGH[1])
         for i, s in enumerate(along):
             if h["from"] - 8 <= s <= h["to"] + 4:
                 speeds[i] = min(speeds[i], cap)
