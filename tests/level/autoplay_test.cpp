@@ -160,8 +160,18 @@ TEST_P(CarefulLate, CompletesAsWell) {
     EXPECT_LT(r["hits"].get<int>(), 3) << r.dump();
 }
 
-// A start delay is a whole number of frames, and not a huge one.
-TEST(AutoplayOptions, StartDelayMustBeFramesWithinTenSeconds) {
+// A start delay holds the truck back by its number of frames: the same
+// drive, that much later (the delayed tests above would prove nothing if it
+// were ignored). It is a whole number of frames, and not a huge one.
+TEST(AutoplayOptions, StartDelayHoldsTheDriveBackByItsFrames) {
+    json now = play("careful", 1, nullptr, nullptr, 0);
+    json later = play("careful", 1, nullptr, nullptr, 120);
+    ASSERT_TRUE(now.is_object() && later.is_object());
+    EXPECT_EQ(later["outcome"], "completed") << later.dump();
+    EXPECT_NEAR(later["seconds"].get<double>() - now["seconds"].get<double>(), 2.0, 0.1)
+        << now.dump() << "\n"
+        << later.dump();
+
     for (const char* bad : {"-1", "x", "2.5", "601", ""}) {
         rhtest::GameRun r =
             runGame(std::string("--autoplay --headless --level 1 --start-delay '") + bad + "'");
