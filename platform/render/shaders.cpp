@@ -52,6 +52,28 @@ void shadowCoords(vec3 worldPos, vec3 normal, out vec3 shadowPos, out vec3 shado
     shadowPos = (uLightViewProj * vec4(worldPos, 1.0)).xyz * 0.5 + 0.5;
     shadowNormal = mat3(uLightViewProj) * normal * 0.5;
 }
+// The whole look-up of shadowFactor() ready for texture() in xyz, pushed off
+// the surface and biased, and in w how much of it to take: 0 with shadows
+// off, and fading to 0 toward the map's edges so the shadows end softly
+// there (a per-vertex flag would smear across the triangles crossing it).
+uniform float uShadowOn;
+vec4 shadowTap(vec3 shadowPos, vec3 shadowNormal, float ndl) {
+    vec3 p = shadowPos + shadowNormal * (0.05 + 0.1 * (1.0 - ndl));
+    vec2 edge = min(p.xy, 1.0 - p.xy);
+    float inside = clamp(min(min(edge.x, edge.y), 1.0 - p.z) * 40.0, 0.0, 1.0);
+    return vec4(p.xy, p.z - 0.0015 - 0.002 * (1.0 - ndl), inside * uShadowOn);
+}
+)";
+
+// applyFog()'s amount of fog at a world point, for vertex shaders.
+const char* kFogChunk = R"(
+uniform vec3 uCameraPos;
+uniform vec2 uFogRange;
+float fogAmount(vec3 worldPos) {
+    float d = distance(worldPos, uCameraPos);
+    float f = clamp((d - uFogRange.x) / max(uFogRange.y - uFogRange.x, 0.001), 0.0, 1.0);
+    return f * f * (3.0 - 2.0 * f);
+}
 )";
 
 const char* kMeshVertex = R"(
@@ -127,50 +149,59 @@ void main() {
 }
 )";
 
+// The ground's light, shadow look-up and fog are worked out per vertex: its
+// normals and the fog change slowly across a cell, and llvmpipe pays for
+// every per-pixel operation. The fragment keeps the layer samples and the
+// one shadow tap.
 const char* kTerrainVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec2 aUv;
 uniform mat4 uViewProj;
-out vec3 vWorldPos;
-out vec3 vNormal;
+uniform vec3 uSunDir;
+uniform vec3 uAmbientSky;
+uniform vec3 uAmbientGround;
 out vec3 vWeights;
 out vec2 vUv;
-out vec3 vShadowPos;
-out vec3 vShadowNormal;
+out vec4 vShadowTap;
+out vec3 vAmbient;
+out vec2 vSunFog; // the sun's n.l, the fog amount
 void main() {
-    vWorldPos = aPos;
-    vNormal = aNormal;
-    vWeights = aColor.rgb;
+    vec3 n = normalize(aNormal);
+    float ndl = max(dot(n, uSunDir), 0.0);
+    vec3 shadowPos, shadowNormal;
+    shadowCoords(aPos, n, shadowPos, shadowNormal);
+    vShadowTap = shadowTap(shadowPos, shadowNormal, ndl);
+    vAmbient = mix(uAmbientGround, uAmbientSky, n.y * 0.5 + 0.5);
+    vSunFog = vec2(ndl, fogAmount(aPos));
+    vWeights = aColor.rgb / max(aColor.r + aColor.g + aColor.b, 0.001);
     vUv = aUv;
-    shadowCoords(aPos, normalize(aNormal), vShadowPos, vShadowNormal);
     gl_Position = uViewProj * vec4(aPos, 1.0);
 }
 )";
 
 const char* kTerrainFragment = R"(
-in vec3 vWorldPos;
-in vec3 vNormal;
 in vec3 vWeights;
 in vec2 vUv;
-in vec3 vShadowPos;
-in vec3 vShadowNormal;
+in vec4 vShadowTap;
+in vec3 vAmbient;
+in vec2 vSunFog;
 uniform sampler2D uGrass;
 uniform sampler2D uDirt;
 uniform sampler2D uRock;
 uniform float uTexScale;
+uniform vec3 uSunColor;
+uniform vec3 uFogColor;
+uniform sampler2DShadow uShadowMap;
 layout(location = 0) out vec4 fragColor;
-vec3 layer(sampler2D t, vec2 uv) {
-    return texture(t, uv).rgb;
-}
 void main() {
     vec2 uv = vUv * uTexScale;
-    vec3 w = max(vWeights, vec3(0.0));
-    w /= max(w.r + w.g + w.b, 0.001);
-    vec3 albedo = layer(uGrass, uv) * w.r + layer(uDirt, uv) * w.g + layer(uRock, uv * 0.7) * w.b;
-    vec3 n = normalize(vNormal);
-    fragColor = vec4(applyFog(lighting(albedo, n, vShadowPos, vShadowNormal, 1.0), vWorldPos), 1.0);
+    vec3 albedo = texture(uGrass, uv).rgb * vWeights.r + texture(uDirt, uv).rgb * vWeights.g +
+                  texture(uRock, uv * 0.7).rgb * vWeights.b;
+    float sh = mix(1.0, texture(uShadowMap, vShadowTap.xyz), vShadowTap.w);
+    vec3 c = albedo * (vAmbient + uSunColor * (vSunFog.x * sh));
+    fragColor = vec4(mix(c, uFogColor, vSunFog.y), 1.0);
 }
 )";
 
@@ -236,13 +267,20 @@ uniform float uSunDisk;
 layout(location = 0) out vec4 fragColor;
 void main() {
     vec3 dir = normalize(vFar.xyz / vFar.w - uCameraPos);
-    vec3 c;
-    if (dir.y >= 0.0)
-        c = mix(uHorizon, uZenith, pow(dir.y, 0.6));
-    else
-        c = mix(uHorizon, uGround, clamp(-dir.y * 6.0, 0.0, 1.0));
+    // Above the horizon the blend runs as dir.y^0.6, here from square roots
+    // (within 0.016 of it), and the glow's s^64 by squaring: pow() is costly
+    // per pixel in a software renderer.
+    float up = sqrt(max(dir.y, 0.0));
+    vec3 c = dir.y >= 0.0 ? mix(uHorizon, uZenith, up * (0.75 + 0.25 * up))
+                          : mix(uHorizon, uGround, clamp(-dir.y * 6.0, 0.0, 1.0));
     float s = max(dot(dir, uSunDir), 0.0);
-    c += uSunDisk * uSunColor * (smoothstep(0.9994, 0.9997, s) + pow(s, 64.0) * 0.25);
+    float glow = s * s;
+    glow *= glow;
+    glow *= glow;
+    glow *= glow;
+    glow *= glow;
+    glow *= glow;
+    c += uSunDisk * uSunColor * (smoothstep(0.9994, 0.9997, s) + glow * 0.25);
     fragColor = vec4(c, 1.0);
 }
 )";
@@ -321,10 +359,13 @@ float roundBox(vec2 p, vec2 b, float r) {
     vec2 q = abs(p) - b + r;
     return length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
 }
+// One texture look-up serves both modes that use it: llvmpipe runs both
+// sides of a branch whenever the pixels of a block disagree.
 void main() {
     int mode = int(vParams.z + 0.5);
+    vec4 tex = texture(uTexture, vUv);
     if (mode == 2) {
-        float d = texture(uTexture, vUv).r;
+        float d = tex.r;
         float w = vParams.x;
         float fill = smoothstep(0.5 - w, 0.5 + w, d);
         if (vParams.y > 0.0) {
@@ -340,7 +381,7 @@ void main() {
     float cover = clamp(0.5 - dist, 0.0, 1.0);
     vec4 c = vColor;
     if (mode == 1) {
-        c *= texture(uTexture, vUv);
+        c *= tex;
     } else if (vParams.y > 0.0) {
         float inner = clamp(0.5 - (dist + vParams.y), 0.0, 1.0);
         c = mix(vBorder, vColor, inner);
@@ -354,7 +395,7 @@ std::vector<ProgramSource> buildSources() {
     return {
         {"mesh", std::string(kShadowCoordsChunk) + kMeshVertex, lit + kMeshFragment},
         {"shadow", kShadowVertex, kShadowFragment},
-        {"terrain", std::string(kShadowCoordsChunk) + kTerrainVertex, lit + kTerrainFragment},
+        {"terrain", std::string(kShadowCoordsChunk) + kFogChunk + kTerrainVertex, kTerrainFragment},
         {"water", kWaterVertex, lit + kWaterFragment},
         {"sky", kSkyVertex, kSkyFragment},
         {"particle", kParticleVertex, kParticleFragment},
