@@ -107,6 +107,7 @@ std::unique_ptr<WindowedGame> WindowedGame::create(rh::Engine& engine, const Opt
     desc.width = o.width;
     desc.height = o.height;
     desc.fontDir = fontDirFor(engine.desc().assetsDir);
+    desc.renderScale = 0.0f; // by driver: fewer 3D pixels on a software rasterizer
     std::string why;
     impl->view = GameView::create(desc, &why);
     if (!impl->view) {

@@ -6,7 +6,14 @@
 // renderer's worker threads included: steadier than wall time on a busy
 // machine), and the draw calls and triangles per frame.
 //
-//     rh_render_game_bench [--frames N] [--level N] [--size WxH]
+// The figures come twice when the game draws its 3D view below full scale (a
+// software rasterizer, RenderDeviceDesc::renderScale): at the scale the game
+// uses, and at full scale, so neither is mistaken for the other.
+//
+//     rh_render_game_bench [--frames N] [--level N] [--size WxH] [--scale S] [--png FILE]
+//
+// --scale sets the 3D view's scale instead of the game's choice (0, by driver);
+// --png writes the last frame drawn at that scale, to look at.
 #include "ads/ads_script.h"
 #include "app/game.h"
 #include "app/screenshot.h"
@@ -51,10 +58,50 @@ Stats stats(std::vector<double> v) {
     return {at(0.5), at(0.99)};
 }
 
+void measure(rh::Engine& engine, GameView& view, int frames, bool gameChoice) {
+    std::vector<double> total, update, draw;
+    long calls = 0, triangles = 0, meshes = 0, shadowTriangles = 0, chunks = 0;
+    double cpuStart = processCpuMs();
+    for (int f = 0; f < frames; ++f) {
+        auto t0 = Clock::now();
+        engine.frame(1.0 / 60.0);
+        auto t1 = Clock::now();
+        rh::render::FrameStats s = view.draw(engine);
+        view.device->present();
+        view.device->finish();
+        auto t2 = Clock::now();
+        update.push_back(ms(t0, t1));
+        draw.push_back(ms(t1, t2));
+        total.push_back(ms(t0, t2));
+        calls += s.drawCalls;
+        triangles += s.triangles;
+        meshes += s.meshesDrawn;
+        shadowTriangles += s.shadowTriangles;
+        chunks += s.terrainChunks;
+    }
+    double cpuPerFrame = (processCpuMs() - cpuStart) / frames;
+    Stats t = stats(total), u = stats(update), d = stats(draw);
+    const float scale = view.device->renderScale();
+    const glm::ivec2 px = view.device->drawableSize();
+    std::printf("  3D view at scale %.2f (%dx%d)%s\n", scale, int(float(px.x) * scale + 0.5f),
+                int(float(px.y) * scale + 0.5f),
+                gameChoice ? ", the game's choice on this driver" : "");
+    std::printf("  frame   median %7.2f ms   p99 %7.2f ms\n", t.median, t.p99);
+    std::printf("  engine  median %7.2f ms   p99 %7.2f ms\n", u.median, u.p99);
+    std::printf("  drawing median %7.2f ms   p99 %7.2f ms\n", d.median, d.p99);
+    std::printf("  processor time per frame %7.2f ms (all threads)\n", cpuPerFrame);
+    std::printf("  per frame: %.1f draw calls, %.0f triangles (%.0f in the shadow pass), "
+                "%.1f meshes drawn, %.1f terrain chunks\n",
+                double(calls) / frames, double(triangles) / frames,
+                double(shadowTriangles) / frames, double(meshes) / frames, double(chunks) / frames);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int frames = 300, level = 2, width = 1280, height = 720;
+    float scale = 0.0f;
+    const char* png = nullptr;
     for (int k = 1; k < argc; ++k) {
         if (!std::strcmp(argv[k], "--frames") && k + 1 < argc)
             frames = std::max(1, std::atoi(argv[++k]));
@@ -62,6 +109,10 @@ int main(int argc, char** argv) {
             level = std::atoi(argv[++k]);
         else if (!std::strcmp(argv[k], "--size") && k + 1 < argc)
             std::sscanf(argv[++k], "%dx%d", &width, &height);
+        else if (!std::strcmp(argv[k], "--scale") && k + 1 < argc)
+            scale = float(std::atof(argv[++k]));
+        else if (!std::strcmp(argv[k], "--png") && k + 1 < argc)
+            png = argv[++k];
     }
     rh::log().setEcho(false);
     useOffscreenVideo();
@@ -78,6 +129,7 @@ int main(int argc, char** argv) {
     rd.offscreen = true;
     rd.vsync = false;
     rd.fontDir = fontDirFor(desc.assetsDir);
+    rd.renderScale = scale;
     std::string error;
     auto view = GameView::create(rd, &error);
     if (!view) {
@@ -94,40 +146,28 @@ int main(int argc, char** argv) {
     advanceAndDraw(engine, *view, 1.0);
     view->device->present();
 
-    std::vector<double> total, update, draw;
-    long calls = 0, triangles = 0, meshes = 0, shadowTriangles = 0, chunks = 0;
-    double cpuStart = processCpuMs();
-    for (int f = 0; f < frames; ++f) {
-        auto t0 = Clock::now();
-        engine.frame(1.0 / 60.0);
-        auto t1 = Clock::now();
-        rh::render::FrameStats s = view->draw(engine);
-        view->device->present();
-        view->device->finish();
-        auto t2 = Clock::now();
-        update.push_back(ms(t0, t1));
-        draw.push_back(ms(t1, t2));
-        total.push_back(ms(t0, t2));
-        calls += s.drawCalls;
-        triangles += s.triangles;
-        meshes += s.meshesDrawn;
-        shadowTriangles += s.shadowTriangles;
-        chunks += s.terrainChunks;
-    }
-    double cpuPerFrame = (processCpuMs() - cpuStart) / frames;
-    Stats t = stats(total), u = stats(update), d = stats(draw);
+    const float gameScale = view->device->renderScale();
     std::printf("render game bench: %s, %dx%d, level %d, %d frames\n",
                 view->device->glVersion().c_str(), view->device->drawableSize().x,
                 view->device->drawableSize().y, level, frames);
-    std::printf("  frame   median %7.2f ms   p99 %7.2f ms\n", t.median, t.p99);
-    std::printf("  engine  median %7.2f ms   p99 %7.2f ms\n", u.median, u.p99);
-    std::printf("  drawing median %7.2f ms   p99 %7.2f ms\n", d.median, d.p99);
-    std::printf("  processor time per frame %7.2f ms (all threads)\n", cpuPerFrame);
-    std::printf("  per frame: %.1f draw calls, %.0f triangles (%.0f in the shadow pass), "
-                "%.1f meshes drawn, %.1f terrain chunks\n",
-                double(calls) / frames, double(triangles) / frames,
-                double(shadowTriangles) / frames, double(meshes) / frames,
-                double(chunks) / frames);
+    std::vector<float> scales = {gameScale};
+    if (gameScale < 1.0f)
+        scales.push_back(1.0f);
+    for (float scale : scales) {
+        view->device->setRenderScale(scale);
+        // A frame at the new scale first, so its buffers exist before timing.
+        engine.frame(1.0 / 60.0);
+        view->draw(engine);
+        view->device->present();
+        view->device->finish();
+        measure(engine, *view, frames, scale == gameScale && gameScale < 1.0f);
+        if (png && scale == gameScale) {
+            engine.frame(1.0 / 60.0);
+            view->draw(engine);
+            view->device->screenshot(png);
+            view->device->present();
+        }
+    }
     view.reset();
     AdsScript::instance.reset();
     return 0;

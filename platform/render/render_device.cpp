@@ -23,6 +23,8 @@ constexpr int kUnitMain = 0;
 constexpr int kUnitDirt = 1;
 constexpr int kUnitRock = 2;
 constexpr int kUnitShadow = 3;
+// Terrain chunks queued between flushes (see the frame's first flush).
+constexpr int kChunksPerFlush = 12;
 // How far behind the shadowed area (toward the sun) casters still count, metres.
 constexpr float kShadowBackReach = 120.0f;
 
@@ -178,6 +180,11 @@ struct RenderDevice::Impl {
     // keeps its first size, this one follows setWindowSize.
     GLuint frameFbo = 0, frameColor = 0, frameDepth = 0;
     glm::ivec2 frameFboSize{0};
+    // The 3D view below full scale: drawn here, then scaled up into the frame.
+    GLuint sceneFbo = 0, sceneColor = 0, sceneDepth = 0;
+    glm::ivec2 sceneFboSize{0};
+    float renderScale = 1.0f; // resolved, 0.25..1
+    bool software = false;
     GLuint instanceVbo = 0;
     GLuint emptyVao = 0;
     GLuint waterVao = 0, waterVbo = 0;
@@ -200,6 +207,7 @@ struct RenderDevice::Impl {
     std::vector<Visible> casters;
     std::vector<InstanceData> instances;
     std::vector<ParticleVertex> particleVerts;
+    std::vector<std::pair<float, const TerrainChunk*>> chunkOrder; // distance, chunk
 
     FrameStats stats;
 
@@ -208,6 +216,8 @@ struct RenderDevice::Impl {
     bool createWindow(bool wantGles, std::string* error);
     bool buildPrograms(std::string* error);
     void fitFrameTarget(glm::ivec2 size);
+    void fitSceneTarget(glm::ivec2 size);
+    void resolveRenderScale(float wanted);
     GLuint targetFbo() const { return frameFbo; }
     TextureId addTexture(GLuint id, glm::ivec2 size);
     GLuint glTexture(TextureId t) const {
@@ -250,6 +260,11 @@ RenderDevice::Impl::~Impl() {
         if (frameFbo) {
             glDeleteFramebuffers(1, &frameFbo);
             GLuint rbs[] = {frameColor, frameDepth};
+            glDeleteRenderbuffers(2, rbs);
+        }
+        if (sceneFbo) {
+            glDeleteFramebuffers(1, &sceneFbo);
+            GLuint rbs[] = {sceneColor, sceneDepth};
             glDeleteRenderbuffers(2, rbs);
         }
         if (shadowDepth)
@@ -367,6 +382,11 @@ bool RenderDevice::Impl::init(std::string* error) {
     SDL_GL_SetSwapInterval(desc.vsync ? 1 : 0);
     if (!buildPrograms(error))
         return false;
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    std::string name = renderer ? renderer : "";
+    software =
+        name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos;
+    resolveRenderScale(desc.renderScale);
 
     glGenVertexArrays(1, &emptyVao);
     glGenBuffers(1, &instanceVbo);
@@ -473,6 +493,35 @@ void RenderDevice::Impl::fitFrameTarget(glm::ivec2 size) {
         logLine("renderer: offscreen frame buffer incomplete");
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     frameFboSize = size;
+}
+
+void RenderDevice::Impl::fitSceneTarget(glm::ivec2 size) {
+    if (size == sceneFboSize)
+        return;
+    if (!sceneFbo) {
+        glGenFramebuffers(1, &sceneFbo);
+        glGenRenderbuffers(1, &sceneColor);
+        glGenRenderbuffers(1, &sceneDepth);
+    }
+    glBindRenderbuffer(GL_RENDERBUFFER, sceneColor);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.x, size.y);
+    glBindRenderbuffer(GL_RENDERBUFFER, sceneDepth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, size.x, size.y);
+    glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, sceneColor);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sceneDepth);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        logLine("renderer: scaled 3D view's frame buffer incomplete");
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    sceneFboSize = size;
+}
+
+void RenderDevice::Impl::resolveRenderScale(float wanted) {
+    if (!(wanted >= 0.0f)) // NaN and below zero: full scale
+        wanted = 1.0f;
+    if (wanted == 0.0f)
+        wanted = software ? kSoftwareRenderScale : 1.0f;
+    renderScale = std::clamp(wanted, 0.25f, 1.0f);
 }
 
 TextureId RenderDevice::Impl::addTexture(GLuint id, glm::ivec2 size) {
@@ -596,6 +645,18 @@ void RenderDevice::setVsync(bool on) {
 
 int RenderDevice::programCount() const {
     return impl_->programCount;
+}
+
+void RenderDevice::setRenderScale(float scale) {
+    impl_->resolveRenderScale(scale);
+}
+
+float RenderDevice::renderScale() const {
+    return impl_->renderScale;
+}
+
+bool RenderDevice::isSoftware() const {
+    return impl_->software;
 }
 
 MeshId RenderDevice::uploadMesh(const MeshData& data) {
@@ -894,8 +955,14 @@ FrameStats RenderDevice::endFrame() {
 
 void RenderDevice::Impl::render() {
     const CameraDesc& cam = frame.camera;
-    glm::ivec2 size = glm::max(frameSize, glm::ivec2(1));
-    float aspect = float(size.x) / float(size.y);
+    const glm::ivec2 full = glm::max(frameSize, glm::ivec2(1));
+    // The 3D view's pixels: the frame's, or fewer to be scaled up before the UI.
+    const bool scaled = renderScale < 1.0f;
+    const glm::ivec2 size =
+        scaled ? glm::max(glm::ivec2(glm::vec2(full) * renderScale + 0.5f), glm::ivec2(1)) : full;
+    if (scaled)
+        fitSceneTarget(size);
+    float aspect = float(full.x) / float(full.y);
     float tanHalf = std::tan(glm::radians(cam.fovY) * 0.5f);
     glm::mat4 camWorld =
         glm::translate(glm::mat4(1.0f), cam.position) * glm::mat4_cast(cam.rotation);
@@ -904,7 +971,9 @@ void RenderDevice::Impl::render() {
     glm::mat4 viewProj = proj * view;
     Frustum frustum = frustumFrom(viewProj);
     glm::vec3 forward = glm::normalize(glm::vec3(camWorld[2]) * -1.0f);
-    float pixelsPerUnitAtOne = float(size.y) * 0.5f / tanHalf;
+    // Culling by size on screen counts the frame's pixels, so the scale does
+    // not change what is drawn.
+    float pixelsPerUnitAtOne = float(full.y) * 0.5f / tanHalf;
 
     // Which draws are seen, and at which level of detail.
     visible.clear();
@@ -1008,10 +1077,11 @@ void RenderDevice::Impl::render() {
         glEnable(GL_CULL_FACE);
     }
 
-    glBindFramebuffer(GL_FRAMEBUFFER, targetFbo());
+    glBindFramebuffer(GL_FRAMEBUFFER, scaled ? sceneFbo : targetFbo());
     glViewport(0, 0, size.x, size.y);
+    // The sky covers every pixel nothing else does, so then only depth needs clearing.
     glClearColor(frame.clearColor.r, frame.clearColor.g, frame.clearColor.b, frame.clearColor.a);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(frame.sky.enabled ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glActiveTexture(GL_TEXTURE0 + kUnitShadow);
     glBindTexture(GL_TEXTURE_2D, shadowDepth);
 
@@ -1023,6 +1093,9 @@ void RenderDevice::Impl::render() {
     setLighting(meshProgram, lightViewProj, shadowsOn);
     drawInstanced(meshProgram, visible, false, false);
     glEnable(GL_CULL_FACE);
+    // Flushes hand what is queued to a software rasterizer's threads while
+    // this thread goes on with the terrain; hardware drivers take them as hints.
+    glFlush();
 
     // Terrain, chunk by chunk.
     if (!terrainDraws.empty()) {
@@ -1038,16 +1111,24 @@ void RenderDevice::Impl::render() {
             glBindTexture(GL_TEXTURE_2D, glTexture(ts.desc.dirt ? ts.desc.dirt : dirt));
             glActiveTexture(GL_TEXTURE0 + kUnitRock);
             glBindTexture(GL_TEXTURE_2D, glTexture(ts.desc.rock ? ts.desc.rock : rock));
-            for (const TerrainChunk& c : ts.chunks) {
-                if (!frustum.sphereVisible(c.center, c.radius))
-                    continue;
-                float dist = std::max(glm::distance(c.center, cam.position) - c.radius, 0.0f);
+            // Near chunks first, so the depth test spares the shading of the
+            // ground they hide behind hills.
+            chunkOrder.clear();
+            for (const TerrainChunk& c : ts.chunks)
+                if (frustum.sphereVisible(c.center, c.radius))
+                    chunkOrder.push_back(
+                        {std::max(glm::distance(c.center, cam.position) - c.radius, 0.0f), &c});
+            std::sort(chunkOrder.begin(), chunkOrder.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& [dist, c] : chunkOrder) {
                 int lod = dist > ts.desc.lodDistance2 * lodScale   ? 2
                           : dist > ts.desc.lodDistance1 * lodScale ? 1
                                                                    : 0;
-                const MeshSlot* m = mesh(c.lods[lod]);
+                const MeshSlot* m = mesh(c->lods[lod]);
                 glBindVertexArray(m->vao);
                 glDrawElements(GL_TRIANGLES, m->indexCount, GL_UNSIGNED_INT, nullptr);
+                if (stats.terrainChunks % kChunksPerFlush == kChunksPerFlush - 1)
+                    glFlush();
                 ++stats.drawCalls;
                 ++stats.terrainChunks;
                 stats.triangles += int(m->indexCount / 3);
@@ -1160,12 +1241,21 @@ void RenderDevice::Impl::render() {
     }
     glDepthMask(GL_TRUE);
 
-    // The UI, over everything.
+    if (scaled) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targetFbo());
+        glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, full.x, full.y, GL_COLOR_BUFFER_BIT,
+                          GL_LINEAR);
+        glBindFramebuffer(GL_FRAMEBUFFER, targetFbo());
+        glViewport(0, 0, full.x, full.y);
+    }
+
+    // The UI, over everything, at the frame's full resolution.
     if (!canvas.empty()) {
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_CULL_FACE);
         uiProgram.use();
-        uiProgram.set("uScreen", glm::vec2(size));
+        uiProgram.set("uScreen", glm::vec2(full));
         glBindVertexArray(uiVao);
         glBindBuffer(GL_ARRAY_BUFFER, uiVbo);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(canvas.vertices().size() * sizeof(UiVertex)),

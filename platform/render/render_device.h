@@ -49,7 +49,16 @@ struct RenderDeviceDesc {
     // Folder holding DejaVuSans.ttf and DejaVuSans-Bold.ttf.
     std::string fontDir = "assets/fonts";
     int shadowMapSize = 1024;
+    // Share of the drawable's width and height the 3D view is drawn at, 0.25..1;
+    // below 1 it is drawn smaller and scaled up (filtered) before the UI,
+    // which stays at full resolution. 0 picks by driver: full on hardware,
+    // kSoftwareRenderScale on a software rasterizer, which pays per pixel.
+    float renderScale = 1.0f;
 };
+
+// The 3D view's scale that renderScale 0 picks on a software rasterizer
+// (llvmpipe, softpipe): about half the pixels to shade.
+constexpr float kSoftwareRenderScale = 0.75f;
 
 struct CameraDesc {
     glm::vec3 position{0.0f};
@@ -172,6 +181,12 @@ class RenderDevice {
     void setVsync(bool on);
     // Number of programs built and linked at creation (all of programSources()).
     int programCount() const;
+    // The 3D view's scale from the next frame on, as RenderDeviceDesc::renderScale.
+    void setRenderScale(float scale);
+    // The scale in use (0 already resolved by driver).
+    float renderScale() const;
+    // Whether the context is a software rasterizer.
+    bool isSoftware() const;
 
     // Resources. Uploads happen at once; call them outside beginFrame/endFrame or within.
     MeshId uploadMesh(const MeshData& mesh);

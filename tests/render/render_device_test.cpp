@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -115,6 +116,66 @@ TEST_P(RenderDeviceTest, SkyEmissiveMeshAndAnchoredUiLandWhereExpected) {
     EXPECT_EQ(s.meshesDrawn, 1);
     EXPECT_EQ(s.uiDrawCalls, 1);
     EXPECT_EQ(s.drawCalls, 3); // sky, box, UI
+}
+
+TEST_P(RenderDeviceTest, BelowFullScaleThe3DViewIsScaledUpUnderAFullResolutionUi) {
+    struct Case {
+        float wanted, got;
+    } cases[] = {{1.0f, 1.0f},
+                 {0.5f, 0.5f},
+                 {2.0f, 1.0f},
+                 {0.1f, 0.25f},
+                 {-1.0f, 1.0f},
+                 {std::nanf(""), 1.0f},
+                 {0.0f, device->isSoftware() ? kSoftwareRenderScale : 1.0f}};
+    for (const Case& c : cases) {
+        device->setRenderScale(c.wanted);
+        EXPECT_FLOAT_EQ(device->renderScale(), c.got) << c.wanted;
+    }
+
+    MeshId box = device->uploadMesh(makeBox({1, 1, 1}));
+    MaterialDesc glow;
+    glow.emissive = 1.0f;
+    glow.color = {1.0f, 0.0f, 0.0f, 1.0f};
+    MaterialId red = device->createMaterial(glow);
+    // The middle row: where the box is, and how many pixels are neither box
+    // nor sky (its edges, blurred by the scaling up); and the UI rect's edge.
+    struct Row {
+        int red = 0, between = 0;
+        glm::ivec3 inside, outside;
+    };
+    auto draw = [&](float scale) {
+        device->setRenderScale(scale);
+        device->beginFrame(plainFrame());
+        // Turned a little, so its edges do not fall on whole pixels.
+        glm::mat4 m = glm::rotate(glm::translate(glm::mat4(1.0f), {0, 0, -6}), 0.3f, {0, 0, 1});
+        device->drawMesh(box, m, red);
+        // An edge at 41 px: half of it would fall inside a scaled-up pixel.
+        device->ui().rect({{0, 0}, {41, 41}}, {.fill = {0.0f, 1.0f, 0.0f, 1.0f}});
+        device->endFrame();
+        ImageRgba img = device->readPixels();
+        EXPECT_EQ(img.width, 320);
+        Row row;
+        for (int x = 100; x < 220; ++x) {
+            glm::ivec3 c = rgb(img, x, 90);
+            bool isRed = c.r > 240 && c.g < 15 && c.b < 15;
+            bool isSky =
+                glm::all(glm::lessThanEqual(glm::abs(c - glm::ivec3(51, 102, 204)), glm::ivec3(3)));
+            row.red += isRed;
+            row.between += !isRed && !isSky;
+        }
+        row.inside = rgb(img, 40, 20);
+        row.outside = rgb(img, 41, 20);
+        return row;
+    };
+    Row full = draw(1.0f), half = draw(0.5f);
+    EXPECT_NEAR(half.red, full.red, 3) << "the box keeps its place and size";
+    EXPECT_LE(full.between, 2);
+    EXPECT_GE(half.between, full.between + 2) << "drawn at half the pixels, filtered up";
+    for (const Row& r : {full, half}) {
+        EXPECT_EQ(r.inside, glm::ivec3(0, 255, 0)) << "the UI is drawn at full resolution";
+        EXPECT_LE(glm::abs(r.outside - glm::ivec3(51, 102, 204)).x, 3);
+    }
 }
 
 TEST_P(RenderDeviceTest, ResizedWindowDrawsAtTheNewSize) {
