@@ -25,7 +25,9 @@
 // on puts it back where the object now is, moving with the truck it rides
 // on, if any); objects that game code or an animation moved carry their
 // bodies along (kinematic bodies travel there during the step, pushing what
-// is in the way); the world steps; moving bodies write their world
+// is in the way; which objects may have moved the objects' change stamps
+// tell, see object.h, so the poses of still scenery are not worked out
+// again); the world steps; moving bodies write their world
 // transforms back to their objects, parents before children; the step's
 // events are queued on the engine for each body's object, with the other
 // body's object, for delivery right after the step.
