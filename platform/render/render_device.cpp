@@ -1079,9 +1079,8 @@ void RenderDevice::Impl::render() {
 
     glBindFramebuffer(GL_FRAMEBUFFER, scaled ? sceneFbo : targetFbo());
     glViewport(0, 0, size.x, size.y);
-    // The sky covers every pixel nothing else does, so then only depth needs clearing.
     glClearColor(frame.clearColor.r, frame.clearColor.g, frame.clearColor.b, frame.clearColor.a);
-    glClear(frame.sky.enabled ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glActiveTexture(GL_TEXTURE0 + kUnitShadow);
     glBindTexture(GL_TEXTURE_2D, shadowDepth);
 
@@ -1093,9 +1092,11 @@ void RenderDevice::Impl::render() {
     setLighting(meshProgram, lightViewProj, shadowsOn);
     drawInstanced(meshProgram, visible, false, false);
     glEnable(GL_CULL_FACE);
-    // Flushes hand what is queued to a software rasterizer's threads while
-    // this thread goes on with the terrain; hardware drivers take them as hints.
-    glFlush();
+    // On a software rasterizer a flush hands what is queued to its threads
+    // while this thread goes on with the terrain. A tiling GPU would write its
+    // tiles out and read them back, so hardware gets none.
+    if (software)
+        glFlush();
 
     // Terrain, chunk by chunk.
     if (!terrainDraws.empty()) {
@@ -1127,7 +1128,7 @@ void RenderDevice::Impl::render() {
                 const MeshSlot* m = mesh(c->lods[lod]);
                 glBindVertexArray(m->vao);
                 glDrawElements(GL_TRIANGLES, m->indexCount, GL_UNSIGNED_INT, nullptr);
-                if (stats.terrainChunks % kChunksPerFlush == kChunksPerFlush - 1)
+                if (software && stats.terrainChunks % kChunksPerFlush == kChunksPerFlush - 1)
                     glFlush();
                 ++stats.drawCalls;
                 ++stats.terrainChunks;
