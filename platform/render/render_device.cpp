@@ -12,6 +12,7 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -23,8 +24,8 @@ constexpr int kUnitMain = 0;
 constexpr int kUnitDirt = 1;
 constexpr int kUnitRock = 2;
 constexpr int kUnitShadow = 3;
-// Terrain chunks queued between flushes (see the frame's first flush).
-constexpr int kChunksPerFlush = 12;
+// Terrain draws queued between flushes (see the frame's first flush).
+constexpr int kDrawsPerFlush = 16;
 // How far behind the shadowed area (toward the sun) casters still count, metres.
 constexpr float kShadowBackReach = 120.0f;
 
@@ -62,6 +63,9 @@ struct MaterialSlot {
 
 struct TerrainChunk {
     MeshId lods[3];
+    // Per level of detail, the index counts of its grass-, dirt- and rock-only
+    // triangles and of the blended rest, in that order (groupTrianglesByLayer).
+    std::array<uint32_t, 4> layerRuns[3];
     glm::vec3 center{0.0f};
     float radius = 0.0f;
 };
@@ -162,8 +166,8 @@ struct RenderDevice::Impl {
     bool fullscreen = false;
     bool videoInitialised = false;
 
-    GlProgram meshProgram, shadowProgram, terrainProgram, waterProgram, skyProgram, particleProgram,
-        uiProgram;
+    GlProgram meshProgram, shadowProgram, terrainProgram, terrainLayerProgram, waterProgram,
+        skyProgram, particleProgram, uiProgram;
     int programCount = 0;
 
     std::vector<MeshSlot> meshes{1};
@@ -207,7 +211,12 @@ struct RenderDevice::Impl {
     std::vector<Visible> casters;
     std::vector<InstanceData> instances;
     std::vector<ParticleVertex> particleVerts;
-    std::vector<std::pair<float, const TerrainChunk*>> chunkOrder; // distance, chunk
+    struct ChunkDraw {
+        float distance;
+        const TerrainChunk* chunk;
+        int lod;
+    };
+    std::vector<ChunkDraw> chunkOrder;
 
     FrameStats stats;
 
@@ -248,8 +257,8 @@ RenderDevice::Impl::~Impl() {
         for (TextureSlot& t : textures)
             if (t.alive)
                 glDeleteTextures(1, &t.id);
-        for (GlProgram* p : {&meshProgram, &shadowProgram, &terrainProgram, &waterProgram,
-                             &skyProgram, &particleProgram, &uiProgram})
+        for (GlProgram* p : {&meshProgram, &shadowProgram, &terrainProgram, &terrainLayerProgram,
+                             &waterProgram, &skyProgram, &particleProgram, &uiProgram})
             p->destroy();
         GLuint buffers[] = {instanceVbo, waterVbo, particleVbo, uiVbo, uiIbo};
         glDeleteBuffers(5, buffers);
@@ -329,17 +338,17 @@ bool RenderDevice::Impl::buildPrograms(std::string* error) {
     struct Entry {
         const char* name;
         GlProgram* program;
-    } entries[] = {
-        {"mesh", &meshProgram},   {"shadow", &shadowProgram}, {"terrain", &terrainProgram},
-        {"water", &waterProgram}, {"sky", &skyProgram},       {"particle", &particleProgram},
-        {"ui", &uiProgram}};
+    } entries[] = {{"mesh", &meshProgram},         {"shadow", &shadowProgram},
+                   {"terrain", &terrainProgram},   {"terrain_layer", &terrainLayerProgram},
+                   {"water", &waterProgram},       {"sky", &skyProgram},
+                   {"particle", &particleProgram}, {"ui", &uiProgram}};
     for (const Entry& e : entries) {
         const ProgramSource* src = findProgramSource(e.name);
         if (!src || !e.program->build(*src, target, error))
             return false;
         ++programCount;
     }
-    for (GlProgram* p : {&meshProgram, &terrainProgram, &waterProgram}) {
+    for (GlProgram* p : {&meshProgram, &terrainProgram, &terrainLayerProgram, &waterProgram}) {
         p->use();
         p->set("uShadowMap", kUnitShadow);
     }
@@ -349,6 +358,8 @@ bool RenderDevice::Impl::buildPrograms(std::string* error) {
     terrainProgram.set("uGrass", kUnitMain);
     terrainProgram.set("uDirt", kUnitDirt);
     terrainProgram.set("uRock", kUnitRock);
+    terrainLayerProgram.use();
+    terrainLayerProgram.set("uLayer", kUnitMain);
     particleProgram.use();
     particleProgram.set("uTexture", kUnitMain);
     uiProgram.use();
@@ -811,6 +822,7 @@ TerrainId RenderDevice::createTerrain(const TerrainDesc& desc) {
             TerrainChunk c;
             for (int l = 0; l < 3; ++l) {
                 MeshData m = buildTerrainChunk(f, i, j, cells, 1 << l, skirt);
+                c.layerRuns[l] = groupTrianglesByLayer(m);
                 if (l == 0) {
                     Bounds b = computeBounds(m);
                     c.center = b.center();
@@ -1098,41 +1110,62 @@ void RenderDevice::Impl::render() {
     if (software)
         glFlush();
 
-    // Terrain, chunk by chunk.
-    if (!terrainDraws.empty()) {
-        terrainProgram.use();
-        terrainProgram.set("uViewProj", viewProj);
-        setLighting(terrainProgram, lightViewProj, shadowsOn);
-        for (TerrainId t : terrainDraws) {
-            const TerrainSlot& ts = terrains[t.value];
-            terrainProgram.set("uTexScale", ts.desc.textureScale);
-            glActiveTexture(GL_TEXTURE0 + kUnitMain);
-            glBindTexture(GL_TEXTURE_2D, glTexture(ts.desc.grass ? ts.desc.grass : grass));
-            glActiveTexture(GL_TEXTURE0 + kUnitDirt);
-            glBindTexture(GL_TEXTURE_2D, glTexture(ts.desc.dirt ? ts.desc.dirt : dirt));
-            glActiveTexture(GL_TEXTURE0 + kUnitRock);
-            glBindTexture(GL_TEXTURE_2D, glTexture(ts.desc.rock ? ts.desc.rock : rock));
-            // Near chunks first, so the depth test spares the shading of the
-            // ground they hide behind hills.
-            chunkOrder.clear();
-            for (const TerrainChunk& c : ts.chunks)
-                if (frustum.sphereVisible(c.center, c.radius))
-                    chunkOrder.push_back(
-                        {std::max(glm::distance(c.center, cam.position) - c.radius, 0.0f), &c});
-            std::sort(chunkOrder.begin(), chunkOrder.end(),
-                      [](const auto& a, const auto& b) { return a.first < b.first; });
-            for (const auto& [dist, c] : chunkOrder) {
-                int lod = dist > ts.desc.lodDistance2 * lodScale   ? 2
-                          : dist > ts.desc.lodDistance1 * lodScale ? 1
-                                                                   : 0;
-                const MeshSlot* m = mesh(c->lods[lod]);
-                glBindVertexArray(m->vao);
-                glDrawElements(GL_TRIANGLES, m->indexCount, GL_UNSIGNED_INT, nullptr);
-                if (software && stats.terrainChunks % kChunksPerFlush == kChunksPerFlush - 1)
-                    glFlush();
+    // Terrain: the triangles wholly of one layer through the one-layer
+    // program, layer by layer, then the blended rest; chunks near to far in
+    // each, so the depth test spares the shading of ground hidden behind hills.
+    for (TerrainId t : terrainDraws) {
+        const TerrainSlot& ts = terrains[t.value];
+        chunkOrder.clear();
+        for (const TerrainChunk& c : ts.chunks) {
+            if (!frustum.sphereVisible(c.center, c.radius))
+                continue;
+            float dist = std::max(glm::distance(c.center, cam.position) - c.radius, 0.0f);
+            int lod = dist > ts.desc.lodDistance2 * lodScale   ? 2
+                      : dist > ts.desc.lodDistance1 * lodScale ? 1
+                                                               : 0;
+            chunkOrder.push_back({dist, &c, lod});
+        }
+        std::sort(chunkOrder.begin(), chunkOrder.end(),
+                  [](const ChunkDraw& a, const ChunkDraw& b) { return a.distance < b.distance; });
+        stats.terrainChunks += int(chunkOrder.size());
+        const GLuint layers[3] = {glTexture(ts.desc.grass ? ts.desc.grass : grass),
+                                  glTexture(ts.desc.dirt ? ts.desc.dirt : dirt),
+                                  glTexture(ts.desc.rock ? ts.desc.rock : rock)};
+        int queued = 0;
+        for (int run = 0; run < 4; ++run) {
+            GlProgram& p = run < 3 ? terrainLayerProgram : terrainProgram;
+            if (run == 0 || run == 3) {
+                p.use();
+                p.set("uViewProj", viewProj);
+                setLighting(p, lightViewProj, shadowsOn);
+                p.set("uTexScale", ts.desc.textureScale);
+            }
+            if (run < 3) {
+                p.set("uLayerUvScale", run == 2 ? 0.7f : 1.0f);
+                glActiveTexture(GL_TEXTURE0 + kUnitMain);
+                glBindTexture(GL_TEXTURE_2D, layers[run]);
+            } else {
+                for (int k = 0; k < 3; ++k) {
+                    glActiveTexture(GLenum(GL_TEXTURE0 + (k == 0   ? kUnitMain
+                                                          : k == 1 ? kUnitDirt
+                                                                   : kUnitRock)));
+                    glBindTexture(GL_TEXTURE_2D, layers[k]);
+                }
+            }
+            for (const ChunkDraw& d : chunkOrder) {
+                const std::array<uint32_t, 4>& runs = d.chunk->layerRuns[d.lod];
+                if (runs[size_t(run)] == 0)
+                    continue;
+                uint32_t first = 0;
+                for (int k = 0; k < run; ++k)
+                    first += runs[size_t(k)];
+                glBindVertexArray(mesh(d.chunk->lods[d.lod])->vao);
+                glDrawElements(GL_TRIANGLES, GLsizei(runs[size_t(run)]), GL_UNSIGNED_INT,
+                               reinterpret_cast<void*>(size_t(first) * sizeof(uint32_t)));
                 ++stats.drawCalls;
-                ++stats.terrainChunks;
-                stats.triangles += int(m->indexCount / 3);
+                stats.triangles += int(runs[size_t(run)] / 3);
+                if (software && ++queued % kDrawsPerFlush == 0)
+                    glFlush();
             }
         }
     }

@@ -181,7 +181,10 @@ void main() {
 }
 )";
 
-const char* kTerrainFragment = R"(
+// The ground's fragment around its albedo: kTerrainBlend mixes the three
+// layers by weight; kTerrainLayer takes one layer, bound in uLayer, for the
+// triangles wholly of that layer (groupTrianglesByLayer), most of the ground.
+const char* kTerrainFragmentHead = R"(
 in vec3 vWeights;
 in vec2 vUv;
 in vec4 vShadowTap;
@@ -190,15 +193,27 @@ in vec2 vSunFog;
 uniform sampler2D uGrass;
 uniform sampler2D uDirt;
 uniform sampler2D uRock;
+uniform sampler2D uLayer;
 uniform float uTexScale;
+uniform float uLayerUvScale;
 uniform vec3 uSunColor;
 uniform vec3 uFogColor;
 uniform sampler2DShadow uShadowMap;
 layout(location = 0) out vec4 fragColor;
 void main() {
     vec2 uv = vUv * uTexScale;
+)";
+
+const char* kTerrainBlend = R"(
     vec3 albedo = texture(uGrass, uv).rgb * vWeights.r + texture(uDirt, uv).rgb * vWeights.g +
                   texture(uRock, uv * 0.7).rgb * vWeights.b;
+)";
+
+const char* kTerrainLayer = R"(
+    vec3 albedo = texture(uLayer, uv * uLayerUvScale).rgb;
+)";
+
+const char* kTerrainFragmentTail = R"(
     float sh = mix(1.0, texture(uShadowMap, vShadowTap.xyz), vShadowTap.w);
     vec3 c = albedo * (vAmbient + uSunColor * (vSunFog.x * sh));
     fragColor = vec4(mix(c, uFogColor, vSunFog.y), 1.0);
@@ -392,10 +407,14 @@ void main() {
 
 std::vector<ProgramSource> buildSources() {
     std::string lit = kLightingChunk;
+    std::string terrainVertex = std::string(kShadowCoordsChunk) + kFogChunk + kTerrainVertex;
     return {
         {"mesh", std::string(kShadowCoordsChunk) + kMeshVertex, lit + kMeshFragment},
         {"shadow", kShadowVertex, kShadowFragment},
-        {"terrain", std::string(kShadowCoordsChunk) + kFogChunk + kTerrainVertex, kTerrainFragment},
+        {"terrain", terrainVertex,
+         std::string(kTerrainFragmentHead) + kTerrainBlend + kTerrainFragmentTail},
+        {"terrain_layer", terrainVertex,
+         std::string(kTerrainFragmentHead) + kTerrainLayer + kTerrainFragmentTail},
         {"water", kWaterVertex, lit + kWaterFragment},
         {"sky", kSkyVertex, kSkyFragment},
         {"particle", kParticleVertex, kParticleFragment},

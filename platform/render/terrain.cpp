@@ -117,4 +117,32 @@ MeshData buildTerrainChunk(const Heightfield& f, int i0, int j0, int cells, int 
     return m;
 }
 
+std::array<uint32_t, 4> groupTrianglesByLayer(MeshData& chunk) {
+    auto layerOf = [&](uint32_t a, uint32_t b, uint32_t c) {
+        const Rgba8* w[3] = {&chunk.vertices[a].color, &chunk.vertices[b].color,
+                             &chunk.vertices[c].color};
+        for (int layer = 0; layer < 3; ++layer) {
+            bool whole = true;
+            for (const Rgba8* v : w)
+                whole = whole && (layer == 0 ? v->r : layer == 1 ? v->g : v->b) == 255;
+            if (whole)
+                return layer;
+        }
+        return 3;
+    };
+    std::array<std::vector<uint32_t>, 4> runs;
+    for (size_t t = 0; t + 2 < chunk.indices.size(); t += 3) {
+        uint32_t a = chunk.indices[t], b = chunk.indices[t + 1], c = chunk.indices[t + 2];
+        std::vector<uint32_t>& run = runs[size_t(layerOf(a, b, c))];
+        run.insert(run.end(), {a, b, c});
+    }
+    std::array<uint32_t, 4> counts{};
+    chunk.indices.clear();
+    for (size_t k = 0; k < 4; ++k) {
+        counts[k] = uint32_t(runs[k].size());
+        chunk.indices.insert(chunk.indices.end(), runs[k].begin(), runs[k].end());
+    }
+    return counts;
+}
+
 } // namespace rh::render

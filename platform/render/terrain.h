@@ -10,6 +10,7 @@
 
 #include "platform/render/render_types.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -43,5 +44,12 @@ Rgba8 groundWeights(glm::vec3 normal, float height);
 // neighbouring chunks of different steps show no cracks.
 MeshData buildTerrainChunk(const Heightfield& field, int i0, int j0, int cells, int step,
                            float skirtDepth);
+
+// Reorders the triangles of a chunk into those drawn from the grass layer
+// alone, the dirt layer alone, the rock layer alone (all three vertices'
+// weights wholly that layer), then the blended rest, and returns how many
+// indices each of the four runs has. One layer needs one texture look-up a
+// pixel instead of three.
+std::array<uint32_t, 4> groupTrianglesByLayer(MeshData& chunk);
 
 } // namespace rh::render

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <map>
+#include <set>
 
 using namespace rh::render;
 
@@ -97,6 +100,49 @@ TEST(TerrainChunk, SkirtsHangBelowEveryEdgeAndSplatOverrides) {
         EXPECT_FLOAT_EQ(s.position.y, f.sample(s.position.x, s.position.z) - 2.0f);
     }
     EXPECT_EQ(m.vertices[0].color, (Rgba8{0, 255, 0, 255}));
+}
+
+TEST(TerrainChunk, TrianglesWhollyOfOneLayerComeFirstLayerByLayer) {
+    // A 4x4-cell field splatted in column bands: grass, grass, dirt, dirt,
+    // rock; cells between two bands blend.
+    Heightfield f = ramp();
+    const Rgba8 bands[5] = {
+        {255, 0, 0, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 5; ++i)
+            f.splat.push_back(bands[i]);
+    MeshData m = buildTerrainChunk(f, 0, 0, 4, 1, 1.0f);
+    auto key = [&](size_t t) {
+        std::array<uint32_t, 3> v = {m.indices[t], m.indices[t + 1], m.indices[t + 2]};
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    std::multiset<std::array<uint32_t, 3>> before;
+    for (size_t t = 0; t < m.indices.size(); t += 3)
+        before.insert(key(t));
+
+    const std::array<uint32_t, 4> runs = groupTrianglesByLayer(m);
+    // Column 0 is grass and column 2 dirt, 8 triangles each, and the skirts
+    // hanging from their vertices follow; columns 1 and 3 blend; no cell is
+    // wholly rock.
+    EXPECT_EQ(runs[0], 3u * (8u + 2u * 2u + 2u * 4u));
+    EXPECT_EQ(runs[1], 3u * (8u + 2u * 2u));
+    EXPECT_EQ(runs[2], 3u * (2u * 4u));
+    EXPECT_EQ(runs[0] + runs[1] + runs[2] + runs[3], uint32_t(m.indices.size()));
+    std::multiset<std::array<uint32_t, 3>> after;
+    for (size_t t = 0; t < m.indices.size(); t += 3)
+        after.insert(key(t));
+    EXPECT_EQ(after, before) << "every triangle kept, none added";
+
+    size_t t = 0;
+    for (size_t run = 0; run < 4; ++run)
+        for (uint32_t end = t + runs[run]; t < end; ++t) {
+            const Rgba8& w = m.vertices[m.indices[t]].color;
+            const uint8_t layer[3] = {w.r, w.g, w.b};
+            if (run < 3) {
+                EXPECT_EQ(layer[run], 255) << "run " << run << " index " << t;
+            }
+        }
 }
 
 TEST(ParticleEmitter, SpawnsAtItsRateAndExpires) {
