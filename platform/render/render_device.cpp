@@ -166,8 +166,9 @@ struct RenderDevice::Impl {
     bool fullscreen = false;
     bool videoInitialised = false;
 
-    GlProgram meshProgram, shadowProgram, terrainProgram, terrainLayerProgram, waterProgram,
-        skyProgram, particleProgram, uiProgram;
+    // Terrain programs by [sunlit][one layer]: chunks no shadow reaches skip the look-up.
+    GlProgram terrainPrograms[2][2];
+    GlProgram meshProgram, shadowProgram, waterProgram, skyProgram, particleProgram, uiProgram;
     int programCount = 0;
 
     std::vector<MeshSlot> meshes{1};
@@ -209,12 +210,14 @@ struct RenderDevice::Impl {
     // Scratch reused from frame to frame.
     std::vector<Visible> visible;
     std::vector<Visible> casters;
+    std::vector<glm::vec3> shadowDiscs; // each caster in light space: x, y, radius
     std::vector<InstanceData> instances;
     std::vector<ParticleVertex> particleVerts;
     struct ChunkDraw {
         float distance;
         const TerrainChunk* chunk;
         int lod;
+        bool sunlit;
     };
     std::vector<ChunkDraw> chunkOrder;
 
@@ -257,7 +260,8 @@ RenderDevice::Impl::~Impl() {
         for (TextureSlot& t : textures)
             if (t.alive)
                 glDeleteTextures(1, &t.id);
-        for (GlProgram* p : {&meshProgram, &shadowProgram, &terrainProgram, &terrainLayerProgram,
+        for (GlProgram* p : {&meshProgram, &shadowProgram, &terrainPrograms[0][0],
+                             &terrainPrograms[0][1], &terrainPrograms[1][0], &terrainPrograms[1][1],
                              &waterProgram, &skyProgram, &particleProgram, &uiProgram})
             p->destroy();
         GLuint buffers[] = {instanceVbo, waterVbo, particleVbo, uiVbo, uiIbo};
@@ -338,28 +342,37 @@ bool RenderDevice::Impl::buildPrograms(std::string* error) {
     struct Entry {
         const char* name;
         GlProgram* program;
-    } entries[] = {{"mesh", &meshProgram},         {"shadow", &shadowProgram},
-                   {"terrain", &terrainProgram},   {"terrain_layer", &terrainLayerProgram},
-                   {"water", &waterProgram},       {"sky", &skyProgram},
-                   {"particle", &particleProgram}, {"ui", &uiProgram}};
+    } entries[] = {{"mesh", &meshProgram},
+                   {"shadow", &shadowProgram},
+                   {"terrain", &terrainPrograms[0][0]},
+                   {"terrain_layer", &terrainPrograms[0][1]},
+                   {"terrain_sunlit", &terrainPrograms[1][0]},
+                   {"terrain_layer_sunlit", &terrainPrograms[1][1]},
+                   {"water", &waterProgram},
+                   {"sky", &skyProgram},
+                   {"particle", &particleProgram},
+                   {"ui", &uiProgram}};
     for (const Entry& e : entries) {
         const ProgramSource* src = findProgramSource(e.name);
         if (!src || !e.program->build(*src, target, error))
             return false;
         ++programCount;
     }
-    for (GlProgram* p : {&meshProgram, &terrainProgram, &terrainLayerProgram, &waterProgram}) {
+    for (GlProgram* p : {&meshProgram, &terrainPrograms[0][0], &terrainPrograms[0][1],
+                         &terrainPrograms[1][0], &terrainPrograms[1][1], &waterProgram}) {
         p->use();
         p->set("uShadowMap", kUnitShadow);
     }
     meshProgram.use();
     meshProgram.set("uTexture", kUnitMain);
-    terrainProgram.use();
-    terrainProgram.set("uGrass", kUnitMain);
-    terrainProgram.set("uDirt", kUnitDirt);
-    terrainProgram.set("uRock", kUnitRock);
-    terrainLayerProgram.use();
-    terrainLayerProgram.set("uLayer", kUnitMain);
+    for (GlProgram(&pair)[2] : terrainPrograms) {
+        pair[0].use();
+        pair[0].set("uGrass", kUnitMain);
+        pair[0].set("uDirt", kUnitDirt);
+        pair[0].set("uRock", kUnitRock);
+        pair[1].use();
+        pair[1].set("uLayer", kUnitMain);
+    }
     particleProgram.use();
     particleProgram.set("uTexture", kUnitMain);
     uiProgram.use();
@@ -990,6 +1003,7 @@ void RenderDevice::Impl::render() {
     // Which draws are seen, and at which level of detail.
     visible.clear();
     casters.clear();
+    shadowDiscs.clear();
     instances.clear();
     const float lodScale = std::max(frame.lodScale, 0.01f);
     bool shadowsOn = frame.light.shadows;
@@ -1040,8 +1054,10 @@ void RenderDevice::Impl::render() {
             glm::vec3 lp = glm::vec3(lightRot * glm::vec4(c, 1.0f));
             if (std::abs(lp.x - lightCenter.x) <= shadowRadius + r &&
                 std::abs(lp.y - lightCenter.y) <= shadowRadius + r && -lp.z >= lightNear - r &&
-                -lp.z <= lightFar + r)
+                -lp.z <= lightFar + r) {
                 casters.push_back({key, uint32_t(i), use, dist});
+                shadowDiscs.push_back({lp.x, lp.y, r});
+            }
         }
         if (!frustum.sphereVisible(c, r)) {
             ++stats.meshesCulled;
@@ -1111,8 +1127,10 @@ void RenderDevice::Impl::render() {
         glFlush();
 
     // Terrain: the triangles wholly of one layer through the one-layer
-    // program, layer by layer, then the blended rest; chunks near to far in
-    // each, so the depth test spares the shading of ground hidden behind hills.
+    // program, layer by layer, then the blended rest; chunks no caster's
+    // shadow can reach through programs without the shadow look-up; chunks
+    // near to far in each, so the depth test spares the shading of ground
+    // hidden behind hills.
     for (TerrainId t : terrainDraws) {
         const TerrainSlot& ts = terrains[t.value];
         chunkOrder.clear();
@@ -1123,7 +1141,16 @@ void RenderDevice::Impl::render() {
             int lod = dist > ts.desc.lodDistance2 * lodScale   ? 2
                       : dist > ts.desc.lodDistance1 * lodScale ? 1
                                                                : 0;
-            chunkOrder.push_back({dist, &c, lod});
+            // Shadows fall along the light, so a caster can shade the chunk
+            // only where their discs across the light's view meet.
+            bool sunlit = true;
+            glm::vec2 lc = glm::vec2(lightRot * glm::vec4(c.center, 1.0f));
+            for (const glm::vec3& d : shadowDiscs)
+                if (glm::distance(lc, glm::vec2(d)) <= c.radius + d.z) {
+                    sunlit = false;
+                    break;
+                }
+            chunkOrder.push_back({dist, &c, lod, sunlit});
         }
         std::sort(chunkOrder.begin(), chunkOrder.end(),
                   [](const ChunkDraw& a, const ChunkDraw& b) { return a.distance < b.distance; });
@@ -1132,42 +1159,45 @@ void RenderDevice::Impl::render() {
                                   glTexture(ts.desc.dirt ? ts.desc.dirt : dirt),
                                   glTexture(ts.desc.rock ? ts.desc.rock : rock)};
         int queued = 0;
-        for (int run = 0; run < 4; ++run) {
-            GlProgram& p = run < 3 ? terrainLayerProgram : terrainProgram;
-            if (run == 0 || run == 3) {
+        for (int lit = 0; lit < 2; ++lit)
+            for (int run = 0; run < 4; ++run) {
+                GlProgram& p = terrainPrograms[lit][run < 3 ? 1 : 0];
+                bool any = false;
+                for (const ChunkDraw& d : chunkOrder)
+                    any = any || (d.sunlit == bool(lit) && d.chunk->layerRuns[d.lod][size_t(run)]);
+                if (!any)
+                    continue;
                 p.use();
                 p.set("uViewProj", viewProj);
                 setLighting(p, lightViewProj, shadowsOn);
                 p.set("uTexScale", ts.desc.textureScale);
-            }
-            if (run < 3) {
-                p.set("uLayerUvScale", run == 2 ? 0.7f : 1.0f);
-                glActiveTexture(GL_TEXTURE0 + kUnitMain);
-                glBindTexture(GL_TEXTURE_2D, layers[run]);
-            } else {
-                for (int k = 0; k < 3; ++k) {
-                    glActiveTexture(GLenum(GL_TEXTURE0 + (k == 0   ? kUnitMain
-                                                          : k == 1 ? kUnitDirt
-                                                                   : kUnitRock)));
-                    glBindTexture(GL_TEXTURE_2D, layers[k]);
+                if (run < 3) {
+                    p.set("uLayerUvScale", run == 2 ? 0.7f : 1.0f);
+                    glActiveTexture(GL_TEXTURE0 + kUnitMain);
+                    glBindTexture(GL_TEXTURE_2D, layers[run]);
+                } else {
+                    const int units[3] = {kUnitMain, kUnitDirt, kUnitRock};
+                    for (int k = 0; k < 3; ++k) {
+                        glActiveTexture(GLenum(GL_TEXTURE0 + units[k]));
+                        glBindTexture(GL_TEXTURE_2D, layers[k]);
+                    }
+                }
+                for (const ChunkDraw& d : chunkOrder) {
+                    const std::array<uint32_t, 4>& runs = d.chunk->layerRuns[d.lod];
+                    if (d.sunlit != bool(lit) || runs[size_t(run)] == 0)
+                        continue;
+                    uint32_t first = 0;
+                    for (int k = 0; k < run; ++k)
+                        first += runs[size_t(k)];
+                    glBindVertexArray(mesh(d.chunk->lods[d.lod])->vao);
+                    glDrawElements(GL_TRIANGLES, GLsizei(runs[size_t(run)]), GL_UNSIGNED_INT,
+                                   reinterpret_cast<void*>(size_t(first) * sizeof(uint32_t)));
+                    ++stats.drawCalls;
+                    stats.triangles += int(runs[size_t(run)] / 3);
+                    if (software && ++queued % kDrawsPerFlush == 0)
+                        glFlush();
                 }
             }
-            for (const ChunkDraw& d : chunkOrder) {
-                const std::array<uint32_t, 4>& runs = d.chunk->layerRuns[d.lod];
-                if (runs[size_t(run)] == 0)
-                    continue;
-                uint32_t first = 0;
-                for (int k = 0; k < run; ++k)
-                    first += runs[size_t(k)];
-                glBindVertexArray(mesh(d.chunk->lods[d.lod])->vao);
-                glDrawElements(GL_TRIANGLES, GLsizei(runs[size_t(run)]), GL_UNSIGNED_INT,
-                               reinterpret_cast<void*>(size_t(first) * sizeof(uint32_t)));
-                ++stats.drawCalls;
-                stats.triangles += int(runs[size_t(run)] / 3);
-                if (software && ++queued % kDrawsPerFlush == 0)
-                    glFlush();
-            }
-        }
     }
 
     // The sky last among the opaque parts: at the far plane's depth it only

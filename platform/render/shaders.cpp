@@ -220,6 +220,13 @@ const char* kTerrainFragmentTail = R"(
 }
 )";
 
+// The same for chunks no caster's shadow can reach: no shadow look-up.
+const char* kTerrainSunlitTail = R"(
+    vec3 c = albedo * (vAmbient + uSunColor * vSunFog.x);
+    fragColor = vec4(mix(c, uFogColor, vSunFog.y), 1.0);
+}
+)";
+
 const char* kWaterVertex = R"(
 layout(location = 0) in vec3 aPos;
 uniform mat4 uViewProj;
@@ -415,6 +422,10 @@ std::vector<ProgramSource> buildSources() {
          std::string(kTerrainFragmentHead) + kTerrainBlend + kTerrainFragmentTail},
         {"terrain_layer", terrainVertex,
          std::string(kTerrainFragmentHead) + kTerrainLayer + kTerrainFragmentTail},
+        {"terrain_sunlit", terrainVertex,
+         std::string(kTerrainFragmentHead) + kTerrainBlend + kTerrainSunlitTail},
+        {"terrain_layer_sunlit", terrainVertex,
+         std::string(kTerrainFragmentHead) + kTerrainLayer + kTerrainSunlitTail},
         {"water", kWaterVertex, lit + kWaterFragment},
         {"sky", kSkyVertex, kSkyFragment},
         {"particle", kParticleVertex, kParticleFragment},
