@@ -16,6 +16,10 @@
 #include <cmath>
 #include <cstring>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace rh::render {
 
 namespace {
@@ -540,11 +544,21 @@ void RenderDevice::Impl::fitSceneTarget(glm::ivec2 size) {
     sceneFboSize = size;
 }
 
+// Processors this process may run on, as llvmpipe counts them for its threads.
+static int usableCpus() {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set);
+#endif
+    return SDL_GetCPUCount();
+}
+
 void RenderDevice::Impl::resolveRenderScale(float wanted) {
     if (!(wanted >= 0.0f)) // NaN and below zero: full scale
         wanted = 1.0f;
     if (wanted == 0.0f)
-        wanted = software ? kSoftwareRenderScale : 1.0f;
+        wanted = autoRenderScale(software, usableCpus());
     renderScale = std::clamp(wanted, 0.25f, 1.0f);
 }
 
@@ -669,6 +683,10 @@ void RenderDevice::setVsync(bool on) {
 
 int RenderDevice::programCount() const {
     return impl_->programCount;
+}
+
+float autoRenderScale(bool software, int usableCpus) {
+    return software && usableCpus <= kSoftwareFewCpus ? kSoftwareRenderScale : 1.0f;
 }
 
 void RenderDevice::setRenderScale(float scale) {

@@ -51,14 +51,21 @@ struct RenderDeviceDesc {
     int shadowMapSize = 1024;
     // Share of the drawable's width and height the 3D view is drawn at, 0.25..1;
     // below 1 it is drawn smaller and scaled up (filtered) before the UI,
-    // which stays at full resolution. 0 picks by driver: full on hardware,
-    // kSoftwareRenderScale on a software rasterizer, which pays per pixel.
+    // which stays at full resolution. 0 picks by driver (autoRenderScale).
     float renderScale = 1.0f;
 };
 
 // The 3D view's scale that renderScale 0 picks on a software rasterizer
-// (llvmpipe, softpipe): about half the pixels to shade.
+// (llvmpipe, softpipe) with few processors to share its per-pixel work:
+// about half the pixels to shade.
 constexpr float kSoftwareRenderScale = 0.75f;
+constexpr int kSoftwareFewCpus = 4;
+
+// What renderScale 0 means: full on hardware and on a software rasterizer
+// with more than kSoftwareFewCpus processors the process may run on (its
+// threads then keep up and the scaling pass would only add work), else
+// kSoftwareRenderScale.
+float autoRenderScale(bool software, int usableCpus);
 
 struct CameraDesc {
     glm::vec3 position{0.0f};

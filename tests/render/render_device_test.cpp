@@ -121,17 +121,16 @@ TEST_P(RenderDeviceTest, SkyEmissiveMeshAndAnchoredUiLandWhereExpected) {
 TEST_P(RenderDeviceTest, BelowFullScaleThe3DViewIsScaledUpUnderAFullResolutionUi) {
     struct Case {
         float wanted, got;
-    } cases[] = {{1.0f, 1.0f},
-                 {0.5f, 0.5f},
-                 {2.0f, 1.0f},
-                 {0.1f, 0.25f},
-                 {-1.0f, 1.0f},
-                 {std::nanf(""), 1.0f},
-                 {0.0f, device->isSoftware() ? kSoftwareRenderScale : 1.0f}};
+    } cases[] = {{1.0f, 1.0f},  {0.5f, 0.5f},  {2.0f, 1.0f},
+                 {0.1f, 0.25f}, {-1.0f, 1.0f}, {std::nanf(""), 1.0f}};
     for (const Case& c : cases) {
         device->setRenderScale(c.wanted);
         EXPECT_FLOAT_EQ(device->renderScale(), c.got) << c.wanted;
     }
+    // 0 picks by driver (autoRenderScale): hardware always draws at full scale.
+    device->setRenderScale(0.0f);
+    EXPECT_TRUE(device->renderScale() == 1.0f ||
+                (device->isSoftware() && device->renderScale() == kSoftwareRenderScale));
 
     MeshId box = device->uploadMesh(makeBox({1, 1, 1}));
     MaterialDesc glow;
@@ -331,6 +330,14 @@ TEST_P(RenderDeviceTest, ShowcaseFrameIsSkyOverGroundAndSavesAsPng) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Contexts, RenderDeviceTest, ::testing::Values(false, true), targetName);
+
+TEST(RenderScale, ByDriverTheSoftwareRasterizerOnFewProcessorsDrawsFewerPixels) {
+    EXPECT_EQ(autoRenderScale(false, 1), 1.0f);
+    EXPECT_EQ(autoRenderScale(false, 64), 1.0f);
+    EXPECT_EQ(autoRenderScale(true, 1), kSoftwareRenderScale);
+    EXPECT_EQ(autoRenderScale(true, kSoftwareFewCpus), kSoftwareRenderScale);
+    EXPECT_EQ(autoRenderScale(true, kSoftwareFewCpus + 1), 1.0f);
+}
 
 TEST(RenderDeviceCreate, MissingFontsFailWithTheirPath) {
     if (!anyContext())
