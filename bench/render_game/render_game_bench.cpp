@@ -6,9 +6,9 @@
 // renderer's worker threads included: steadier than wall time on a busy
 // machine), and the draw calls and triangles per frame.
 //
-// The figures come twice when the game draws its 3D view below full scale (a
-// software rasterizer, RenderDeviceDesc::renderScale): at the scale the game
-// uses, and at full scale, so neither is mistaken for the other.
+// The figures come twice when the 3D view is drawn below full scale (the
+// game does so on a software rasterizer with few processors, autoRenderScale):
+// at that scale, then at full scale, so neither is mistaken for the other.
 //
 //     rh_render_game_bench [--frames N] [--level N] [--size WxH] [--scale S] [--png FILE]
 //
@@ -84,8 +84,7 @@ void measure(rh::Engine& engine, GameView& view, int frames, bool gameChoice) {
     const float scale = view.device->renderScale();
     const glm::ivec2 px = view.device->drawableSize();
     std::printf("  3D view at scale %.2f (%dx%d)%s\n", scale, int(float(px.x) * scale + 0.5f),
-                int(float(px.y) * scale + 0.5f),
-                gameChoice ? ", the game's choice on this driver" : "");
+                int(float(px.y) * scale + 0.5f), gameChoice ? ", the game's choice here" : "");
     std::printf("  frame   median %7.2f ms   p99 %7.2f ms\n", t.median, t.p99);
     std::printf("  engine  median %7.2f ms   p99 %7.2f ms\n", u.median, u.p99);
     std::printf("  drawing median %7.2f ms   p99 %7.2f ms\n", d.median, d.p99);
@@ -160,7 +159,7 @@ int main(int argc, char** argv) {
         view->draw(engine);
         view->device->present();
         view->device->finish();
-        measure(engine, *view, frames, scale == gameScale && gameScale < 1.0f);
+        measure(engine, *view, frames, scale == gameScale && rd.renderScale == 0.0f);
         if (png && scale == gameScale) {
             engine.frame(1.0 / 60.0);
             view->draw(engine);
