@@ -1144,11 +1144,11 @@ void RenderDevice::Impl::render() {
     if (software)
         glFlush();
 
-    // Terrain: the triangles wholly of one layer through the one-layer
-    // program, layer by layer, then the blended rest; chunks no caster's
-    // shadow can reach through programs without the shadow look-up; chunks
-    // near to far in each, so the depth test spares the shading of ground
-    // hidden behind hills.
+    // Terrain: the triangles wholly of one layer go through the one-layer
+    // program, layer by layer, then the blended rest; chunks that no caster's
+    // shadow can reach go through the programs without the shadow look-up.
+    // Chunks near to far in each, so the depth test spares the shading of
+    // ground hidden behind hills.
     for (TerrainId t : terrainDraws) {
         const TerrainSlot& ts = terrains[t.value];
         chunkOrder.clear();
