@@ -45,7 +45,8 @@ struct ShapeChild;
 // Box: halfExtents. Sphere: radius. Cylinder: radius and halfHeight along
 // axis (one lying along X or Z collides as a twelve-sided prism). Capsule: radius and halfHeight of
 // the straight part along axis, so its full length is 2 * (halfHeight + radius). ConvexHull:
-// points, in the shape's frame. Compound: children, each placed in the compound's frame.
+// points, in the shape's frame. Compound: children, each placed in the compound's frame (a
+// compound of one hull, or of one lying cylinder, is built as that hull with its points placed).
 struct ShapeDesc {
     ShapeType type = ShapeType::Box;
     glm::vec3 halfExtents{0.5f};

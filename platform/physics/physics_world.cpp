@@ -104,6 +104,7 @@ void StepWorld::updateAabbs() {
 }
 
 PhysicsWorld::Impl::Impl(const WorldDesc& desc) : fixedStep(desc.fixedStep) {
+    CulledConvexPair::install(dispatcher, convexPairs);
     world.setGravity(toBt(desc.gravity));
     btContactSolverInfo& solver = world.getSolverInfo();
     solver.m_numIterations = std::max(1, desc.solverIterations);

@@ -33,7 +33,9 @@ namespace rh::physics {
 struct WorldDesc {
     glm::vec3 gravity{0.0f, -9.81f, 0.0f};
     float fixedStep = 1.0f / 60.0f;
-    int solverIterations = 8;
+    // Seven hold every load still in the bed (eight cost a seventh more of
+    // the solver; six let a careful drive lose a log or a crate).
+    int solverIterations = 7;
 };
 
 class PhysicsWorld {

@@ -57,6 +57,11 @@ std::unique_ptr<btConvexHullShape> makeHull(const std::vector<btVector3>& points
     return hull;
 }
 
+// The shapes built as a btConvexHullShape.
+bool makesHull(const ShapeDesc& d) {
+    return d.type == ShapeType::ConvexHull || (d.type == ShapeType::Cylinder && d.axis != Axis::Y);
+}
+
 void build(const ShapeDesc& d, OwnedShape& out) {
     std::unique_ptr<btCollisionShape> shape;
     switch (d.type) {
@@ -126,6 +131,23 @@ void build(const ShapeDesc& d, OwnedShape& out) {
         break;
     }
     case ShapeType::Compound: {
+        if (d.children.size() == 1 && makesHull(d.children.front().shape)) {
+            // One hull placed in the body: the placement goes into its points,
+            // so the pair tests run on the hull itself, not through a compound
+            // (whose pair with another compound, the truck, costs the most).
+            const ShapeChild& child = d.children.front();
+            OwnedShape inner;
+            build(child.shape, inner);
+            const auto& src = static_cast<const btConvexHullShape&>(*inner.parts.back());
+            const btTransform place = toBt(child.position, glm::normalize(child.rotation));
+            auto hull = std::make_unique<btConvexHullShape>();
+            for (int i = 0; i < src.getNumPoints(); ++i)
+                hull->addPoint(place * src.getUnscaledPoints()[i], false);
+            hull->recalcLocalAabb();
+            hull->setMargin(src.getMargin());
+            shape = std::move(hull);
+            break;
+        }
         auto compound = std::make_unique<btCompoundShape>(true, int(d.children.size()));
         for (const ShapeChild& child : d.children) {
             build(child.shape, out);

@@ -3,6 +3,7 @@
 // public headers stay free of it.
 #pragma once
 
+#include "platform/physics/impl/pair_cull.h"
 #include "platform/physics/physics_world.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -110,7 +111,9 @@ struct PhysicsWorld::Impl {
     explicit Impl(const WorldDesc& desc);
     ~Impl();
 
-    btDefaultCollisionConfiguration config;
+    CulledConvexPair::CreateFunc convexPairs; // outlives the pairs made with it
+    // Its pool's blocks hold the largest pair test, this world's own included.
+    btDefaultCollisionConfiguration config{CulledConvexPair::poolInfo()};
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
