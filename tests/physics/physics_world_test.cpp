@@ -201,6 +201,89 @@ TEST(Collision, TriggersAndSensorsAreNotSolid) {
     }
 }
 
+// A compound of one hull is built as the hull with its points placed: the
+// child's offset and turn must survive that.
+TEST(Shapes, AOneHullCompoundStaysWhereItsChildIsPlaced) {
+    PhysicsWorld world;
+    const std::vector<glm::vec3> post = {{-0.2f, -1, -0.2f}, {0.2f, -1, -0.2f}, {-0.2f, -1, 0.2f},
+                                         {0.2f, -1, 0.2f},   {-0.2f, 1, -0.2f}, {0.2f, 1, -0.2f},
+                                         {-0.2f, 1, 0.2f},   {0.2f, 1, 0.2f}};
+    const glm::quat laid = glm::angleAxis(1.5707963f, glm::vec3(1, 0, 0)); // its length along z
+    world.createBody({.type = BodyType::Static,
+                      .shape = Shape::compound({{Shape::convexHull(post), {3, 1, 0}, laid}}),
+                      .position = {10, 0, 0}});
+    // Lying cylinders take the same path.
+    world.createBody({.type = BodyType::Static,
+                      .shape = Shape::compound({{Shape::cylinder(0.3f, 1.0f, Axis::Z), {0, 2, 0}}}),
+                      .position = {-10, 0, 0}});
+    struct Case {
+        float x, z, top; // top < 0: the ray misses
+    };
+    for (Case k : {Case{13, 0, 1.2f}, Case{13, 0.9f, 1.2f}, Case{13, 1.1f, -1}, Case{10, 0, -1},
+                   Case{-10, 0, 2.3f}, Case{-10, 0.9f, 2.3f}, Case{-10, 1.1f, -1}}) {
+        const auto hit = world.rayCast({k.x, 10, k.z}, {k.x, -10, k.z});
+        if (k.top < 0) {
+            EXPECT_FALSE(hit) << k.x << "," << k.z;
+            continue;
+        }
+        ASSERT_TRUE(hit) << k.x << "," << k.z;
+        EXPECT_NEAR(hit->point.y, k.top, 0.05f) << k.x << "," << k.z; // hull margins round it
+    }
+}
+
+// Convex pairs whose boxes overlap but that are apart skip the contact search
+// until their motion relative to each other could have closed the gap: a
+// push and a turn must still bring them together.
+TEST(Collision, ApartPairsInOverlappingBoxesMeetWhenMovedOrTurnedTogether) {
+    PhysicsWorld world;
+    world.setGravity({0, 0, 0});
+    // Two long logs turned 45 degrees about y: their world boxes overlap
+    // widely, the logs themselves are 0.4 m apart.
+    const glm::quat diagonal = glm::angleAxis(0.7853982f, glm::vec3(0, 1, 0));
+    const glm::vec3 across = diagonal * glm::vec3(0, 0, 1);
+    const BodyHandle a = world.createBody({.shape = Shape::cylinder(0.25f, 1.5f, Axis::X),
+                                           .position = -0.45f * across,
+                                           .rotation = diagonal,
+                                           .mass = 50,
+                                           .allowSleep = false,
+                                           .userId = 1});
+    const BodyHandle b = world.createBody({.shape = Shape::cylinder(0.25f, 1.5f, Axis::X),
+                      .position = 0.45f * across,
+                      .rotation = diagonal,
+                      .mass = 50,
+                      .allowSleep = false,
+                      .userId = 2});
+    run(world, 30);
+    EXPECT_EQ(count(world.takeEvents(), PhysicsEventKind::CollisionBegin, 1, 2), 0);
+    world.setLinearVelocity(a, 4.0f * across);
+    run(world, 30);
+    EXPECT_EQ(count(world.takeEvents(), PhysicsEventKind::CollisionBegin, 1, 2), 1);
+    // Pushed along together, b ahead: a did not pass through it.
+    EXPECT_GT(glm::dot(world.position(b) - world.position(a), across), 0.45f);
+
+    // A log spinning on the spot into a post beside its middle, apart along
+    // the line between them. In the post's frame (the post made first, the
+    // pair's first side) the log's origin does not move: only the turn closes
+    // the gap.
+    PhysicsWorld spin;
+    spin.setGravity({0, 0, 0});
+    spin.createBody({.type = BodyType::Static,
+                     .shape = Shape::box({0.2f, 0.5f, 0.2f}),
+                     .position = 0.8f * across,
+                     .rotation = diagonal,
+                     .userId = 4});
+    const BodyHandle log = spin.createBody({.shape = Shape::cylinder(0.25f, 1.5f, Axis::X),
+                                            .rotation = diagonal,
+                                            .mass = 50,
+                                            .allowSleep = false,
+                                            .userId = 3});
+    run(spin, 5);
+    spin.setAngularVelocity(log, {0, 3, 0});
+    run(spin, 40);
+    EXPECT_EQ(count(spin.takeEvents(), PhysicsEventKind::CollisionBegin, 3, 4), 1);
+    EXPECT_LT(spin.angularVelocity(log).y, 2.0f); // stopped or turned back by the post
+}
+
 TEST(Kinematic, TargetMovesTheBodyAndPushesDynamicOnes) {
     PhysicsWorld world;
     test::makeGround(world);
