@@ -17,7 +17,10 @@
 //
 //     rh_level_bench [--level N | --all] [--profile careful|reckless] [--fingerprint]
 //
-// The default level is 5, the heaviest load of the fifteen.
+// The default level is 8, the heaviest load of the fifteen (cut wood: fourteen
+// short logs in two piles). With more than one level a last line sums them
+// up: the slowest level's game seconds per wall second and the largest mean
+// step.
 #include "app/autopilot.h"
 #include "app/game.h"
 #include "platform/builtins.h"
@@ -117,7 +120,7 @@ int main(int argc, char** argv) {
         }
     }
     if (levels.empty())
-        levels.push_back(5);
+        levels.push_back(8);
 
     rh::log().setEcho(false);
     rh::Registry registry;
@@ -141,6 +144,8 @@ int main(int argc, char** argv) {
     std::printf("level  game s   wall s   game s/wall s   load ms   step us: mean    p99    max"
                 "   records\n");
     int failures = 0;
+    int slowest = 0, heaviest = 0;
+    double slowestFactor = 0.0, heaviestMean = 0.0;
     for (int level : levels) {
         end.micros.clear();
         start.stepped = false;
@@ -168,6 +173,18 @@ int main(int argc, char** argv) {
             std::printf("fingerprint level %d %s: %016llx over %zu steps\n", level,
                         profile.c_str(), (unsigned long long)end.hash, end.micros.size());
         std::fflush(stdout);
+        if (slowest == 0 || game / wall < slowestFactor) {
+            slowest = level;
+            slowestFactor = game / wall;
+        }
+        if (heaviest == 0 || mean > heaviestMean) {
+            heaviest = level;
+            heaviestMean = mean;
+        }
     }
+    if (levels.size() > 1)
+        std::printf("slowest: level %d at %.1f game s per wall s; largest mean step: level %d at "
+                    "%.1f us\n",
+                    slowest, slowestFactor, heaviest, heaviestMean);
     return failures ? 1 : 0;
 }
