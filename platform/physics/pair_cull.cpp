@@ -24,10 +24,11 @@ namespace {
 constexpr btScalar kSafety = 0.002f;
 
 // A touching pair whose relative pose moved less than this since its last
-// search keeps its manifold without a search, for a few steps at most.
-constexpr btScalar kStillMove = 0.002f; // metres
-constexpr btScalar kStillTurn = 0.003f; // radians
-constexpr int kMaxReuse = 6;
+// search keeps its manifold without a search, for twelve steps at most (a
+// fifth of a second).
+constexpr btScalar kStillMove = 0.003f; // metres
+constexpr btScalar kStillTurn = 0.004f; // radians
+constexpr int kMaxReuse = 12;
 constexpr int kReuseContacts = 1;
 
 #ifdef RH_PAIR_STATS

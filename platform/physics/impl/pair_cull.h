@@ -22,7 +22,8 @@ namespace rh::physics {
 //   could have closed it is the pair projected again.
 // - Touching pairs that have hardly moved relative to each other since their
 //   last search (a load resting in the bed): the manifold's points, carried
-//   with the bodies and refreshed, stand for a few steps without a search.
+//   with the bodies and refreshed, stand for up to twelve steps without a
+//   search.
 // The first keeps the library's results exactly; the second changes them
 // slightly (a step's new point comes a few steps later).
 class CulledConvexPair : public btConvexConvexAlgorithm {
