@@ -153,9 +153,11 @@ struct TerrainDesc {
     TextureId grass, dirt, rock; // none: the stock generated layers
     float textureScale = 0.25f;  // texture repeats per metre
     int chunkCells = 32;
-    // Chunks beyond these distances draw every 2nd and every 4th vertex.
-    float lodDistance1 = 120.0f;
-    float lodDistance2 = 260.0f;
+    // Chunks beyond these distances draw every 2nd and every 4th vertex: past
+    // 70 m a ground cell of 5 m still spans only a few dozen pixels, and the
+    // vertices a software renderer shades on its drawing thread drop by a fifth.
+    float lodDistance1 = 70.0f;
+    float lodDistance2 = 200.0f;
 };
 
 struct WaterDesc {
