@@ -485,8 +485,13 @@ void PhysicsBridge::fixedStep(double dt) {
         Record& r = records_[i];
         const GameObject* o = r.object.get();
         r.stepped = r.enabled && o;
-        if (r.stepped)
-            r.stepStart = {o->position(), o->rotation()};
+        if (!r.stepped)
+            continue;
+        // The seen pose is the object's at the follow stamp (written back or
+        // read by syncFromScene): unchanged since, it is the pose now.
+        const uint64_t seen = follows_[i].seenStamp;
+        r.stepStart = seen != 0 && !o->changedSince(seen) ? Pose{r.seenPosition, r.seenRotation}
+                                                           : Pose{o->position(), o->rotation()};
     }
     world_->step();
     ++steps_;
@@ -584,22 +589,65 @@ void PhysicsBridge::syncFromScene() {
         seenHierarchy_ = GameObject::hierarchyStamp();
 }
 
+namespace {
+
+// A parent's world frame as GameObject's setters and getters compute it, kept
+// while neither the parent nor an ancestor changes: siblings written one after
+// another (the loads under one node) share one matrix and one inverse instead
+// of each working them out for the set and again for the read back. The sums
+// are GameObject's own, so the poses come out the same to the bit.
+struct ParentFrame {
+    const GameObject* parent = nullptr;
+    uint64_t stamp = 0;
+    glm::mat4 matrix{1.0f}, inverse{1.0f};
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f}, inverseRotation{1.0f, 0.0f, 0.0f, 0.0f};
+
+    void update(const GameObject& p) {
+        if (parent == &p && !p.changedSince(stamp))
+            return;
+        parent = &p;
+        stamp = GameObject::currentStamp();
+        matrix = p.worldMatrix();
+        inverse = glm::inverse(matrix);
+        rotation = p.rotation();
+        inverseRotation = glm::inverse(rotation);
+    }
+};
+
+} // namespace
+
 void PhysicsBridge::writeBack() {
+    ParentFrame frame;
     for (size_t i : writeOrder_) {
         Record& r = records_[i];
         GameObject* o = r.object.get();
         if (!r.enabled || !o)
             continue;
+        glm::vec3 p;
+        glm::quat q;
         if (r.kind == Kind::Chassis) {
             const physics::VehicleState s = world_->vehicleState(trucks_[size_t(r.truck)].vehicle);
-            o->setPosition(s.position);
-            o->setRotation(s.rotation);
+            p = s.position;
+            q = s.rotation;
         } else {
-            o->setPosition(world_->position(r.body));
-            o->setRotation(world_->rotation(r.body));
+            p = world_->position(r.body);
+            q = world_->rotation(r.body);
         }
-        r.seenPosition = o->position();
-        r.seenRotation = o->rotation();
+        if (const GameObject* parent = o->parent()) {
+            // What setPosition/setRotation and position()/rotation() do,
+            // with the parent's frame worked out once.
+            frame.update(*parent);
+            Transform& t = o->local();
+            t.position = glm::vec3(frame.inverse * glm::vec4(p, 1.0f));
+            t.rotation = frame.inverseRotation * q;
+            r.seenPosition = glm::vec3(frame.matrix * glm::vec4(t.position, 1.0f));
+            r.seenRotation = frame.rotation * t.rotation;
+        } else {
+            o->setPosition(p);
+            o->setRotation(q);
+            r.seenPosition = p;
+            r.seenRotation = q;
+        }
         follows_[i].seenStamp = GameObject::currentStamp();
         r.stepEnd = {r.seenPosition, r.seenRotation};
     }

@@ -127,6 +127,42 @@ TEST_F(DrawBetweenSteps, WhatPhysicsDoesNotMoveDrawsAsItStands) {
     }
 }
 
+// Bodies under turned, scaled and offset groups, the groups interleaved in
+// the write order: each object's local pose is what setPosition/setRotation
+// make of its body's pose under its own parent, also after a group moved.
+TEST_F(DrawBetweenSteps, BodiesUnderGroupsAreWrittenBackUnderTheirOwnParent) {
+    const auto group = [](const std::string& name, glm::vec3 at, glm::vec3 euler, glm::vec3 scale,
+                          json children) {
+        return json{{"name", name},
+                    {"position", vec(at.x, at.y, at.z)},
+                    {"euler", vec(euler.x, euler.y, euler.z)},
+                    {"scale", vec(scale.x, scale.y, scale.z)},
+                    {"children", children}};
+    };
+    load(scene({flatGround(),
+                group("Left", {-5, 4, 3}, {5, 35, -10}, {1.5f, 0.8f, 1.2f},
+                      {body("A", {0, 2, 0}, "box"), body("C", {3, 1, 1}, "sphere")}),
+                group("Right", {6, 2, -4}, {0, -70, 15}, {0.7f, 1.0f, 2.0f},
+                      {body("B", {1, 3, -1}, "box")})}));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        frames(3);
+        for (const char* path : {"Left/A", "Left/C", "Right/B"}) {
+            const rh::GameObject& o = object(path);
+            const rh::GameObject& parent = *o.parent();
+            const auto b = physics->bodyOf(o);
+            const glm::vec3 p = physics->world().position(b);
+            const glm::quat q = physics->world().rotation(b);
+            EXPECT_EQ(o.local().position,
+                      glm::vec3(glm::inverse(parent.worldMatrix()) * glm::vec4(p, 1.0f)))
+                << path;
+            EXPECT_EQ(o.local().rotation, glm::inverse(parent.rotation()) * q) << path;
+            EXPECT_LT(glm::length(o.position() - p), 1e-4f) << path;
+        }
+        object("Right").setPosition({6, 5, -2}); // the group moves, its body goes with it
+    }
+}
+
 class DrawnTruck : public Fixture {
   protected:
     void SetUp() override {
