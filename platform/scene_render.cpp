@@ -684,6 +684,13 @@ render::ImageStyle tinted(glm::vec4 tint, float radius = 0.0f, float fill = 1.0f
     return s;
 }
 
+// A button's plate with its drop shadow 4 reference pixels below, in one quad.
+render::RectStyle shadowed(render::RectStyle s, float k, float alpha) {
+    s.shadowOffset = 4.0f * k;
+    s.shadowAlpha = alpha;
+    return s;
+}
+
 render::TextStyle label(float size, glm::vec4 color, bool bold = false,
                         render::Align horizontal = render::Align::Center) {
     render::TextStyle s;
@@ -764,16 +771,20 @@ void SceneRenderer::drawUi(Engine& engine) {
                          tinted({1.0f, 0.86f, 0.35f, 1.0f}));
                 break;
             }
-            default:
-                if (btn && !pressed)
+            default: {
+                const bool dropShadow = btn && !pressed;
+                if (dropShadow && img->sprite)
                     ui.rect({r.pos + glm::vec2(0.0f, 4.0f * k), r.size},
                             plate({0, 0, 0, 0.3f * c.a}, radius));
-                if (img->sprite)
+                if (img->sprite) {
                     ui.image(face, textureFor(img->sprite, true), tinted(c, radius));
-                else
-                    ui.rect(face, plate(c, radius, btn ? std::max(2.0f * k, 1.0f) : 0.0f,
-                                        shade(c, 0.7f)));
+                } else {
+                    render::RectStyle s = plate(c, radius, btn ? std::max(2.0f * k, 1.0f) : 0.0f,
+                                                shade(c, 0.7f));
+                    ui.rect(face, dropShadow ? shadowed(s, k, 0.3f * c.a) : s);
+                }
                 break;
+            }
             }
         } else if (btn && !img) {
             glm::vec4 c = btn->color;
@@ -782,10 +793,8 @@ void SceneRenderer::drawUi(Engine& engine) {
             if (disabled)
                 c = glm::vec4(glm::vec3(luminance(c) * 0.8f), c.a * 0.6f);
             float radius = std::min(16.0f * k, r.size.y * 0.5f);
-            if (!pressed)
-                ui.rect({r.pos + glm::vec2(0.0f, 4.0f * k), r.size},
-                        plate({0, 0, 0, 0.3f * c.a}, radius));
-            ui.rect(face, plate(c, radius, std::max(2.0f * k, 1.0f), shade(c, 0.65f)));
+            render::RectStyle s = plate(c, radius, std::max(2.0f * k, 1.0f), shade(c, 0.65f));
+            ui.rect(face, pressed ? s : shadowed(s, k, 0.3f * c.a));
         }
 
         if (txt && !txt->text.empty()) {

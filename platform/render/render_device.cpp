@@ -498,6 +498,7 @@ bool RenderDevice::Impl::init(std::string* error) {
     uiAttr(attrib::kUiLocal, 2, GL_FLOAT, false, offsetof(UiVertex, local));
     uiAttr(attrib::kUiHalf, 2, GL_FLOAT, false, offsetof(UiVertex, halfSize));
     uiAttr(attrib::kUiParams, 3, GL_FLOAT, false, offsetof(UiVertex, params));
+    uiAttr(attrib::kUiShadow, 2, GL_FLOAT, false, offsetof(UiVertex, shadow));
     glBindVertexArray(0);
     return true;
 }

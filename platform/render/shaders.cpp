@@ -349,6 +349,7 @@ layout(location = 4) in vec4 aBorder;
 layout(location = 5) in vec2 aLocal;
 layout(location = 6) in vec2 aHalf;
 layout(location = 7) in vec3 aParams;
+layout(location = 8) in vec2 aShadow;
 uniform vec2 uScreen;
 out vec4 vColor;
 out vec4 vBorder;
@@ -356,7 +357,9 @@ out vec2 vUv;
 out vec2 vLocal;
 out vec2 vHalf;
 out vec3 vParams;
+out vec2 vShadow;
 void main() {
+    vShadow = aShadow;
     vColor = aColor;
     vBorder = aBorder;
     vUv = aUv;
@@ -375,6 +378,7 @@ in vec2 vUv;
 in vec2 vLocal;
 in vec2 vHalf;
 in vec3 vParams;
+in vec2 vShadow;
 uniform sampler2D uTexture;
 layout(location = 0) out vec4 fragColor;
 float roundBox(vec2 p, vec2 b, float r) {
@@ -408,7 +412,16 @@ void main() {
         float inner = clamp(0.5 - (dist + vParams.y), 0.0, 1.0);
         c = mix(vBorder, vColor, inner);
     }
-    fragColor = vec4(c.rgb, c.a * cover);
+    float a = c.a * cover;
+    if (vShadow.y > 0.0) {
+        // The black drop shadow under the shape, composited here as the
+        // shape drawn over it would be: the same colour at the alpha of both.
+        float below = clamp(0.5 - roundBox(vLocal - vec2(0.0, vShadow.x), vHalf, vParams.x), 0.0, 1.0);
+        float both = a + below * vShadow.y * (1.0 - a);
+        c.rgb *= a / max(both, 0.0001);
+        a = both;
+    }
+    fragColor = vec4(c.rgb, a);
 }
 )";
 

@@ -40,6 +40,7 @@ constexpr unsigned kUiBorder = 4;
 constexpr unsigned kUiLocal = 5;
 constexpr unsigned kUiHalf = 6;
 constexpr unsigned kUiParams = 7;
+constexpr unsigned kUiShadow = 8;
 } // namespace attrib
 
 } // namespace rh::render

@@ -30,7 +30,7 @@ void UiCanvas::setTurn(float radians, glm::vec2 pivot) {
 
 void UiCanvas::quad(glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1, Rgba8 color,
                     Rgba8 border, glm::vec2 center, glm::vec2 half, glm::vec3 params,
-                    TextureId texture, bool usesTexture) {
+                    TextureId texture, bool usesTexture, glm::vec2 shadow) {
     if (batches_.empty() ||
         (usesTexture && batches_.back().texture && !(batches_.back().texture == texture))) {
         batches_.push_back({usesTexture ? texture : TextureId{}, uint32_t(indices_.size()), 0});
@@ -47,7 +47,7 @@ void UiCanvas::quad(glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1, Rg
             const float c = turnCosSin_.x, s = turnCosSin_.y;
             at = turnPivot_ + glm::vec2(c * d.x - s * d.y, s * d.x + c * d.y);
         }
-        vertices_.push_back({at, uvs[k], color, border, corners[k] - center, half, params});
+        vertices_.push_back({at, uvs[k], color, border, corners[k] - center, half, params, shadow});
     }
     indices_.insert(indices_.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
     batches_.back().indexCount += 6;
@@ -58,10 +58,15 @@ void UiCanvas::rect(const UiRect& r, const RectStyle& s) {
         return;
     glm::vec2 half = r.size * 0.5f;
     float radius = std::min(s.radius, std::min(half.x, half.y));
-    // Half a pixel of margin so the edge's antialiasing is not cut off.
+    // Half a pixel of margin so the edge's antialiasing is not cut off; the
+    // quad reaches down over the drop shadow's strip.
     glm::vec2 m(0.5f);
-    quad(r.pos - m, r.max() + m, {0, 0}, {1, 1}, toRgba8(s.fill), toRgba8(s.border), r.center(),
-         half, {radius, s.borderWidth, float(UiMode::Shape)}, {}, false);
+    bool shadowed = s.shadowAlpha > 0.0f && s.shadowOffset > 0.0f;
+    glm::vec2 shadow = shadowed ? glm::vec2(s.shadowOffset, std::min(s.shadowAlpha, 1.0f))
+                                : glm::vec2(0.0f);
+    quad(r.pos - m, r.max() + m + glm::vec2(0.0f, shadow.x), {0, 0}, {1, 1}, toRgba8(s.fill),
+         toRgba8(s.border), r.center(), half, {radius, s.borderWidth, float(UiMode::Shape)}, {},
+         false, shadow);
 }
 
 void UiCanvas::image(const UiRect& r, TextureId texture, const ImageStyle& s) {

@@ -68,6 +68,11 @@ struct RectStyle {
     float radius = 0.0f;      // corner radius, pixels
     float borderWidth = 0.0f; // pixels, drawn inside the rect
     glm::vec4 border{0.0f, 0.0f, 0.0f, 1.0f};
+    // A black drop shadow of the same shape, `shadowOffset` pixels below and
+    // `shadowAlpha` opaque, drawn in the rect's own quad: the same pixels as
+    // a shadow rect under it, shaded once instead of twice.
+    float shadowOffset = 0.0f;
+    float shadowAlpha = 0.0f;
 };
 
 struct ImageStyle {
@@ -98,6 +103,7 @@ struct UiVertex {
     glm::vec2 local; // from the shape's centre, pixels
     glm::vec2 halfSize;
     glm::vec3 params; // radius, border or outline width, mode
+    glm::vec2 shadow; // Shape: drop shadow's offset down, pixels, and its alpha
 };
 
 // Vertex modes the UI shader knows.
@@ -141,7 +147,7 @@ class UiCanvas {
   private:
     void quad(glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1, Rgba8 color, Rgba8 border,
               glm::vec2 center, glm::vec2 half, glm::vec3 params, TextureId texture,
-              bool usesTexture);
+              bool usesTexture, glm::vec2 shadow = {0.0f, 0.0f});
 
     struct FontSlot {
         const Font* font = nullptr;

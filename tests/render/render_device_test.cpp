@@ -118,6 +118,45 @@ TEST_P(RenderDeviceTest, SkyEmissiveMeshAndAnchoredUiLandWhereExpected) {
     EXPECT_EQ(s.drawCalls, 3); // sky, box, UI
 }
 
+// A rect's drop shadow drawn in its own quad gives the pixels of a black
+// rect of the same shape drawn under it: over the sky, through the
+// see-through plate and border, and along the strip below it.
+TEST_P(RenderDeviceTest, DropShadowInTheRectsQuadMatchesAShadowRectUnderIt) {
+    const UiRect r{{60, 50}, {150, 70}};
+    RectStyle style{.fill = {0.1f, 0.1f, 0.1f, 0.55f},
+                    .radius = 12.0f,
+                    .borderWidth = 2.0f,
+                    .border = {0.9f, 0.9f, 0.9f, 0.7f}};
+    auto frame = [&](bool oneQuad) {
+        device->beginFrame(plainFrame());
+        if (oneQuad) {
+            RectStyle s = style;
+            s.shadowOffset = 4.0f;
+            s.shadowAlpha = 0.3f;
+            device->ui().rect(r, s);
+        } else {
+            device->ui().rect({r.pos + glm::vec2(0, 4), r.size},
+                              {.fill = {0, 0, 0, 0.3f}, .radius = 12.0f});
+            device->ui().rect(r, style);
+        }
+        FrameStats s = device->endFrame();
+        EXPECT_EQ(s.triangles, oneQuad ? 3 : 5); // the sky and the UI
+        return device->readPixels();
+    };
+    ImageRgba two = frame(false), one = frame(true);
+    ASSERT_EQ(one.pixels.size(), two.pixels.size());
+    int worst = 0, shadowed = 0;
+    for (int y = 0; y < one.height; ++y)
+        for (int x = 0; x < one.width; ++x) {
+            glm::ivec3 d = glm::abs(rgb(one, x, y) - rgb(two, x, y));
+            worst = std::max(worst, std::max(d.x, std::max(d.y, d.z)));
+        }
+    for (int x = 80; x < 190; ++x)
+        shadowed += rgb(two, x, 122).z < 180; // the strip below the plate is darker than the sky
+    EXPECT_LE(worst, 2);
+    EXPECT_GT(shadowed, 100);
+}
+
 TEST_P(RenderDeviceTest, BelowFullScaleThe3DViewIsScaledUpUnderAFullResolutionUi) {
     struct Case {
         float wanted, got;
