@@ -70,6 +70,11 @@ struct TerrainChunk {
     // Per level of detail, the index counts of its grass-, dirt- and rock-only
     // triangles and of the blended rest, in that order (groupTrianglesByLayer).
     std::array<uint32_t, 4> layerRuns[3];
+    // Each run split by the chunk's quarters, in index order
+    // (groupTrianglesByLayerAndQuarter), and the quarters' bounding spheres.
+    std::array<std::array<uint32_t, 4>, 4> quarterRuns[3];
+    glm::vec3 quarterCenter[4];
+    float quarterRadius[4] = {};
     glm::vec3 center{0.0f};
     float radius = 0.0f;
 };
@@ -221,7 +226,7 @@ struct RenderDevice::Impl {
         float distance;
         const TerrainChunk* chunk;
         int lod;
-        bool sunlit;
+        unsigned sunlit; // bit q: no caster's shadow reaches quarter q
     };
     std::vector<ChunkDraw> chunkOrder;
 
@@ -852,13 +857,38 @@ TerrainId RenderDevice::createTerrain(const TerrainDesc& desc) {
     for (int j = 0; j < f.rows - 1; j += cells) {
         for (int i = 0; i < f.columns - 1; i += cells) {
             TerrainChunk c;
+            glm::vec2 middle(0.0f);
             for (int l = 0; l < 3; ++l) {
                 MeshData m = buildTerrainChunk(f, i, j, cells, 1 << l, skirt);
-                c.layerRuns[l] = groupTrianglesByLayer(m);
                 if (l == 0) {
                     Bounds b = computeBounds(m);
                     c.center = b.center();
                     c.radius = b.radius();
+                    middle = {c.center.x, c.center.z};
+                }
+                c.quarterRuns[l] = groupTrianglesByLayerAndQuarter(m, middle);
+                for (int run = 0; run < 4; ++run) {
+                    const std::array<uint32_t, 4>& q = c.quarterRuns[l][size_t(run)];
+                    c.layerRuns[l][size_t(run)] = q[0] + q[1] + q[2] + q[3];
+                }
+                if (l == 0) {
+                    // Each quarter's sphere from the vertices of its triangles.
+                    uint32_t at = 0;
+                    Bounds qb[4];
+                    bool seen[4] = {};
+                    for (int run = 0; run < 4; ++run)
+                        for (size_t q = 0; q < 4; ++q)
+                            for (uint32_t end = at + c.quarterRuns[0][size_t(run)][q]; at < end;
+                                 ++at) {
+                                glm::vec3 p = m.vertices[m.indices[at]].position;
+                                qb[q].min = seen[q] ? glm::min(qb[q].min, p) : p;
+                                qb[q].max = seen[q] ? glm::max(qb[q].max, p) : p;
+                                seen[q] = true;
+                            }
+                    for (size_t q = 0; q < 4; ++q) {
+                        c.quarterCenter[q] = seen[q] ? qb[q].center() : c.center;
+                        c.quarterRadius[q] = seen[q] ? qb[q].radius() : 0.0f;
+                    }
                 }
                 c.lods[l] = uploadMesh(m);
             }
@@ -1146,10 +1176,10 @@ void RenderDevice::Impl::render() {
         glFlush();
 
     // Terrain: the triangles wholly of one layer go through the one-layer
-    // program, layer by layer, then the blended rest; chunks that no caster's
-    // shadow can reach go through the programs without the shadow look-up.
-    // Chunks near to far in each, so the depth test spares the shading of
-    // ground hidden behind hills.
+    // program, layer by layer, then the blended rest; the quarters of a chunk
+    // that no caster's shadow can reach go through the programs without the
+    // shadow look-up. Chunks near to far in each, so the depth test spares the
+    // shading of ground hidden behind hills.
     for (TerrainId t : terrainDraws) {
         const TerrainSlot& ts = terrains[t.value];
         chunkOrder.clear();
@@ -1160,15 +1190,19 @@ void RenderDevice::Impl::render() {
             int lod = dist > ts.desc.lodDistance2 * lodScale   ? 2
                       : dist > ts.desc.lodDistance1 * lodScale ? 1
                                                                : 0;
-            // Shadows fall along the light, so a caster can shade the chunk
-            // only where their discs across the light's view meet.
-            bool sunlit = true;
+            // Shadows fall along the light, so a caster can shade a quarter
+            // of the chunk only where their discs across the light's view meet.
+            unsigned sunlit = 0xf;
             glm::vec2 lc = glm::vec2(lightRot * glm::vec4(c.center, 1.0f));
-            for (const glm::vec3& d : shadowDiscs)
-                if (glm::distance(lc, glm::vec2(d)) <= c.radius + d.z) {
-                    sunlit = false;
-                    break;
+            for (const glm::vec3& d : shadowDiscs) {
+                if (glm::distance(lc, glm::vec2(d)) > c.radius + d.z)
+                    continue;
+                for (int q = 0; q < 4; ++q) {
+                    glm::vec2 qc = glm::vec2(lightRot * glm::vec4(c.quarterCenter[q], 1.0f));
+                    if (glm::distance(qc, glm::vec2(d)) <= c.quarterRadius[q] + d.z)
+                        sunlit &= ~(1u << q);
                 }
+            }
             chunkOrder.push_back({dist, &c, lod, sunlit});
         }
         std::sort(chunkOrder.begin(), chunkOrder.end(),
@@ -1181,9 +1215,15 @@ void RenderDevice::Impl::render() {
         for (int lit = 0; lit < 2; ++lit)
             for (int run = 0; run < 4; ++run) {
                 GlProgram& p = terrainPrograms[lit][run < 3 ? 1 : 0];
+                // Quarters drawn by this program: those lit as it is and holding triangles of the run.
+                auto ours = [&](const ChunkDraw& d, int q) {
+                    return ((d.sunlit >> q) & 1u) == unsigned(lit) &&
+                           d.chunk->quarterRuns[d.lod][size_t(run)][size_t(q)] > 0;
+                };
                 bool any = false;
                 for (const ChunkDraw& d : chunkOrder)
-                    any = any || (d.sunlit == bool(lit) && d.chunk->layerRuns[d.lod][size_t(run)]);
+                    for (int q = 0; q < 4; ++q)
+                        any = any || ours(d, q);
                 if (!any)
                     continue;
                 p.use();
@@ -1203,18 +1243,38 @@ void RenderDevice::Impl::render() {
                 }
                 for (const ChunkDraw& d : chunkOrder) {
                     const std::array<uint32_t, 4>& runs = d.chunk->layerRuns[d.lod];
-                    if (d.sunlit != bool(lit) || runs[size_t(run)] == 0)
+                    const std::array<uint32_t, 4>& quarters =
+                        d.chunk->quarterRuns[d.lod][size_t(run)];
+                    if (!ours(d, 0) && !ours(d, 1) && !ours(d, 2) && !ours(d, 3))
                         continue;
-                    uint32_t first = 0;
-                    for (int k = 0; k < run; ++k)
-                        first += runs[size_t(k)];
                     glBindVertexArray(mesh(d.chunk->lods[d.lod])->vao);
-                    glDrawElements(GL_TRIANGLES, GLsizei(runs[size_t(run)]), GL_UNSIGNED_INT,
-                                   reinterpret_cast<void*>(size_t(first) * sizeof(uint32_t)));
-                    ++stats.drawCalls;
-                    stats.triangles += int(runs[size_t(run)] / 3);
-                    if (software && ++queued % kDrawsPerFlush == 0)
-                        glFlush();
+                    auto draw = [&](uint32_t first, uint32_t count) {
+                        glDrawElements(GL_TRIANGLES, GLsizei(count), GL_UNSIGNED_INT,
+                                       reinterpret_cast<void*>(size_t(first) * sizeof(uint32_t)));
+                        ++stats.drawCalls;
+                        stats.triangles += int(count / 3);
+                        if (software && ++queued % kDrawsPerFlush == 0)
+                            glFlush();
+                    };
+                    uint32_t at = 0;
+                    for (int k = 0; k < run; ++k)
+                        at += runs[size_t(k)];
+                    // Neighbouring quarters of this program go in one draw.
+                    uint32_t start = at, count = 0;
+                    for (int q = 0; q < 4; ++q) {
+                        uint32_t n = quarters[size_t(q)];
+                        if (n > 0 && !ours(d, q)) {
+                            if (count > 0)
+                                draw(start, count);
+                            count = 0;
+                            start = at + n;
+                        } else {
+                            count += n;
+                        }
+                        at += n;
+                    }
+                    if (count > 0)
+                        draw(start, count);
                 }
             }
     }

@@ -117,32 +117,60 @@ MeshData buildTerrainChunk(const Heightfield& f, int i0, int j0, int cells, int 
     return m;
 }
 
-std::array<uint32_t, 4> groupTrianglesByLayer(MeshData& chunk) {
-    auto layerOf = [&](uint32_t a, uint32_t b, uint32_t c) {
-        const Rgba8* w[3] = {&chunk.vertices[a].color, &chunk.vertices[b].color,
-                             &chunk.vertices[c].color};
-        for (int layer = 0; layer < 3; ++layer) {
-            bool whole = true;
-            for (const Rgba8* v : w)
-                whole = whole && (layer == 0 ? v->r : layer == 1 ? v->g : v->b) == 255;
-            if (whole)
-                return layer;
-        }
-        return 3;
-    };
-    std::array<std::vector<uint32_t>, 4> runs;
+namespace {
+
+// Reorders the triangles by `groupOf` (0..N-1), stably, and returns the index count of each group.
+template <size_t N, class GroupOf>
+std::array<uint32_t, N> groupTriangles(MeshData& chunk, GroupOf groupOf) {
+    std::array<std::vector<uint32_t>, N> groups;
     for (size_t t = 0; t + 2 < chunk.indices.size(); t += 3) {
         uint32_t a = chunk.indices[t], b = chunk.indices[t + 1], c = chunk.indices[t + 2];
-        std::vector<uint32_t>& run = runs[size_t(layerOf(a, b, c))];
-        run.insert(run.end(), {a, b, c});
+        std::vector<uint32_t>& g = groups[size_t(groupOf(a, b, c))];
+        g.insert(g.end(), {a, b, c});
     }
-    std::array<uint32_t, 4> counts{};
+    std::array<uint32_t, N> counts{};
     chunk.indices.clear();
-    for (size_t k = 0; k < 4; ++k) {
-        counts[k] = uint32_t(runs[k].size());
-        chunk.indices.insert(chunk.indices.end(), runs[k].begin(), runs[k].end());
+    for (size_t k = 0; k < N; ++k) {
+        counts[k] = uint32_t(groups[k].size());
+        chunk.indices.insert(chunk.indices.end(), groups[k].begin(), groups[k].end());
     }
     return counts;
+}
+
+int layerOfTriangle(const MeshData& chunk, uint32_t a, uint32_t b, uint32_t c) {
+    const Rgba8* w[3] = {&chunk.vertices[a].color, &chunk.vertices[b].color,
+                         &chunk.vertices[c].color};
+    for (int layer = 0; layer < 3; ++layer) {
+        bool whole = true;
+        for (const Rgba8* v : w)
+            whole = whole && (layer == 0 ? v->r : layer == 1 ? v->g : v->b) == 255;
+        if (whole)
+            return layer;
+    }
+    return 3;
+}
+
+} // namespace
+
+std::array<std::array<uint32_t, 4>, 4> groupTrianglesByLayerAndQuarter(MeshData& chunk,
+                                                                       glm::vec2 middle) {
+    auto group = [&](uint32_t a, uint32_t b, uint32_t c) {
+        glm::vec3 centre = (chunk.vertices[a].position + chunk.vertices[b].position +
+                            chunk.vertices[c].position) /
+                           3.0f;
+        int quarter = (centre.x >= middle.x ? 1 : 0) + (centre.z >= middle.y ? 2 : 0);
+        return layerOfTriangle(chunk, a, b, c) * 4 + quarter;
+    };
+    std::array<uint32_t, 16> counts = groupTriangles<16>(chunk, group);
+    std::array<std::array<uint32_t, 4>, 4> runs{};
+    for (size_t k = 0; k < 16; ++k)
+        runs[k / 4][k % 4] = counts[k];
+    return runs;
+}
+
+std::array<uint32_t, 4> groupTrianglesByLayer(MeshData& chunk) {
+    return groupTriangles<4>(
+        chunk, [&](uint32_t a, uint32_t b, uint32_t c) { return layerOfTriangle(chunk, a, b, c); });
 }
 
 } // namespace rh::render

@@ -52,4 +52,12 @@ MeshData buildTerrainChunk(const Heightfield& field, int i0, int j0, int cells, 
 // pixel instead of three.
 std::array<uint32_t, 4> groupTrianglesByLayer(MeshData& chunk);
 
+// The same four runs, each in turn split by the quarter of the chunk its
+// triangle's centre lies in about `middle` (x, z): quarter 0 is below both,
+// +1 at or past middle.x, +2 at or past middle.y. Returns the index counts by
+// run, then by quarter, in the order the indices now lie. Shadows reach only
+// parts of a chunk; the quarters they miss are drawn without the look-up.
+std::array<std::array<uint32_t, 4>, 4> groupTrianglesByLayerAndQuarter(MeshData& chunk,
+                                                                       glm::vec2 middle);
+
 } // namespace rh::render

@@ -285,6 +285,42 @@ TEST_P(RenderDeviceTest, SunCastsAShadowOnTheGround) {
     EXPECT_GE(s.shadowDrawCalls, 2);
 }
 
+// One flat chunk with a pole over one of its quarters: the shadow falls on
+// the ground there, and the three quarters it misses go through the program
+// without the look-up, in one more draw.
+TEST_P(RenderDeviceTest, TerrainTakesShadowsWhereACasterIsAndSkipsTheLookUpElsewhere) {
+    TerrainDesc td;
+    td.field.columns = td.field.rows = 33;
+    td.field.cellSize = 2.0f;
+    td.field.origin = {-32.0f, -32.0f};
+    td.field.heights.assign(33 * 33, 0.0f);
+    TerrainId terrain = device->createTerrain(td);
+    MeshId pole = device->uploadMesh(makeBox({1, 3, 1}));
+    MaterialId mat = device->createMaterial({});
+
+    FrameDesc f = plainFrame();
+    f.light.shadows = true;
+    f.light.sunDirection = glm::normalize(glm::vec3(1, -1, 0));
+    f.light.sunColor = glm::vec3(0.8f);
+    f.light.ambientSky = f.light.ambientGround = glm::vec3(0.2f);
+    f.light.shadowDistance = 60.0f;
+    f.camera.position = {0, 30, 0};
+    f.camera.rotation = glm::angleAxis(-glm::half_pi<float>(), glm::vec3(1, 0, 0));
+    device->beginFrame(f);
+    device->drawTerrain(terrain);
+    device->drawMesh(pole, glm::translate(glm::mat4(1.0f), {10, 3, 10}), mat);
+    FrameStats s = device->endFrame();
+    ImageRgba img = device->readPixels();
+    float halfH = 30.0f * std::tan(glm::radians(30.0f));
+    auto green = [&](float x, float z) {
+        return rgb(img, int(160 + x / (halfH * 320.0f / 180.0f) * 160), int(90 + z / halfH * 90)).g;
+    };
+    EXPECT_EQ(s.terrainChunks, 1);
+    EXPECT_LT(green(14.5f, 10.0f) + 30, green(5.5f, 10.0f)) << "the pole's shadow on the ground";
+    EXPECT_GT(green(-10.0f, -10.0f), green(14.5f, 10.0f) + 30) << "a quarter the shadow misses";
+    EXPECT_EQ(s.drawCalls, 5); // the pole in the shadow pass and in view, two ground draws, the sky
+}
+
 TEST_P(RenderDeviceTest, CullingLevelsOfDetailAndInstancing) {
     MeshId box = device->uploadMesh(makeBox({0.5f, 0.5f, 0.5f}));
     MeshId detailed = device->uploadMesh(makeSphere(0.5f, 8, 12));

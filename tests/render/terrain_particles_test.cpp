@@ -145,6 +145,51 @@ TEST(TerrainChunk, TrianglesWhollyOfOneLayerComeFirstLayerByLayer) {
         }
 }
 
+TEST(TerrainChunk, EachLayerRunSplitsByQuarterAroundTheMiddle) {
+    // Grass on the left two columns, dirt on the right two, the skirts with them.
+    Heightfield f = ramp();
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 5; ++i)
+            f.splat.push_back(i < 2 ? Rgba8{255, 0, 0, 255}
+                              : i > 2 ? Rgba8{0, 255, 0, 255}
+                                      : Rgba8{128, 127, 0, 255});
+    MeshData byLayer = buildTerrainChunk(f, 0, 0, 4, 1, 1.0f);
+    const std::array<uint32_t, 4> layers = groupTrianglesByLayer(byLayer);
+    MeshData m = buildTerrainChunk(f, 0, 0, 4, 1, 1.0f);
+    Bounds b = computeBounds(m);
+    const glm::vec2 middle(b.center().x, b.center().z);
+    const std::array<std::array<uint32_t, 4>, 4> runs = groupTrianglesByLayerAndQuarter(m, middle);
+
+    size_t t = 0;
+    for (size_t run = 0; run < 4; ++run) {
+        const std::array<uint32_t, 4>& q = runs[run];
+        EXPECT_EQ(q[0] + q[1] + q[2] + q[3], layers[run]) << "run " << run;
+        // The same triangles as the layer grouping, in quarter order within the run.
+        std::multiset<uint32_t> want(byLayer.indices.begin() + long(t),
+                                     byLayer.indices.begin() + long(t + layers[run]));
+        std::multiset<uint32_t> got(m.indices.begin() + long(t),
+                                    m.indices.begin() + long(t + layers[run]));
+        EXPECT_EQ(got, want) << "run " << run;
+        for (size_t quarter = 0; quarter < 4; ++quarter)
+            for (uint32_t end = uint32_t(t) + q[quarter]; t < end; t += 3) {
+                glm::vec3 c = (m.vertices[m.indices[t]].position +
+                               m.vertices[m.indices[t + 1]].position +
+                               m.vertices[m.indices[t + 2]].position) /
+                              3.0f;
+                EXPECT_EQ(c.x >= middle.x, (quarter & 1) != 0) << "run " << run << " at " << t;
+                EXPECT_EQ(c.z >= middle.y, (quarter & 2) != 0) << "run " << run << " at " << t;
+            }
+    }
+    EXPECT_EQ(t, m.indices.size());
+    // Grass lies left of the middle only, dirt right of it only, both above and below.
+    EXPECT_GT(runs[0][0], 0u);
+    EXPECT_GT(runs[0][2], 0u);
+    EXPECT_EQ(runs[0][1] + runs[0][3], 0u);
+    EXPECT_GT(runs[1][1], 0u);
+    EXPECT_GT(runs[1][3], 0u);
+    EXPECT_EQ(runs[1][0] + runs[1][2], 0u);
+}
+
 TEST(ParticleEmitter, SpawnsAtItsRateAndExpires) {
     ParticleEmitter e({.rate = 10.0f, .lifetime = 1.0f, .maxParticles = 100});
     for (int k = 0; k < 10; ++k)
