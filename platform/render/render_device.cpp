@@ -167,6 +167,43 @@ void pointInstances(size_t offset) {
 
 } // namespace
 
+// A framebuffer with a colour and a depth render buffer, made on first use
+// and resized when asked for another size.
+struct ColorDepthTarget {
+    GLuint fbo = 0, color = 0, depth = 0;
+    glm::ivec2 size{0};
+
+    void fit(glm::ivec2 wanted, const char* what) {
+        if (wanted == size || wanted.x <= 0 || wanted.y <= 0)
+            return;
+        if (!fbo) {
+            glGenFramebuffers(1, &fbo);
+            glGenRenderbuffers(1, &color);
+            glGenRenderbuffers(1, &depth);
+        }
+        glBindRenderbuffer(GL_RENDERBUFFER, color);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, wanted.x, wanted.y);
+        glBindRenderbuffer(GL_RENDERBUFFER, depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, wanted.x, wanted.y);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            logLine(std::string("renderer: ") + what + " incomplete");
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        size = wanted;
+    }
+
+    void release() {
+        if (!fbo)
+            return;
+        glDeleteFramebuffers(1, &fbo);
+        GLuint buffers[] = {color, depth};
+        glDeleteRenderbuffers(2, buffers);
+        *this = {};
+    }
+};
+
 struct RenderDevice::Impl {
     RenderDeviceDesc desc;
     SDL_Window* window = nullptr;
@@ -192,11 +229,9 @@ struct RenderDevice::Impl {
     GLuint shadowFbo = 0, shadowDepth = 0;
     // Offscreen, frames go to a framebuffer of our own: the driver's surface
     // keeps its first size, this one follows setWindowSize.
-    GLuint frameFbo = 0, frameColor = 0, frameDepth = 0;
-    glm::ivec2 frameFboSize{0};
+    ColorDepthTarget frameTarget;
     // The 3D view below full scale: drawn here, then scaled up into the frame.
-    GLuint sceneFbo = 0, sceneColor = 0, sceneDepth = 0;
-    glm::ivec2 sceneFboSize{0};
+    ColorDepthTarget sceneTarget;
     float renderScale = 1.0f; // resolved, 0.25..1
     bool software = false;
     GLuint instanceVbo = 0;
@@ -239,7 +274,7 @@ struct RenderDevice::Impl {
     void fitFrameTarget(glm::ivec2 size);
     void fitSceneTarget(glm::ivec2 size);
     void resolveRenderScale(float wanted);
-    GLuint targetFbo() const { return frameFbo; }
+    GLuint targetFbo() const { return frameTarget.fbo; }
     TextureId addTexture(GLuint id, glm::ivec2 size);
     GLuint glTexture(TextureId t) const {
         return t.value < textures.size() && textures[t.value].alive ? textures[t.value].id
@@ -279,16 +314,8 @@ RenderDevice::Impl::~Impl() {
         glDeleteVertexArrays(4, vaos);
         if (shadowFbo)
             glDeleteFramebuffers(1, &shadowFbo);
-        if (frameFbo) {
-            glDeleteFramebuffers(1, &frameFbo);
-            GLuint rbs[] = {frameColor, frameDepth};
-            glDeleteRenderbuffers(2, rbs);
-        }
-        if (sceneFbo) {
-            glDeleteFramebuffers(1, &sceneFbo);
-            GLuint rbs[] = {sceneColor, sceneDepth};
-            glDeleteRenderbuffers(2, rbs);
-        }
+        frameTarget.release();
+        sceneTarget.release();
         if (shadowDepth)
             glDeleteTextures(1, &shadowDepth);
         SDL_GL_DeleteContext(context);
@@ -509,45 +536,12 @@ bool RenderDevice::Impl::init(std::string* error) {
 }
 
 void RenderDevice::Impl::fitFrameTarget(glm::ivec2 size) {
-    if (!desc.offscreen || size == frameFboSize || size.x <= 0 || size.y <= 0)
-        return;
-    if (!frameFbo) {
-        glGenFramebuffers(1, &frameFbo);
-        glGenRenderbuffers(1, &frameColor);
-        glGenRenderbuffers(1, &frameDepth);
-    }
-    glBindRenderbuffer(GL_RENDERBUFFER, frameColor);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.x, size.y);
-    glBindRenderbuffer(GL_RENDERBUFFER, frameDepth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, size.x, size.y);
-    glBindFramebuffer(GL_FRAMEBUFFER, frameFbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frameColor);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, frameDepth);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        logLine("renderer: offscreen frame buffer incomplete");
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    frameFboSize = size;
+    if (desc.offscreen)
+        frameTarget.fit(size, "offscreen frame buffer");
 }
 
 void RenderDevice::Impl::fitSceneTarget(glm::ivec2 size) {
-    if (size == sceneFboSize)
-        return;
-    if (!sceneFbo) {
-        glGenFramebuffers(1, &sceneFbo);
-        glGenRenderbuffers(1, &sceneColor);
-        glGenRenderbuffers(1, &sceneDepth);
-    }
-    glBindRenderbuffer(GL_RENDERBUFFER, sceneColor);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.x, size.y);
-    glBindRenderbuffer(GL_RENDERBUFFER, sceneDepth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, size.x, size.y);
-    glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, sceneColor);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sceneDepth);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        logLine("renderer: scaled 3D view's frame buffer incomplete");
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    sceneFboSize = size;
+    sceneTarget.fit(size, "scaled 3D view's frame buffer");
 }
 
 // Processors this process may run on, as llvmpipe counts them for its threads.
@@ -1154,7 +1148,7 @@ void RenderDevice::Impl::render() {
         glEnable(GL_CULL_FACE);
     }
 
-    glBindFramebuffer(GL_FRAMEBUFFER, scaled ? sceneFbo : targetFbo());
+    glBindFramebuffer(GL_FRAMEBUFFER, scaled ? sceneTarget.fbo : targetFbo());
     glViewport(0, 0, size.x, size.y);
     glClearColor(frame.clearColor.r, frame.clearColor.g, frame.clearColor.b, frame.clearColor.a);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -1385,7 +1379,7 @@ void RenderDevice::Impl::render() {
     glDepthMask(GL_TRUE);
 
     if (scaled) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFbo);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneTarget.fbo);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targetFbo());
         glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, full.x, full.y, GL_COLOR_BUFFER_BIT,
                           GL_LINEAR);
@@ -1439,7 +1433,7 @@ void RenderDevice::finish() {
 
 ImageRgba RenderDevice::readPixels() const {
     const Impl& d = *impl_;
-    glm::ivec2 s = d.frameFbo ? d.frameFboSize : drawableSize();
+    glm::ivec2 s = d.frameTarget.fbo ? d.frameTarget.size : drawableSize();
     ImageRgba img{s.x, s.y, std::vector<uint8_t>(size_t(s.x) * size_t(s.y) * 4)};
     std::vector<uint8_t> raw(img.pixels.size());
     glBindFramebuffer(GL_FRAMEBUFFER, d.targetFbo());
