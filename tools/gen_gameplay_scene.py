@@ -775,6 +775,7 @@ def canvas():
         top_right("SchemeButton", 3, "MODE", "ControlChange"),
     ])
     pad = [0.1, 0.1, 0.1, 0.55]
+    spoke = [0.8, 0.8, 0.8, 0.7]
     round_pad = lambda nm, size, **kw: ui(nm, [0, 1], [30, -30], [size, size],
                                           image(pad, cornerRadius=size / 2, blocksTouch=True),
                                           pivot=[0, 1], layer=2, **kw)
@@ -789,8 +790,15 @@ def canvas():
                press=[call("Button1")], release=[call("Button")]),
         button("Accelerate", [1, 1], [-30, -30], [150, 180], "GO", pad, 2, pivot=[1, 1],
                press=[call("SmokeTrue")], release=[call("SmokeFalse")]),
+        # A spoke across the wheel, level when the wheel is straight, so the
+        # wheel is seen to turn (each element turns about its own centre, so
+        # the spoke and the hub sit on the wheel's).
         round_pad("Wheel", 280, active=False, children=[
-            ui("Rim", [0, 1], [30, -30], [280, 280], text("STEER", 24, bold=True), pivot=[0, 1], layer=3)]),
+            ui("Spoke", [0, 1], [170, -170], [256, 22], image(spoke, cornerRadius=11), pivot=[0.5, 0.5],
+               layer=3),
+            ui("Hub", [0, 1], [170, -170], [70, 70], image([0.15, 0.15, 0.15, 0.9], cornerRadius=35),
+               pivot=[0.5, 0.5], layer=4),
+            ui("Rim", [0, 1], [30, -30], [280, 280], text("STEER", 16, bold=True), pivot=[0, 1], layer=5)]),
         round_pad("Joystick", 260, active=False, children=[
             ui("Knob", [0, 1], [110, -110], [100, 100], image([0.9, 0.9, 0.9, 0.6], cornerRadius=50),
                pivot=[0, 1], layer=3)]),
