@@ -68,10 +68,9 @@ struct MaterialSlot {
 struct TerrainChunk {
     MeshId lods[3];
     // Per level of detail, the index counts of its grass-, dirt- and rock-only
-    // triangles and of the blended rest, in that order (groupTrianglesByLayer).
-    std::array<uint32_t, 4> layerRuns[3];
-    // Each run split by the chunk's quarters, in index order
-    // (groupTrianglesByLayerAndQuarter), and the quarters' bounding spheres.
+    // triangles and of the blended rest, each run split by the chunk's
+    // quarters, in index order (groupTrianglesByLayerAndQuarter); and the
+    // quarters' bounding spheres.
     std::array<std::array<uint32_t, 4>, 4> quarterRuns[3];
     glm::vec3 quarterCenter[4];
     float quarterRadius[4] = {};
@@ -861,10 +860,6 @@ TerrainId RenderDevice::createTerrain(const TerrainDesc& desc) {
                     middle = {c.center.x, c.center.z};
                 }
                 c.quarterRuns[l] = groupTrianglesByLayerAndQuarter(m, middle);
-                for (int run = 0; run < 4; ++run) {
-                    const std::array<uint32_t, 4>& q = c.quarterRuns[l][size_t(run)];
-                    c.layerRuns[l][size_t(run)] = q[0] + q[1] + q[2] + q[3];
-                }
                 if (l == 0) {
                     // Each quarter's sphere from the vertices of its triangles.
                     uint32_t at = 0;
@@ -1236,9 +1231,8 @@ void RenderDevice::Impl::render() {
                     }
                 }
                 for (const ChunkDraw& d : chunkOrder) {
-                    const std::array<uint32_t, 4>& runs = d.chunk->layerRuns[d.lod];
-                    const std::array<uint32_t, 4>& quarters =
-                        d.chunk->quarterRuns[d.lod][size_t(run)];
+                    const auto& runs = d.chunk->quarterRuns[d.lod];
+                    const std::array<uint32_t, 4>& quarters = runs[size_t(run)];
                     if (!ours(d, 0) && !ours(d, 1) && !ours(d, 2) && !ours(d, 3))
                         continue;
                     glBindVertexArray(mesh(d.chunk->lods[d.lod])->vao);
@@ -1252,7 +1246,8 @@ void RenderDevice::Impl::render() {
                     };
                     uint32_t at = 0;
                     for (int k = 0; k < run; ++k)
-                        at += runs[size_t(k)];
+                        for (uint32_t n : runs[size_t(k)])
+                            at += n;
                     // Neighbouring quarters of this program go in one draw.
                     uint32_t start = at, count = 0;
                     for (int q = 0; q < 4; ++q) {
