@@ -22,6 +22,7 @@
 // up: the slowest level's game seconds per wall second and the largest mean
 // step.
 #include "app/autopilot.h"
+#include "bench/bench_stats.h"
 #include "app/game.h"
 #include "platform/builtins.h"
 #include "platform/engine.h"
@@ -89,13 +90,6 @@ struct StepEnd : rh::EngineSystem {
             hash = (hash ^ p[i]) * 1099511628211ull;
     }
 };
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty())
-        return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
-}
 
 } // namespace
 
@@ -167,8 +161,8 @@ int main(int argc, char** argv) {
         const double mean = end.micros.empty() ? 0.0 : stepsWall / double(end.micros.size());
         const rh::PhysicsBridge* bridge = rh::PhysicsBridge::of(engine);
         std::printf("%5d  %6.2f  %7.3f   %13.1f   %7.1f   %13.1f  %6.1f %6.1f   %zu\n", level,
-                    game, wall, game / wall, loadMs, mean, percentile(end.micros, 0.99),
-                    percentile(end.micros, 1.0), bridge ? bridge->bodyCount() : size_t(0));
+                    game, wall, game / wall, loadMs, mean, rh::bench::percentile(end.micros, 0.99),
+                    rh::bench::percentile(end.micros, 1.0), bridge ? bridge->bodyCount() : size_t(0));
         if (fingerprint)
             std::printf("fingerprint level %d %s: %016llx over %zu steps\n", level,
                         profile.c_str(), (unsigned long long)end.hash, end.micros.size());

@@ -3,6 +3,7 @@
 // the median and 99th-percentile frame time and the per-frame counts.
 //
 //     rh_render_bench [--frames N] [--gles] [--materials N] [--no-shadows]
+#include "bench/bench_stats.h"
 #include "platform/render/showcase_scene.h"
 
 #include <algorithm>
@@ -72,10 +73,7 @@ int main(int argc, char** argv) {
             triSum += last.triangles;
         }
     }
-    std::sort(ms.begin(), ms.end());
-    auto pct = [&](double p) {
-        return ms[std::min(ms.size() - 1, size_t(p * double(ms.size() - 1) + 0.5))];
-    };
+    auto pct = [&](double p) { return rh::bench::percentile(ms, p); };
     std::printf("render bench: %s, %dx%d, %d frames, shadows %s\n", device->glVersion().c_str(),
                 device->drawableSize().x, device->drawableSize().y, frames, shadows ? "on" : "off");
     std::printf("  frame time   median %.2f ms   p99 %.2f ms   (%.0f fps at the median)\n",

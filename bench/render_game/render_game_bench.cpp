@@ -18,6 +18,7 @@
 #include "app/game.h"
 #include "app/screenshot.h"
 #include "app/windowed.h"
+#include "bench/bench_stats.h"
 #include "core/shared_statics.h"
 #include "platform/engine.h"
 #include "platform/log.h"
@@ -50,12 +51,8 @@ struct Stats {
     double median, p99;
 };
 
-Stats stats(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    auto at = [&](double p) {
-        return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
-    };
-    return {at(0.5), at(0.99)};
+Stats stats(const std::vector<double>& v) {
+    return {rh::bench::percentile(v, 0.5), rh::bench::percentile(v, 0.99)};
 }
 
 void measure(rh::Engine& engine, GameView& view, int frames, bool gameChoice) {
