@@ -8,13 +8,6 @@
 
 #include <new>
 
-#ifdef RH_PAIR_STATS
-#include <cstdio>
-#define RH_COUNT(x) (++(x))
-#else
-#define RH_COUNT(x) ((void)0)
-#endif
-
 namespace rh::physics {
 
 namespace {
@@ -30,16 +23,6 @@ constexpr btScalar kStillMove = 0.003f; // metres
 constexpr btScalar kStillTurn = 0.004f; // radians
 constexpr int kMaxReuse = 12;
 constexpr int kReuseContacts = 1;
-
-#ifdef RH_PAIR_STATS
-long gCalls = 0, gParted = 0, gCoasted = 0, gReused = 0, gSearches = 0;
-struct Report {
-    ~Report() {
-        fprintf(stderr, "pairs: calls %ld coasted %ld parted %ld reused %ld searched %ld\n", gCalls,
-                gCoasted, gParted, gReused, gSearches);
-    }
-} gReport;
-#endif
 
 // The gap between a and b along the unit axis n (pointing from b to a),
 // margins included; negative when the projections overlap.
@@ -104,7 +87,6 @@ void CulledConvexPair::processCollision(const btCollisionObjectWrapper* a,
         own_ = true;
     }
     out->setPersistentManifold(manifold_);
-    RH_COUNT(gCalls);
     const btScalar threshold =
         manifold_->getContactBreakingThreshold() + out->m_closestPointDistanceThreshold;
     const btTransform relative = a->getWorldTransform().inverseTimes(b->getWorldTransform());
@@ -124,7 +106,6 @@ void CulledConvexPair::processCollision(const btCollisionObjectWrapper* a,
         const btScalar turn = SIMD_HALF_PI * btSqrt(turnMeasure(relative.getBasis(), parted_.getBasis()));
         const btScalar moved = (relative.getOrigin() - parted_.getOrigin()).length() + turn * reachB_;
         if (moved < slack_) {
-            RH_COUNT(gCoasted);
             if (own_ && touching)
                 out->refreshContactPoints();
             return;
@@ -134,7 +115,6 @@ void CulledConvexPair::processCollision(const btCollisionObjectWrapper* a,
     if (!touching) {
         const btScalar g = gap(a, b) - threshold - kSafety;
         if (g > 0) {
-            RH_COUNT(gParted);
             slack_ = g;
             parted_ = relative;
             return;
@@ -147,7 +127,6 @@ void CulledConvexPair::processCollision(const btCollisionObjectWrapper* a,
         (relative.getOrigin() - searched_.getOrigin()).length2() < kStillMove * kStillMove &&
         turnMeasure(relative.getBasis(), searched_.getBasis()) < kStillTurn * kStillTurn) {
         ++reused_;
-        RH_COUNT(gReused);
         out->refreshContactPoints();
         return;
     }
@@ -164,7 +143,6 @@ void CulledConvexPair::processCollision(const btCollisionObjectWrapper* a,
     input.m_transformA = a->getWorldTransform();
     input.m_transformB = b->getWorldTransform();
     search.getClosestPoints(input, *out, info.m_debugDraw);
-    RH_COUNT(gSearches);
     if (own_)
         out->refreshContactPoints();
 
