@@ -66,6 +66,20 @@ FrameDesc plainFrame() {
     return f;
 }
 
+// A plain frame lit by a shadow-casting sun whose light falls at 45 degrees
+// toward +X, seen straight down from 30 m: screen right is +X, screen down is +Z.
+FrameDesc shadowFrameFromAbove() {
+    FrameDesc f = plainFrame();
+    f.light.shadows = true;
+    f.light.sunDirection = glm::normalize(glm::vec3(1, -1, 0));
+    f.light.sunColor = glm::vec3(0.8f);
+    f.light.ambientSky = f.light.ambientGround = glm::vec3(0.2f);
+    f.light.shadowDistance = 60.0f;
+    f.camera.position = {0, 30, 0};
+    f.camera.rotation = glm::angleAxis(-glm::half_pi<float>(), glm::vec3(1, 0, 0));
+    return f;
+}
+
 class RenderDeviceTest : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
@@ -260,15 +274,7 @@ TEST_P(RenderDeviceTest, SunCastsAShadowOnTheGround) {
     grey.color = {0.6f, 0.6f, 0.6f, 1.0f};
     MaterialId mat = device->createMaterial(grey);
 
-    FrameDesc f = plainFrame();
-    f.light.shadows = true;
-    f.light.sunDirection = glm::normalize(glm::vec3(1, -1, 0));
-    f.light.sunColor = glm::vec3(0.8f);
-    f.light.ambientSky = f.light.ambientGround = glm::vec3(0.2f);
-    f.light.shadowDistance = 60.0f;
-    // Straight down from 30 m: screen right is +X, screen down is +Z.
-    f.camera.position = {0, 30, 0};
-    f.camera.rotation = glm::angleAxis(-glm::half_pi<float>(), glm::vec3(1, 0, 0));
+    FrameDesc f = shadowFrameFromAbove();
     device->beginFrame(f);
     device->drawMesh(ground, glm::mat4(1.0f), mat);
     device->drawMesh(pole, glm::translate(glm::mat4(1.0f), {0, 3, 0}), mat);
@@ -298,14 +304,7 @@ TEST_P(RenderDeviceTest, TerrainTakesShadowsWhereACasterIsAndSkipsTheLookUpElsew
     MeshId pole = device->uploadMesh(makeBox({1, 3, 1}));
     MaterialId mat = device->createMaterial({});
 
-    FrameDesc f = plainFrame();
-    f.light.shadows = true;
-    f.light.sunDirection = glm::normalize(glm::vec3(1, -1, 0));
-    f.light.sunColor = glm::vec3(0.8f);
-    f.light.ambientSky = f.light.ambientGround = glm::vec3(0.2f);
-    f.light.shadowDistance = 60.0f;
-    f.camera.position = {0, 30, 0};
-    f.camera.rotation = glm::angleAxis(-glm::half_pi<float>(), glm::vec3(1, 0, 0));
+    FrameDesc f = shadowFrameFromAbove();
     device->beginFrame(f);
     device->drawTerrain(terrain);
     device->drawMesh(pole, glm::translate(glm::mat4(1.0f), {10, 3, 10}), mat);
