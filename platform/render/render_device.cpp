@@ -213,7 +213,10 @@ struct RenderDevice::Impl {
 
     // Terrain programs by [sunlit][one layer]: chunks no shadow reaches skip the look-up.
     GlProgram terrainPrograms[2][2];
-    GlProgram meshProgram, shadowProgram, waterProgram, skyProgram, particleProgram, uiProgram;
+    // Meshes lit per vertex, and per pixel for two-sided and cut-out materials.
+    GlProgram meshProgram, meshDetailProgram;
+    GlProgram shadowProgram, waterProgram, skyProgram, particleProgram;
+    GlProgram uiPrograms[3]; // by UiMode
     int programCount = 0;
 
     std::vector<MeshSlot> meshes{1};
@@ -286,8 +289,8 @@ struct RenderDevice::Impl {
         return m.value < materials.size() ? materials[m.value].desc : materials[0].desc;
     }
     void setLighting(GlProgram& p, const glm::mat4& lightViewProj, bool shadowsOn);
-    void drawInstanced(GlProgram& p, const std::vector<Visible>& list, bool shadowPass,
-                       bool transparent);
+    enum class MeshPass { Shadow, Opaque, Transparent };
+    void drawInstanced(const std::vector<Visible>& list, MeshPass pass);
     void render();
 };
 
@@ -303,9 +306,10 @@ RenderDevice::Impl::~Impl() {
         for (TextureSlot& t : textures)
             if (t.alive)
                 glDeleteTextures(1, &t.id);
-        for (GlProgram* p : {&meshProgram, &shadowProgram, &terrainPrograms[0][0],
+        for (GlProgram* p : {&meshProgram, &meshDetailProgram, &shadowProgram, &terrainPrograms[0][0],
                              &terrainPrograms[0][1], &terrainPrograms[1][0], &terrainPrograms[1][1],
-                             &waterProgram, &skyProgram, &particleProgram, &uiProgram})
+                             &waterProgram, &skyProgram, &particleProgram, &uiPrograms[0],
+                             &uiPrograms[1], &uiPrograms[2]})
             p->destroy();
         GLuint buffers[] = {instanceVbo, waterVbo, particleVbo, uiVbo, uiIbo};
         glDeleteBuffers(5, buffers);
@@ -378,6 +382,7 @@ bool RenderDevice::Impl::buildPrograms(std::string* error) {
         const char* name;
         GlProgram* program;
     } entries[] = {{"mesh", &meshProgram},
+                   {"mesh_detail", &meshDetailProgram},
                    {"shadow", &shadowProgram},
                    {"terrain", &terrainPrograms[0][0]},
                    {"terrain_layer", &terrainPrograms[0][1]},
@@ -386,20 +391,24 @@ bool RenderDevice::Impl::buildPrograms(std::string* error) {
                    {"water", &waterProgram},
                    {"sky", &skyProgram},
                    {"particle", &particleProgram},
-                   {"ui", &uiProgram}};
+                   {"ui_shape", &uiPrograms[int(UiMode::Shape)]},
+                   {"ui_image", &uiPrograms[int(UiMode::Image)]},
+                   {"ui_text", &uiPrograms[int(UiMode::Text)]}};
     for (const Entry& e : entries) {
         const ProgramSource* src = findProgramSource(e.name);
         if (!src || !e.program->build(*src, target, error))
             return false;
         ++programCount;
     }
-    for (GlProgram* p : {&meshProgram, &terrainPrograms[0][0], &terrainPrograms[0][1],
+    for (GlProgram* p : {&meshProgram, &meshDetailProgram, &terrainPrograms[0][0], &terrainPrograms[0][1],
                          &terrainPrograms[1][0], &terrainPrograms[1][1], &waterProgram}) {
         p->use();
         p->set("uShadowMap", kUnitShadow);
     }
-    meshProgram.use();
-    meshProgram.set("uTexture", kUnitMain);
+    for (GlProgram* p : {&meshProgram, &meshDetailProgram}) {
+        p->use();
+        p->set("uTexture", kUnitMain);
+    }
     for (GlProgram(&pair)[2] : terrainPrograms) {
         pair[0].use();
         pair[0].set("uGrass", kUnitMain);
@@ -410,8 +419,10 @@ bool RenderDevice::Impl::buildPrograms(std::string* error) {
     }
     particleProgram.use();
     particleProgram.set("uTexture", kUnitMain);
-    uiProgram.use();
-    uiProgram.set("uTexture", kUnitMain);
+    for (GlProgram& p : uiPrograms) {
+        p.use();
+        p.set("uTexture", kUnitMain);
+    }
     glUseProgram(0);
     return true;
 }
@@ -528,7 +539,7 @@ bool RenderDevice::Impl::init(std::string* error) {
     uiAttr(attrib::kUiBorder, 4, GL_UNSIGNED_BYTE, true, offsetof(UiVertex, border));
     uiAttr(attrib::kUiLocal, 2, GL_FLOAT, false, offsetof(UiVertex, local));
     uiAttr(attrib::kUiHalf, 2, GL_FLOAT, false, offsetof(UiVertex, halfSize));
-    uiAttr(attrib::kUiParams, 3, GL_FLOAT, false, offsetof(UiVertex, params));
+    uiAttr(attrib::kUiParams, 2, GL_FLOAT, false, offsetof(UiVertex, params));
     uiAttr(attrib::kUiShadow, 2, GL_FLOAT, false, offsetof(UiVertex, shadow));
     glBindVertexArray(0);
     return true;
@@ -958,9 +969,13 @@ void RenderDevice::Impl::setLighting(GlProgram& p, const glm::mat4& lightViewPro
     p.set("uShadowOn", shadowsOn ? 1.0f : 0.0f);
 }
 
-// Draws `list` (sorted by key) as one instanced call per run of equal mesh and material.
-void RenderDevice::Impl::drawInstanced(GlProgram& p, const std::vector<Visible>& list,
-                                       bool shadowPass, bool transparent) {
+// Draws `list` (sorted by key) as one instanced call per run of equal mesh
+// and material. The shadow pass draws with the shadow program in use; the
+// others pick the mesh program each material needs.
+void RenderDevice::Impl::drawInstanced(const std::vector<Visible>& list, MeshPass pass) {
+    const bool shadowPass = pass == MeshPass::Shadow;
+    const bool transparent = pass == MeshPass::Transparent;
+    GlProgram* current = nullptr;
     size_t k = 0;
     while (k < list.size()) {
         size_t end = k + 1;
@@ -982,6 +997,12 @@ void RenderDevice::Impl::drawInstanced(GlProgram& p, const std::vector<Visible>&
         glBindVertexArray(m->vao);
         pointInstances(offset);
         if (!shadowPass) {
+            GlProgram& p =
+                mat.doubleSided || mat.alphaCutoff > 0.0f ? meshDetailProgram : meshProgram;
+            if (&p != current) {
+                p.use();
+                current = &p;
+            }
             glActiveTexture(GL_TEXTURE0 + kUnitMain);
             glBindTexture(GL_TEXTURE_2D, glTexture(mat.mainTexture));
             p.set("uMaterialColor", mat.color);
@@ -1138,7 +1159,7 @@ void RenderDevice::Impl::render() {
         glDisable(GL_CULL_FACE);
         shadowProgram.use();
         shadowProgram.set("uLightViewProj", lightViewProj);
-        drawInstanced(shadowProgram, casters, true, false);
+        drawInstanced(casters, MeshPass::Shadow);
         glDisable(GL_POLYGON_OFFSET_FILL);
         glEnable(GL_CULL_FACE);
     }
@@ -1153,10 +1174,12 @@ void RenderDevice::Impl::render() {
     // Opaque meshes first, then the terrain: the truck and the scenery near
     // the camera hide ground that then skips its costly shading.
     glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
-    meshProgram.use();
-    meshProgram.set("uViewProj", viewProj);
-    setLighting(meshProgram, lightViewProj, shadowsOn);
-    drawInstanced(meshProgram, visible, false, false);
+    for (GlProgram* p : {&meshProgram, &meshDetailProgram}) {
+        p->use();
+        p->set("uViewProj", viewProj);
+        setLighting(*p, lightViewProj, shadowsOn);
+    }
+    drawInstanced(visible, MeshPass::Opaque);
     glEnable(GL_CULL_FACE);
     // On a software rasterizer a flush hands what is queued to its threads
     // while this thread goes on with the terrain. A tiling GPU would write its
@@ -1317,8 +1340,7 @@ void RenderDevice::Impl::render() {
         glEnable(GL_CULL_FACE);
     }
     glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
-    meshProgram.use();
-    drawInstanced(meshProgram, visible, false, true);
+    drawInstanced(visible, MeshPass::Transparent);
     glEnable(GL_CULL_FACE);
 
     // Particles: billboards built facing the camera, far ones first.
@@ -1386,8 +1408,11 @@ void RenderDevice::Impl::render() {
     if (!canvas.empty()) {
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_CULL_FACE);
-        uiProgram.use();
-        uiProgram.set("uScreen", glm::vec2(full));
+        for (GlProgram& p : uiPrograms) {
+            p.use();
+            p.set("uScreen", glm::vec2(full));
+        }
+        const GlProgram* current = nullptr;
         glBindVertexArray(uiVao);
         glBindBuffer(GL_ARRAY_BUFFER, uiVbo);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(canvas.vertices().size() * sizeof(UiVertex)),
@@ -1397,7 +1422,13 @@ void RenderDevice::Impl::render() {
                      canvas.indices().data(), GL_STREAM_DRAW);
         glActiveTexture(GL_TEXTURE0 + kUnitMain);
         for (const UiBatch& b : canvas.batches()) {
-            glBindTexture(GL_TEXTURE_2D, glTexture(b.texture));
+            const GlProgram& p = uiPrograms[int(b.mode)];
+            if (&p != current) {
+                p.use();
+                current = &p;
+            }
+            if (b.mode != UiMode::Shape)
+                glBindTexture(GL_TEXTURE_2D, glTexture(b.texture));
             glDrawElements(GL_TRIANGLES, GLsizei(b.indexCount), GL_UNSIGNED_INT,
                            reinterpret_cast<void*>(size_t(b.firstIndex) * sizeof(uint32_t)));
             ++stats.drawCalls;

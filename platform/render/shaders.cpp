@@ -76,7 +76,75 @@ float fogAmount(vec3 worldPos) {
 }
 )";
 
+// Meshes are low-poly and mostly flat-shaded, so their light, fog and shadow
+// look-up are worked out per vertex, as the ground's are: across a flat face
+// that is exact, and llvmpipe pays for every per-pixel operation. The
+// material's colour is folded into the vertex colour; an emissive material
+// takes its strength as the light and no sun.
 const char* kMeshVertex = R"(
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec2 aUv;
+layout(location = 4) in vec4 aModel0;
+layout(location = 5) in vec4 aModel1;
+layout(location = 6) in vec4 aModel2;
+layout(location = 7) in vec4 aModel3;
+layout(location = 8) in vec4 aTint;
+uniform mat4 uViewProj;
+uniform vec2 uUvScale;
+uniform vec4 uMaterialColor;
+uniform float uEmissive;
+uniform float uReceiveShadows;
+uniform vec3 uSunDir;
+uniform vec3 uAmbientSky;
+uniform vec3 uAmbientGround;
+out vec4 vColor;
+out vec2 vUv;
+out vec4 vShadowTap;
+out vec3 vAmbient;
+out vec2 vSunFog; // the sun's n.l, the fog amount
+void main() {
+    mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
+    vec4 wp = model * vec4(aPos, 1.0);
+    vec3 n = normalize(mat3(model) * aNormal);
+    bool emissive = uEmissive > 0.0;
+    float ndl = emissive ? 0.0 : max(dot(n, uSunDir), 0.0);
+    vec3 shadowPos, shadowNormal;
+    shadowCoords(wp.xyz, n, shadowPos, shadowNormal);
+    vShadowTap = shadowTap(shadowPos, shadowNormal, ndl);
+    vShadowTap.w *= uReceiveShadows;
+    vAmbient = emissive ? vec3(uEmissive) : mix(uAmbientGround, uAmbientSky, n.y * 0.5 + 0.5);
+    vSunFog = vec2(ndl, fogAmount(wp.xyz));
+    vColor = aColor * aTint * uMaterialColor;
+    vUv = aUv * uUvScale;
+    gl_Position = uViewProj * wp;
+}
+)";
+
+const char* kMeshFragment = R"(
+in vec4 vColor;
+in vec2 vUv;
+in vec4 vShadowTap;
+in vec3 vAmbient;
+in vec2 vSunFog;
+uniform sampler2D uTexture;
+uniform vec3 uSunColor;
+uniform vec3 uFogColor;
+uniform sampler2DShadow uShadowMap;
+layout(location = 0) out vec4 fragColor;
+void main() {
+    vec4 base = texture(uTexture, vUv) * vColor;
+    float sh = mix(1.0, texture(uShadowMap, vShadowTap.xyz), vShadowTap.w);
+    vec3 c = base.rgb * (vAmbient + uSunColor * (vSunFog.x * sh));
+    fragColor = vec4(mix(c, uFogColor, vSunFog.y), base.a);
+}
+)";
+
+// Materials seen from both sides or cut out by alpha (foliage cards) light
+// each pixel: the side facing the camera decides the normal, and a discard
+// would cost the fast program its early depth test.
+const char* kMeshDetailVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColor;
@@ -106,7 +174,7 @@ void main() {
 }
 )";
 
-const char* kMeshFragment = R"(
+const char* kMeshDetailFragment = R"(
 in vec3 vWorldPos;
 in vec3 vNormal;
 in vec4 vColor;
@@ -348,7 +416,7 @@ layout(location = 3) in vec2 aUv;
 layout(location = 4) in vec4 aBorder;
 layout(location = 5) in vec2 aLocal;
 layout(location = 6) in vec2 aHalf;
-layout(location = 7) in vec3 aParams;
+layout(location = 7) in vec2 aParams;
 layout(location = 8) in vec2 aShadow;
 uniform vec2 uScreen;
 out vec4 vColor;
@@ -356,7 +424,7 @@ out vec4 vBorder;
 out vec2 vUv;
 out vec2 vLocal;
 out vec2 vHalf;
-out vec3 vParams;
+out vec2 vParams;
 out vec2 vShadow;
 void main() {
     vShadow = aShadow;
@@ -371,13 +439,15 @@ void main() {
 }
 )";
 
-const char* kUiFragment = R"(
+// The UI's fragment programs, one per vertex mode, so that no pixel pays for
+// another mode's work: llvmpipe runs both sides of every branch.
+const char* kUiFragmentHead = R"(
 in vec4 vColor;
 in vec4 vBorder;
 in vec2 vUv;
 in vec2 vLocal;
 in vec2 vHalf;
-in vec3 vParams;
+in vec2 vParams;
 in vec2 vShadow;
 uniform sampler2D uTexture;
 layout(location = 0) out vec4 fragColor;
@@ -385,30 +455,15 @@ float roundBox(vec2 p, vec2 b, float r) {
     vec2 q = abs(p) - b + r;
     return length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
 }
-// One texture look-up serves both modes that use it: llvmpipe runs both
-// sides of a branch whenever the pixels of a block disagree.
+)";
+
+// A rounded rectangle with its border and its drop shadow.
+const char* kUiShapeFragment = R"(
 void main() {
-    int mode = int(vParams.z + 0.5);
-    vec4 tex = texture(uTexture, vUv);
-    if (mode == 2) {
-        float d = tex.r;
-        float w = vParams.x;
-        float fill = smoothstep(0.5 - w, 0.5 + w, d);
-        if (vParams.y > 0.0) {
-            float edge = smoothstep(0.5 - vParams.y - w, 0.5 - vParams.y + w, d);
-            vec4 c = mix(vBorder, vColor, fill);
-            fragColor = vec4(c.rgb, c.a * edge);
-        } else {
-            fragColor = vec4(vColor.rgb, vColor.a * fill);
-        }
-        return;
-    }
     float dist = roundBox(vLocal, vHalf, vParams.x);
     float cover = clamp(0.5 - dist, 0.0, 1.0);
     vec4 c = vColor;
-    if (mode == 1) {
-        c *= tex;
-    } else if (vParams.y > 0.0) {
+    if (vParams.y > 0.0) {
         float inner = clamp(0.5 - (dist + vParams.y), 0.0, 1.0);
         c = mix(vBorder, vColor, inner);
     }
@@ -425,11 +480,38 @@ void main() {
 }
 )";
 
+// An image times its tint, in the rounded rectangle of its full size.
+const char* kUiImageFragment = R"(
+void main() {
+    vec4 c = vColor * texture(uTexture, vUv);
+    float cover = clamp(0.5 - roundBox(vLocal, vHalf, vParams.x), 0.0, 1.0);
+    fragColor = vec4(c.rgb, c.a * cover);
+}
+)";
+
+// A glyph from the font's distance atlas, with its outline when it has one.
+const char* kUiTextFragment = R"(
+void main() {
+    float d = texture(uTexture, vUv).r;
+    float w = vParams.x;
+    float fill = smoothstep(0.5 - w, 0.5 + w, d);
+    if (vParams.y > 0.0) {
+        float edge = smoothstep(0.5 - vParams.y - w, 0.5 - vParams.y + w, d);
+        vec4 c = mix(vBorder, vColor, fill);
+        fragColor = vec4(c.rgb, c.a * edge);
+    } else {
+        fragColor = vec4(vColor.rgb, vColor.a * fill);
+    }
+}
+)";
+
 std::vector<ProgramSource> buildSources() {
     std::string lit = kLightingChunk;
     std::string terrainVertex = std::string(kShadowCoordsChunk) + kFogChunk + kTerrainVertex;
     return {
-        {"mesh", std::string(kShadowCoordsChunk) + kMeshVertex, lit + kMeshFragment},
+        {"mesh", std::string(kShadowCoordsChunk) + kFogChunk + kMeshVertex, kMeshFragment},
+        {"mesh_detail", std::string(kShadowCoordsChunk) + kMeshDetailVertex,
+         lit + kMeshDetailFragment},
         {"shadow", kShadowVertex, kShadowFragment},
         {"terrain", terrainVertex,
          std::string(kTerrainFragmentHead) + kTerrainBlend + kTerrainFragmentTail},
@@ -442,7 +524,9 @@ std::vector<ProgramSource> buildSources() {
         {"water", kWaterVertex, lit + kWaterFragment},
         {"sky", kSkyVertex, kSkyFragment},
         {"particle", kParticleVertex, kParticleFragment},
-        {"ui", kUiVertex, kUiFragment},
+        {"ui_shape", kUiVertex, std::string(kUiFragmentHead) + kUiShapeFragment},
+        {"ui_image", kUiVertex, std::string(kUiFragmentHead) + kUiImageFragment},
+        {"ui_text", kUiVertex, std::string(kUiFragmentHead) + kUiTextFragment},
     };
 }
 

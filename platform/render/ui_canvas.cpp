@@ -28,15 +28,13 @@ void UiCanvas::setTurn(float radians, glm::vec2 pivot) {
     turnCosSin_ = {std::cos(radians), std::sin(radians)};
 }
 
-void UiCanvas::quad(glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1, Rgba8 color,
-                    Rgba8 border, glm::vec2 center, glm::vec2 half, glm::vec3 params,
-                    TextureId texture, bool usesTexture, glm::vec2 shadow) {
-    if (batches_.empty() ||
-        (usesTexture && batches_.back().texture && !(batches_.back().texture == texture))) {
-        batches_.push_back({usesTexture ? texture : TextureId{}, uint32_t(indices_.size()), 0});
-    } else if (usesTexture && !batches_.back().texture) {
-        batches_.back().texture = texture;
-    }
+void UiCanvas::quad(UiMode mode, glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1,
+                    Rgba8 color, Rgba8 border, glm::vec2 center, glm::vec2 half,
+                    glm::vec2 params, TextureId texture, glm::vec2 shadow) {
+    if (mode == UiMode::Shape)
+        texture = {};
+    if (batches_.empty() || batches_.back().mode != mode || !(batches_.back().texture == texture))
+        batches_.push_back({mode, texture, uint32_t(indices_.size()), 0});
     auto base = uint32_t(vertices_.size());
     glm::vec2 corners[4] = {p0, {p1.x, p0.y}, p1, {p0.x, p1.y}};
     glm::vec2 uvs[4] = {uv0, {uv1.x, uv0.y}, uv1, {uv0.x, uv1.y}};
@@ -47,7 +45,8 @@ void UiCanvas::quad(glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1, Rg
             const float c = turnCosSin_.x, s = turnCosSin_.y;
             at = turnPivot_ + glm::vec2(c * d.x - s * d.y, s * d.x + c * d.y);
         }
-        vertices_.push_back({at, uvs[k], color, border, corners[k] - center, half, params, shadow});
+        vertices_.push_back({at, uvs[k], color, border, corners[k] - center, half,
+                             params, shadow});
     }
     indices_.insert(indices_.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
     batches_.back().indexCount += 6;
@@ -64,9 +63,9 @@ void UiCanvas::rect(const UiRect& r, const RectStyle& s) {
     bool shadowed = s.shadowAlpha > 0.0f && s.shadowOffset > 0.0f;
     glm::vec2 shadow = shadowed ? glm::vec2(s.shadowOffset, std::min(s.shadowAlpha, 1.0f))
                                 : glm::vec2(0.0f);
-    quad(r.pos - m, r.max() + m + glm::vec2(0.0f, shadow.x), {0, 0}, {1, 1}, toRgba8(s.fill),
-         toRgba8(s.border), r.center(), half, {radius, s.borderWidth, float(UiMode::Shape)}, {},
-         false, shadow);
+    quad(UiMode::Shape, r.pos - m, r.max() + m + glm::vec2(0.0f, shadow.x), {0, 0}, {1, 1},
+         toRgba8(s.fill), toRgba8(s.border), r.center(), half, {radius, s.borderWidth}, {},
+         shadow);
 }
 
 void UiCanvas::image(const UiRect& r, TextureId texture, const ImageStyle& s) {
@@ -95,8 +94,8 @@ void UiCanvas::image(const UiRect& r, TextureId texture, const ImageStyle& s) {
     }
     glm::vec2 half = r.size * 0.5f;
     float radius = std::min(s.radius, std::min(half.x, half.y));
-    quad(p0, p1, uv0, uv1, toRgba8(s.tint), {0, 0, 0, 0}, r.center(), half,
-         {radius, 0.0f, float(UiMode::Image)}, texture, true);
+    quad(UiMode::Image, p0, p1, uv0, uv1, toRgba8(s.tint), {0, 0, 0, 0}, r.center(), half,
+         {radius, 0.0f}, texture);
 }
 
 glm::vec2 UiCanvas::measureText(std::string_view text, const TextStyle& style) const {
@@ -153,9 +152,8 @@ void UiCanvas::text(const UiRect& box, std::string_view text, const TextStyle& s
                 glm::vec2 q0(pen + g.offset.x * k, baseline + g.offset.y * k);
                 glm::vec2 q1 = q0 + (g.atlasMax - g.atlasMin) * k;
                 glm::vec2 c = (q0 + q1) * 0.5f;
-                quad(q0, q1, g.atlasMin / atlasSize, g.atlasMax / atlasSize, color, border, c,
-                     (q1 - q0) * 0.5f, {0.6f * pixelInSdf, outline, float(UiMode::Text)}, atlas,
-                     true);
+                quad(UiMode::Text, q0, q1, g.atlasMin / atlasSize, g.atlasMax / atlasSize, color,
+                     border, c, (q1 - q0) * 0.5f, {0.6f * pixelInSdf, outline}, atlas);
             }
             pen += g.advance * k;
             prev = cp;

@@ -1,7 +1,8 @@
 // The 2D UI draw list: filled rectangles with rounded corners and borders,
 // images with a fill amount, and text. Calls append quads to one vertex list;
-// the renderer draws it in as few batches as texture changes allow, in call
-// order (later calls draw on top).
+// the renderer draws it in call order (later calls draw on top), in as few
+// batches as changes of mode (each mode has its own program) and of texture
+// allow.
 //
 // Coordinates are pixels of the drawable, origin top-left, Y down. A turn set
 // with setTurn() applies to the quads added after it: their corners turn about
@@ -102,15 +103,16 @@ struct UiVertex {
     Rgba8 border;
     glm::vec2 local; // from the shape's centre, pixels
     glm::vec2 halfSize;
-    glm::vec3 params; // radius, border or outline width, mode
+    glm::vec2 params; // radius (text: edge smoothing), border or outline width
     glm::vec2 shadow; // Shape: drop shadow's offset down, pixels, and its alpha
 };
 
-// Vertex modes the UI shader knows.
+// What a UI quad is; each mode draws with its own program.
 enum class UiMode { Shape = 0, Image = 1, Text = 2 };
 
 struct UiBatch {
-    TextureId texture; // none: the shader ignores the texture
+    UiMode mode = UiMode::Shape;
+    TextureId texture; // none for shapes
     uint32_t firstIndex = 0;
     uint32_t indexCount = 0;
 };
@@ -145,9 +147,9 @@ class UiCanvas {
     bool empty() const { return indices_.empty(); }
 
   private:
-    void quad(glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1, Rgba8 color, Rgba8 border,
-              glm::vec2 center, glm::vec2 half, glm::vec3 params, TextureId texture,
-              bool usesTexture, glm::vec2 shadow = {0.0f, 0.0f});
+    void quad(UiMode mode, glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1, Rgba8 color,
+              Rgba8 border, glm::vec2 center, glm::vec2 half, glm::vec2 params, TextureId texture,
+              glm::vec2 shadow = {0.0f, 0.0f});
 
     struct FontSlot {
         const Font* font = nullptr;

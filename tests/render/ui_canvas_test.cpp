@@ -191,25 +191,39 @@ TEST(UiCanvas, TextAlignsInItsBox) {
     EXPECT_GT(canvas.measureText("a\nb", style).y, 1.5f * canvas.measureText("a", style).y);
 }
 
-TEST(UiCanvas, BatchesBreakOnlyOnTextureChange) {
+TEST(UiCanvas, BatchesBreakOnModeAndTextureChangesOnly) {
     UiCanvas canvas;
     canvas.setFont(FontFace::Regular, &regular(), TextureId{3});
     canvas.begin({1280, 720});
     canvas.rect({{0, 0}, {10, 10}}, {});
+    canvas.rect({{0, 0}, {10, 10}}, {.radius = 3.0f, .shadowOffset = 2.0f, .shadowAlpha = 0.3f});
     canvas.image({{0, 0}, {10, 10}}, TextureId{5});
-    canvas.rect({{0, 0}, {10, 10}}, {});
     canvas.image({{0, 0}, {10, 10}}, TextureId{5});
+    canvas.image({{0, 0}, {10, 10}}, TextureId{6});
     canvas.text({{0, 0}, {100, 20}}, "Hi", {});
     canvas.rect({{0, 0}, {10, 10}}, {});
-    canvas.image({{0, 0}, {10, 10}}, TextureId{5});
     const auto& b = canvas.batches();
-    ASSERT_EQ(b.size(), 3u);
-    EXPECT_EQ(b[0].texture, TextureId{5});
-    EXPECT_EQ(b[0].indexCount, 4u * 6u);
-    EXPECT_EQ(b[1].texture, TextureId{3});
-    EXPECT_EQ(b[1].indexCount, 3u * 6u); // two glyphs and the rect after them
-    EXPECT_EQ(b[2].texture, TextureId{5});
-    EXPECT_EQ(b[2].firstIndex, b[1].firstIndex + b[1].indexCount);
+    struct Want {
+        UiMode mode;
+        TextureId texture;
+        uint32_t quads;
+    };
+    const Want want[] = {{UiMode::Shape, {}, 2},
+                         {UiMode::Image, TextureId{5}, 2},
+                         {UiMode::Image, TextureId{6}, 1},
+                         {UiMode::Text, TextureId{3}, 2},
+                         {UiMode::Shape, {}, 1}};
+    ASSERT_EQ(b.size(), std::size(want));
+    uint32_t first = 0;
+    for (size_t k = 0; k < b.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(b[k].mode, want[k].mode);
+        EXPECT_EQ(b[k].texture, want[k].texture);
+        EXPECT_EQ(b[k].firstIndex, first) << "batches follow each other in call order";
+        EXPECT_EQ(b[k].indexCount, want[k].quads * 6u);
+        first += b[k].indexCount;
+    }
+    EXPECT_EQ(first, canvas.indices().size());
     // Zero-sized rects add nothing.
     size_t before = canvas.indices().size();
     canvas.rect({{0, 0}, {0, 10}}, {});
