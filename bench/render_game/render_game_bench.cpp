@@ -6,13 +6,14 @@
 // renderer's worker threads included: steadier than wall time on a busy
 // machine), and the draw calls and triangles per frame.
 //
-// The figures come twice when the 3D view is drawn below full scale (the
-// game does so on a software rasterizer with few processors, autoRenderScale):
-// at that scale, then at full scale, so neither is mistaken for the other.
+// The figures come twice when the game's choice of scale for the 3D view is
+// below full scale (it is on a software rasterizer with few processors,
+// autoRenderScale): at that scale, then at full scale, so neither is mistaken
+// for the other.
 //
 //     rh_render_game_bench [--frames N] [--level N] [--size WxH] [--scale S] [--png FILE]
 //
-// --scale sets the 3D view's scale instead of the game's choice (0, by driver);
+// --scale measures the 3D view at that scale only, instead of the game's choice;
 // --png writes the last frame drawn at that scale, to look at.
 #include "ads/ads_script.h"
 #include "app/game.h"
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
                 view->device->glVersion().c_str(), view->device->drawableSize().x,
                 view->device->drawableSize().y, level, frames);
     std::vector<float> scales = {gameScale};
-    if (gameScale < 1.0f)
+    if (gameScale < 1.0f && rd.renderScale == 0.0f)
         scales.push_back(1.0f);
     for (float scale : scales) {
         view->device->setRenderScale(scale);
