@@ -120,6 +120,7 @@ struct FrameStats {
     int shadowDrawCalls = 0;
     int shadowTriangles = 0;
     int uiDrawCalls = 0;
+    int uiTriangles = 0;
     int meshesDrawn = 0;    // mesh draws that survived culling
     int meshesCulled = 0;   // outside the view frustum
     int meshesTooSmall = 0; // skipped for their size on screen

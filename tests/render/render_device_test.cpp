@@ -154,7 +154,7 @@ TEST_P(RenderDeviceTest, DropShadowInTheRectsQuadMatchesAShadowRectUnderIt) {
             device->ui().rect(r, style);
         }
         FrameStats s = device->endFrame();
-        EXPECT_EQ(s.triangles, oneQuad ? 3 : 5); // the sky and the UI
+        EXPECT_EQ(s.uiTriangles, oneQuad ? 2 : 4);
         return device->readPixels();
     };
     ImageRgba two = frame(false), one = frame(true);
@@ -361,6 +361,64 @@ TEST_P(RenderDeviceTest, CullingLevelsOfDetailAndInstancing) {
     EXPECT_EQ(s.meshesTooSmall, 1);
     EXPECT_EQ(s.meshesDrawn, 2);
     EXPECT_EQ(s.triangles, int(makeSphere(0.5f, 8, 12).triangleCount()) + 12);
+}
+
+// The sky's colour toward `dir` as the sky describes it, the sun's disk left out.
+glm::vec3 skyReference(const FrameDesc& f, glm::vec3 dir) {
+    float up = std::sqrt(std::max(dir.y, 0.0f));
+    glm::vec3 c = dir.y >= 0.0f ? glm::mix(f.sky.horizon, f.sky.zenith, up * (0.75f + 0.25f * up))
+                                : glm::mix(f.sky.horizon, f.sky.ground,
+                                           glm::clamp(-dir.y * 6.0f, 0.0f, 1.0f));
+    float s = std::max(glm::dot(dir, -f.light.sunDirection), 0.0f);
+    return c + f.light.sunColor * std::pow(s, 64.0f) * 0.25f;
+}
+
+TEST_P(RenderDeviceTest, SkyFollowsItsGradientAndShowsTheSunDiskWhereTheSunIs) {
+    FrameDesc f;
+    f.fog.enabled = false;
+    f.light.shadows = false;
+    // Looking north (-Z) and a little up; the sun up and to the right, off the middle.
+    f.camera.rotation = glm::angleAxis(glm::radians(8.0f), glm::vec3(1, 0, 0));
+    const glm::vec3 toSun = glm::normalize(glm::vec3(0.35f, 0.4f, -1.0f));
+    f.light.sunDirection = -toSun;
+    device->beginFrame(f);
+    device->endFrame();
+    const ImageRgba img = device->readPixels();
+
+    const glm::mat4 viewProj =
+        glm::perspective(glm::radians(f.camera.fovY), 320.0f / 180.0f, f.camera.nearPlane,
+                         f.camera.farPlane) *
+        glm::inverse(glm::mat4_cast(f.camera.rotation));
+    const glm::mat4 inv = glm::inverse(viewProj);
+    auto dirAt = [&](int x, int y) {
+        glm::vec4 far = inv * glm::vec4((float(x) + 0.5f) / 160.0f - 1.0f,
+                                        1.0f - (float(y) + 0.5f) / 90.0f, 1.0f, 1.0f);
+        return glm::normalize(glm::vec3(far) / far.w);
+    };
+    int checked = 0;
+    for (int y = 2; y < 180; y += 11)
+        for (int x = 3; x < 320; x += 13) {
+            glm::vec3 dir = dirAt(x, y);
+            if (glm::dot(dir, toSun) > std::cos(glm::radians(3.0f)))
+                continue; // the disk
+            glm::vec3 want = glm::min(skyReference(f, dir), glm::vec3(1.0f)) * 255.0f;
+            expectColor(img, x, y, glm::ivec3(want + 0.5f), 5, "sky");
+            ++checked;
+        }
+    EXPECT_GT(checked, 300);
+
+    glm::vec4 clip = viewProj * glm::vec4(toSun, 0.0f);
+    glm::ivec2 sun(int((clip.x / clip.w + 1.0f) * 160.0f), int((1.0f - clip.y / clip.w) * 90.0f));
+    ASSERT_TRUE(sun.x > 20 && sun.x < 300 && sun.y > 10 && sun.y < 170) << "the sun is in view";
+    EXPECT_GE(rgb(img, sun.x, sun.y).z, 250) << "the disk, white hot, where the sun is";
+    glm::vec3 besideSun = skyReference(f, dirAt(sun.x - 12, sun.y)) * 255.0f;
+    expectColor(img, sun.x - 12, sun.y, glm::ivec3(glm::min(besideSun, glm::vec3(255.0f))), 5,
+                "the glow a few degrees from the disk");
+
+    f.sky.sunDisk = false;
+    device->beginFrame(f);
+    device->endFrame();
+    EXPECT_LT(rgb(device->readPixels(), sun.x, sun.y).z, 230) << "no disk when it is off";
 }
 
 TEST_P(RenderDeviceTest, ShowcaseFrameIsSkyOverGroundAndSavesAsPng) {
