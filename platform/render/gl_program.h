@@ -24,7 +24,6 @@ class GlProgram {
     void set(const char* name, int v) { glUniform1i(location(name), v); }
     void set(const char* name, float v) { glUniform1f(location(name), v); }
     void set(const char* name, const glm::vec2& v) { glUniform2fv(location(name), 1, &v.x); }
-    void set(const char* name, const glm::ivec2& v) { glUniform2iv(location(name), 1, &v.x); }
     void set(const char* name, const glm::vec3& v) { glUniform3fv(location(name), 1, &v.x); }
     void set(const char* name, const glm::vec4& v) { glUniform4fv(location(name), 1, &v.x); }
     void set(const char* name, const glm::mat4& m) {

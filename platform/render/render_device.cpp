@@ -30,9 +30,6 @@ constexpr int kUnitRock = 2;
 constexpr int kUnitShadow = 3;
 // Terrain draws queued between flushes (see the frame's first flush).
 constexpr int kDrawsPerFlush = 16;
-// The sky's grid: cells of about 4 by 2.5 degrees at the game's field of view.
-constexpr int kSkyColumns = 16;
-constexpr int kSkyRows = 24;
 // How far behind the shadowed area (toward the sun) casters still count, metres.
 constexpr float kShadowBackReach = 120.0f;
 
@@ -218,7 +215,7 @@ struct RenderDevice::Impl {
     GlProgram terrainPrograms[2][2];
     // Meshes lit per vertex, and per pixel for two-sided and cut-out materials.
     GlProgram meshProgram, meshDetailProgram;
-    GlProgram shadowProgram, waterProgram, skyProgram, sunProgram, particleProgram;
+    GlProgram shadowProgram, waterProgram, skyProgram, particleProgram;
     GlProgram uiPrograms[3]; // by UiMode
     int programCount = 0;
 
@@ -311,7 +308,7 @@ RenderDevice::Impl::~Impl() {
                 glDeleteTextures(1, &t.id);
         for (GlProgram* p : {&meshProgram, &meshDetailProgram, &shadowProgram, &terrainPrograms[0][0],
                              &terrainPrograms[0][1], &terrainPrograms[1][0], &terrainPrograms[1][1],
-                             &waterProgram, &skyProgram, &sunProgram, &particleProgram, &uiPrograms[0],
+                             &waterProgram, &skyProgram, &particleProgram, &uiPrograms[0],
                              &uiPrograms[1], &uiPrograms[2]})
             p->destroy();
         GLuint buffers[] = {instanceVbo, waterVbo, particleVbo, uiVbo, uiIbo};
@@ -393,7 +390,6 @@ bool RenderDevice::Impl::buildPrograms(std::string* error) {
                    {"terrain_layer_sunlit", &terrainPrograms[1][1]},
                    {"water", &waterProgram},
                    {"sky", &skyProgram},
-                   {"sun", &sunProgram},
                    {"particle", &particleProgram},
                    {"ui_shape", &uiPrograms[int(UiMode::Shape)]},
                    {"ui_image", &uiPrograms[int(UiMode::Image)]},
@@ -1300,11 +1296,9 @@ void RenderDevice::Impl::render() {
     if (frame.sky.enabled) {
         glDepthFunc(GL_LEQUAL);
         glDepthMask(GL_FALSE);
-        const glm::mat4 invViewProj = glm::inverse(viewProj);
         skyProgram.use();
-        skyProgram.set("uInvViewProj", invViewProj);
+        skyProgram.set("uInvViewProj", glm::inverse(viewProj));
         skyProgram.set("uCameraPos", cam.position);
-        skyProgram.set("uGrid", glm::ivec2(kSkyColumns, kSkyRows));
         skyProgram.set("uZenith", frame.sky.zenith);
         skyProgram.set("uHorizon", frame.sky.horizon);
         skyProgram.set("uGround", frame.sky.ground);
@@ -1312,33 +1306,9 @@ void RenderDevice::Impl::render() {
         skyProgram.set("uSunColor", frame.light.sunColor);
         skyProgram.set("uSunDisk", frame.sky.sunDisk ? 1.0f : 0.0f);
         glBindVertexArray(emptyVao);
-        glDrawArrays(GL_TRIANGLES, 0, 6 * kSkyColumns * kSkyRows);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
         ++stats.drawCalls;
-        stats.triangles += 2 * kSkyColumns * kSkyRows;
-        // The disk, when the sun is ahead: a quad 3 degrees about its centre,
-        // stretched as the perspective stretches it off the middle of the view.
-        const glm::vec4 sunClip = viewProj * glm::vec4(-sunDir, 0.0f);
-        if (frame.sky.sunDisk && sunClip.w > 0.0f) {
-            const glm::vec2 at = glm::vec2(sunClip) / sunClip.w;
-            const float stretch = 1.0f + glm::dot(at * glm::vec2(tanHalf * aspect, tanHalf),
-                                                  at * glm::vec2(tanHalf * aspect, tanHalf));
-            const glm::vec2 half =
-                std::tan(glm::radians(3.0f)) * stretch / glm::vec2(tanHalf * aspect, tanHalf);
-            if (std::abs(at.x) < 1.0f + half.x && std::abs(at.y) < 1.0f + half.y) {
-                glEnable(GL_BLEND);
-                glBlendFunc(GL_ONE, GL_ONE);
-                sunProgram.use();
-                sunProgram.set("uInvViewProj", invViewProj);
-                sunProgram.set("uSunQuad", glm::vec4(at, half));
-                sunProgram.set("uCameraPos", cam.position);
-                sunProgram.set("uSunDir", -sunDir);
-                sunProgram.set("uSunColor", frame.light.sunColor);
-                glDrawArrays(GL_TRIANGLES, 0, 6);
-                ++stats.drawCalls;
-                stats.triangles += 2;
-                glDisable(GL_BLEND);
-            }
-        }
+        ++stats.triangles;
         glDepthFunc(GL_LESS);
         glDepthMask(GL_TRUE);
     }

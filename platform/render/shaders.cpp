@@ -333,18 +333,33 @@ void main() {
 }
 )";
 
-// The sky's colour in a direction: the blend from the horizon up to the
-// zenith (and down to the ground colour below it) and the glow about the sun.
-// Above the horizon the blend runs as dir.y^0.6, here from square roots
-// (within 0.016 of it), and the glow's s^64 by squaring.
-const char* kSkyColorChunk = R"(
+// The far-plane point under each corner, still homogeneous: it interpolates
+// exactly across the screen and the fragment only divides.
+const char* kSkyVertex = R"(
+uniform mat4 uInvViewProj;
+out vec4 vFar;
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
+    vFar = uInvViewProj * vec4(p, 1.0, 1.0);
+    gl_Position = vec4(p, 1.0, 1.0);
+}
+)";
+
+const char* kSkyFragment = R"(
+in vec4 vFar;
+uniform vec3 uCameraPos;
 uniform vec3 uZenith;
 uniform vec3 uHorizon;
 uniform vec3 uGround;
 uniform vec3 uSunDir;
 uniform vec3 uSunColor;
 uniform float uSunDisk;
-vec3 skyColor(vec3 dir) {
+layout(location = 0) out vec4 fragColor;
+void main() {
+    vec3 dir = normalize(vFar.xyz / vFar.w - uCameraPos);
+    // Above the horizon the blend runs as dir.y^0.6, here from square roots
+    // (within 0.016 of it), and the glow's s^64 by squaring: pow() is costly
+    // per pixel in a software renderer.
     float up = sqrt(max(dir.y, 0.0));
     vec3 c = dir.y >= 0.0 ? mix(uHorizon, uZenith, up * (0.75 + 0.25 * up))
                           : mix(uHorizon, uGround, clamp(-dir.y * 6.0, 0.0, 1.0));
@@ -355,66 +370,8 @@ vec3 skyColor(vec3 dir) {
     glow *= glow;
     glow *= glow;
     glow *= glow;
-    return c + uSunDisk * uSunColor * glow * 0.25;
-}
-)";
-
-// The sky is a screen-filling grid at the far plane's depth, coloured per
-// vertex: it changes slowly enough across a cell (a few degrees), and a
-// per-pixel sky costs a software rasterizer more than any other pass but
-// the ground. The grid's cells come from gl_VertexID, two triangles each.
-const char* kSkyVertex = R"(
-uniform mat4 uInvViewProj;
-uniform vec3 uCameraPos;
-uniform ivec2 uGrid; // columns, rows
-out vec3 vColor;
-void main() {
-    int quad = gl_VertexID / 6, corner = gl_VertexID % 6;
-    int cx = corner == 1 || corner == 2 || corner == 4 ? 1 : 0;
-    int cy = corner == 2 || corner == 4 || corner == 5 ? 1 : 0;
-    vec2 p = vec2(float(quad % uGrid.x + cx), float(quad / uGrid.x + cy)) / vec2(uGrid) * 2.0 - 1.0;
-    vec4 far = uInvViewProj * vec4(p, 1.0, 1.0);
-    vColor = skyColor(normalize(far.xyz / far.w - uCameraPos));
-    gl_Position = vec4(p, 1.0, 1.0);
-}
-)";
-
-const char* kSkyFragment = R"(
-in vec3 vColor;
-layout(location = 0) out vec4 fragColor;
-void main() {
-    fragColor = vec4(vColor, 1.0);
-}
-)";
-
-// The sun's disk, too sharp for the grid: a small quad about the sun's place
-// on the screen (uSunQuad: centre and half size, in clip space), added onto
-// the sky. The far-plane point under each corner interpolates exactly,
-// still homogeneous, and the fragment only divides.
-const char* kSunVertex = R"(
-uniform mat4 uInvViewProj;
-uniform vec4 uSunQuad;
-out vec4 vFar;
-void main() {
-    int corner = gl_VertexID % 6;
-    vec2 k = vec2(corner == 1 || corner == 2 || corner == 4 ? 1.0 : -1.0,
-                  corner == 2 || corner == 4 || corner == 5 ? 1.0 : -1.0);
-    vec2 p = uSunQuad.xy + k * uSunQuad.zw;
-    vFar = uInvViewProj * vec4(p, 1.0, 1.0);
-    gl_Position = vec4(p, 1.0, 1.0);
-}
-)";
-
-const char* kSunFragment = R"(
-in vec4 vFar;
-uniform vec3 uCameraPos;
-uniform vec3 uSunDir;
-uniform vec3 uSunColor;
-layout(location = 0) out vec4 fragColor;
-void main() {
-    vec3 dir = normalize(vFar.xyz / vFar.w - uCameraPos);
-    float disk = smoothstep(0.9994, 0.9997, dot(dir, uSunDir));
-    fragColor = vec4(uSunColor * disk, 1.0);
+    c += uSunDisk * uSunColor * (smoothstep(0.9994, 0.9997, s) + glow * 0.25);
+    fragColor = vec4(c, 1.0);
 }
 )";
 
@@ -565,8 +522,7 @@ std::vector<ProgramSource> buildSources() {
         {"terrain_layer_sunlit", terrainVertex,
          std::string(kTerrainFragmentHead) + kTerrainLayer + kTerrainSunlitTail},
         {"water", kWaterVertex, lit + kWaterFragment},
-        {"sky", std::string(kSkyColorChunk) + kSkyVertex, kSkyFragment},
-        {"sun", kSunVertex, kSunFragment},
+        {"sky", kSkyVertex, kSkyFragment},
         {"particle", kParticleVertex, kParticleFragment},
         {"ui_shape", kUiVertex, std::string(kUiFragmentHead) + kUiShapeFragment},
         {"ui_image", kUiVertex, std::string(kUiFragmentHead) + kUiImageFragment},
