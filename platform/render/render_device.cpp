@@ -166,26 +166,43 @@ void pointInstances(size_t offset) {
 
 } // namespace
 
-// A framebuffer with a colour and a depth render buffer, made on first use
-// and resized when asked for another size.
+// A framebuffer with a colour and a depth buffer, made on first use and
+// resized when asked for another size. The colour is a texture, filtered
+// linearly, when it is to be sampled (the scaled 3D view); else a render buffer.
 struct ColorDepthTarget {
     GLuint fbo = 0, color = 0, depth = 0;
+    bool colorIsTexture = false;
     glm::ivec2 size{0};
 
-    void fit(glm::ivec2 wanted, const char* what) {
+    void fit(glm::ivec2 wanted, const char* what, bool sampled = false) {
         if (wanted == size || wanted.x <= 0 || wanted.y <= 0)
             return;
         if (!fbo) {
             glGenFramebuffers(1, &fbo);
-            glGenRenderbuffers(1, &color);
+            colorIsTexture = sampled;
+            if (sampled)
+                glGenTextures(1, &color);
+            else
+                glGenRenderbuffers(1, &color);
             glGenRenderbuffers(1, &depth);
         }
-        glBindRenderbuffer(GL_RENDERBUFFER, color);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, wanted.x, wanted.y);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        if (colorIsTexture) {
+            glBindTexture(GL_TEXTURE_2D, color);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, wanted.x, wanted.y, 0, GL_RGBA,
+                         GL_UNSIGNED_BYTE, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
+        } else {
+            glBindRenderbuffer(GL_RENDERBUFFER, color);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, wanted.x, wanted.y);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+        }
         glBindRenderbuffer(GL_RENDERBUFFER, depth);
         glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, wanted.x, wanted.y);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
             logLine(std::string("renderer: ") + what + " incomplete");
@@ -197,8 +214,11 @@ struct ColorDepthTarget {
         if (!fbo)
             return;
         glDeleteFramebuffers(1, &fbo);
-        GLuint buffers[] = {color, depth};
-        glDeleteRenderbuffers(2, buffers);
+        if (colorIsTexture)
+            glDeleteTextures(1, &color);
+        else
+            glDeleteRenderbuffers(1, &color);
+        glDeleteRenderbuffers(1, &depth);
         *this = {};
     }
 };
@@ -215,7 +235,7 @@ struct RenderDevice::Impl {
     GlProgram terrainPrograms[2][2];
     // Meshes lit per vertex, and per pixel for two-sided and cut-out materials.
     GlProgram meshProgram, meshDetailProgram;
-    GlProgram shadowProgram, waterProgram, skyProgram, particleProgram;
+    GlProgram shadowProgram, waterProgram, skyProgram, skyComposeProgram, particleProgram;
     GlProgram uiPrograms[3]; // by UiMode
     int programCount = 0;
 
@@ -308,7 +328,7 @@ RenderDevice::Impl::~Impl() {
                 glDeleteTextures(1, &t.id);
         for (GlProgram* p : {&meshProgram, &meshDetailProgram, &shadowProgram, &terrainPrograms[0][0],
                              &terrainPrograms[0][1], &terrainPrograms[1][0], &terrainPrograms[1][1],
-                             &waterProgram, &skyProgram, &particleProgram, &uiPrograms[0],
+                             &waterProgram, &skyProgram, &skyComposeProgram, &particleProgram, &uiPrograms[0],
                              &uiPrograms[1], &uiPrograms[2]})
             p->destroy();
         GLuint buffers[] = {instanceVbo, waterVbo, particleVbo, uiVbo, uiIbo};
@@ -390,6 +410,7 @@ bool RenderDevice::Impl::buildPrograms(std::string* error) {
                    {"terrain_layer_sunlit", &terrainPrograms[1][1]},
                    {"water", &waterProgram},
                    {"sky", &skyProgram},
+                   {"sky_compose", &skyComposeProgram},
                    {"particle", &particleProgram},
                    {"ui_shape", &uiPrograms[int(UiMode::Shape)]},
                    {"ui_image", &uiPrograms[int(UiMode::Image)]},
@@ -423,6 +444,8 @@ bool RenderDevice::Impl::buildPrograms(std::string* error) {
         p.use();
         p.set("uTexture", kUnitMain);
     }
+    skyComposeProgram.use();
+    skyComposeProgram.set("uScene", kUnitMain);
     glUseProgram(0);
     return true;
 }
@@ -551,7 +574,7 @@ void RenderDevice::Impl::fitFrameTarget(glm::ivec2 size) {
 }
 
 void RenderDevice::Impl::fitSceneTarget(glm::ivec2 size) {
-    sceneTarget.fit(size, "scaled 3D view's frame buffer");
+    sceneTarget.fit(size, "scaled 3D view's frame buffer", true);
 }
 
 // Processors this process may run on, as llvmpipe counts them for its threads.
@@ -1010,6 +1033,7 @@ void RenderDevice::Impl::drawInstanced(const std::vector<Visible>& list, MeshPas
             p.set("uReceiveShadows", mat.receiveShadows ? 1.0f : 0.0f);
             p.set("uAlphaCutoff", mat.alphaCutoff);
             p.set("uUvScale", mat.uvScale);
+            p.set("uOpaque", transparent ? 0.0f : 1.0f);
             if (mat.doubleSided)
                 glDisable(GL_CULL_FACE);
             else
@@ -1166,7 +1190,10 @@ void RenderDevice::Impl::render() {
 
     glBindFramebuffer(GL_FRAMEBUFFER, scaled ? sceneTarget.fbo : targetFbo());
     glViewport(0, 0, size.x, size.y);
-    glClearColor(frame.clearColor.r, frame.clearColor.g, frame.clearColor.b, frame.clearColor.a);
+    // Scaled, the view is cleared to transparent black: its alpha then says
+    // how much of each pixel the scene covers when the sky goes behind it.
+    const glm::vec4 clear = scaled ? glm::vec4(0.0f) : frame.clearColor;
+    glClearColor(clear.r, clear.g, clear.b, clear.a);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glActiveTexture(GL_TEXTURE0 + kUnitShadow);
     glBindTexture(GL_TEXTURE_2D, shadowDepth);
@@ -1291,20 +1318,24 @@ void RenderDevice::Impl::render() {
             }
     }
 
+    auto setSky = [&](GlProgram& p) {
+        p.set("uInvViewProj", glm::inverse(viewProj));
+        p.set("uCameraPos", cam.position);
+        p.set("uZenith", frame.sky.zenith);
+        p.set("uHorizon", frame.sky.horizon);
+        p.set("uGround", frame.sky.ground);
+        p.set("uSunDir", -sunDir);
+        p.set("uSunColor", frame.light.sunColor);
+        p.set("uSunDisk", frame.sky.sunDisk ? 1.0f : 0.0f);
+    };
     // The sky last among the opaque parts: at the far plane's depth it only
-    // shades the pixels nothing else covered.
-    if (frame.sky.enabled) {
+    // shades the pixels nothing else covered. Below full scale it goes in
+    // behind the scene as the scene is scaled up.
+    if (frame.sky.enabled && !scaled) {
         glDepthFunc(GL_LEQUAL);
         glDepthMask(GL_FALSE);
         skyProgram.use();
-        skyProgram.set("uInvViewProj", glm::inverse(viewProj));
-        skyProgram.set("uCameraPos", cam.position);
-        skyProgram.set("uZenith", frame.sky.zenith);
-        skyProgram.set("uHorizon", frame.sky.horizon);
-        skyProgram.set("uGround", frame.sky.ground);
-        skyProgram.set("uSunDir", -sunDir);
-        skyProgram.set("uSunColor", frame.light.sunColor);
-        skyProgram.set("uSunDisk", frame.sky.sunDisk ? 1.0f : 0.0f);
+        setSky(skyProgram);
         glBindVertexArray(emptyVao);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         ++stats.drawCalls;
@@ -1396,12 +1427,22 @@ void RenderDevice::Impl::render() {
     glDepthMask(GL_TRUE);
 
     if (scaled) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneTarget.fbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targetFbo());
-        glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, full.x, full.y, GL_COLOR_BUFFER_BIT,
-                          GL_LINEAR);
         glBindFramebuffer(GL_FRAMEBUFFER, targetFbo());
         glViewport(0, 0, full.x, full.y);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        skyComposeProgram.use();
+        setSky(skyComposeProgram);
+        skyComposeProgram.set("uSkyOn", frame.sky.enabled ? 1.0f : 0.0f);
+        skyComposeProgram.set("uBackground", glm::vec3(frame.clearColor));
+        glActiveTexture(GL_TEXTURE0 + kUnitMain);
+        glBindTexture(GL_TEXTURE_2D, sceneTarget.color);
+        glBindVertexArray(emptyVao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        ++stats.drawCalls;
+        ++stats.triangles;
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_BLEND);
     }
 
     // The UI, over everything, at the frame's full resolution.

@@ -230,6 +230,35 @@ TEST_P(RenderDeviceTest, BelowFullScaleThe3DViewIsScaledUpUnderAFullResolutionUi
     }
 }
 
+TEST_P(RenderDeviceTest, BelowFullScaleTheSkyOrTheClearColourShowsBehindTheSceneAsAtFullScale) {
+    MeshId box = device->uploadMesh(makeBox({1, 1, 1}));
+    MaterialDesc glass;
+    glass.emissive = 1.0f;
+    glass.transparent = true;
+    glass.color = {1.0f, 0.0f, 0.0f, 0.5f};
+    MaterialId see = device->createMaterial(glass);
+    const glm::ivec3 sky(51, 102, 204), clear(26, 153, 51);
+    struct Case {
+        bool skyOn;
+        glm::ivec3 behind;
+    } cases[] = {{true, sky}, {false, clear}};
+    for (const Case& c : cases)
+        for (float scale : {1.0f, 0.5f}) {
+            SCOPED_TRACE(std::string(c.skyOn ? "sky" : "no sky") + " at " + std::to_string(scale));
+            device->setRenderScale(scale);
+            FrameDesc f = plainFrame();
+            f.sky.enabled = c.skyOn;
+            f.clearColor = {0.1f, 0.6f, 0.2f, 1.0f};
+            device->beginFrame(f);
+            device->drawMesh(box, glm::translate(glm::mat4(1.0f), {0, 0, -6}), see);
+            device->endFrame();
+            ImageRgba img = device->readPixels();
+            expectColor(img, 10, 170, c.behind, 3, "behind the scene");
+            expectColor(img, 160, 90, (glm::ivec3(255, 0, 0) + c.behind) / 2, 3,
+                        "half see-through red over it");
+        }
+}
+
 TEST_P(RenderDeviceTest, ResizedWindowDrawsAtTheNewSize) {
     device->setWindowSize(480, 270);
     ASSERT_EQ(device->drawableSize(), glm::ivec2(480, 270));
