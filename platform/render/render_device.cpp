@@ -235,7 +235,7 @@ struct RenderDevice::Impl {
     GlProgram terrainPrograms[2][2];
     // Meshes lit per vertex, and per pixel for two-sided and cut-out materials.
     GlProgram meshProgram, meshDetailProgram;
-    GlProgram shadowProgram, waterProgram, skyProgram, skyComposeProgram, particleProgram;
+    GlProgram shadowProgram, waterProgram, skyProgram, upscaleProgram, particleProgram;
     GlProgram uiPrograms[3]; // by UiMode
     int programCount = 0;
 
@@ -328,7 +328,7 @@ RenderDevice::Impl::~Impl() {
                 glDeleteTextures(1, &t.id);
         for (GlProgram* p : {&meshProgram, &meshDetailProgram, &shadowProgram, &terrainPrograms[0][0],
                              &terrainPrograms[0][1], &terrainPrograms[1][0], &terrainPrograms[1][1],
-                             &waterProgram, &skyProgram, &skyComposeProgram, &particleProgram, &uiPrograms[0],
+                             &waterProgram, &skyProgram, &upscaleProgram, &particleProgram, &uiPrograms[0],
                              &uiPrograms[1], &uiPrograms[2]})
             p->destroy();
         GLuint buffers[] = {instanceVbo, waterVbo, particleVbo, uiVbo, uiIbo};
@@ -410,7 +410,7 @@ bool RenderDevice::Impl::buildPrograms(std::string* error) {
                    {"terrain_layer_sunlit", &terrainPrograms[1][1]},
                    {"water", &waterProgram},
                    {"sky", &skyProgram},
-                   {"sky_compose", &skyComposeProgram},
+                   {"upscale", &upscaleProgram},
                    {"particle", &particleProgram},
                    {"ui_shape", &uiPrograms[int(UiMode::Shape)]},
                    {"ui_image", &uiPrograms[int(UiMode::Image)]},
@@ -444,8 +444,8 @@ bool RenderDevice::Impl::buildPrograms(std::string* error) {
         p.use();
         p.set("uTexture", kUnitMain);
     }
-    skyComposeProgram.use();
-    skyComposeProgram.set("uScene", kUnitMain);
+    upscaleProgram.use();
+    upscaleProgram.set("uScene", kUnitMain);
     glUseProgram(0);
     return true;
 }
@@ -1033,7 +1033,6 @@ void RenderDevice::Impl::drawInstanced(const std::vector<Visible>& list, MeshPas
             p.set("uReceiveShadows", mat.receiveShadows ? 1.0f : 0.0f);
             p.set("uAlphaCutoff", mat.alphaCutoff);
             p.set("uUvScale", mat.uvScale);
-            p.set("uOpaque", transparent ? 0.0f : 1.0f);
             if (mat.doubleSided)
                 glDisable(GL_CULL_FACE);
             else
@@ -1190,10 +1189,7 @@ void RenderDevice::Impl::render() {
 
     glBindFramebuffer(GL_FRAMEBUFFER, scaled ? sceneTarget.fbo : targetFbo());
     glViewport(0, 0, size.x, size.y);
-    // Scaled, the view is cleared to transparent black: its alpha then says
-    // how much of each pixel the scene covers when the sky goes behind it.
-    const glm::vec4 clear = scaled ? glm::vec4(0.0f) : frame.clearColor;
-    glClearColor(clear.r, clear.g, clear.b, clear.a);
+    glClearColor(frame.clearColor.r, frame.clearColor.g, frame.clearColor.b, frame.clearColor.a);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glActiveTexture(GL_TEXTURE0 + kUnitShadow);
     glBindTexture(GL_TEXTURE_2D, shadowDepth);
@@ -1318,24 +1314,20 @@ void RenderDevice::Impl::render() {
             }
     }
 
-    auto setSky = [&](GlProgram& p) {
-        p.set("uInvViewProj", glm::inverse(viewProj));
-        p.set("uCameraPos", cam.position);
-        p.set("uZenith", frame.sky.zenith);
-        p.set("uHorizon", frame.sky.horizon);
-        p.set("uGround", frame.sky.ground);
-        p.set("uSunDir", -sunDir);
-        p.set("uSunColor", frame.light.sunColor);
-        p.set("uSunDisk", frame.sky.sunDisk ? 1.0f : 0.0f);
-    };
     // The sky last among the opaque parts: at the far plane's depth it only
-    // shades the pixels nothing else covered. Below full scale it goes in
-    // behind the scene as the scene is scaled up.
-    if (frame.sky.enabled && !scaled) {
+    // shades the pixels nothing else covered.
+    if (frame.sky.enabled) {
         glDepthFunc(GL_LEQUAL);
         glDepthMask(GL_FALSE);
         skyProgram.use();
-        setSky(skyProgram);
+        skyProgram.set("uInvViewProj", glm::inverse(viewProj));
+        skyProgram.set("uCameraPos", cam.position);
+        skyProgram.set("uZenith", frame.sky.zenith);
+        skyProgram.set("uHorizon", frame.sky.horizon);
+        skyProgram.set("uGround", frame.sky.ground);
+        skyProgram.set("uSunDir", -sunDir);
+        skyProgram.set("uSunColor", frame.light.sunColor);
+        skyProgram.set("uSunDisk", frame.sky.sunDisk ? 1.0f : 0.0f);
         glBindVertexArray(emptyVao);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         ++stats.drawCalls;
@@ -1426,15 +1418,14 @@ void RenderDevice::Impl::render() {
     }
     glDepthMask(GL_TRUE);
 
+    // Scaled up by a draw of our own: on llvmpipe it costs less than the
+    // driver's blit, for the same pixels.
     if (scaled) {
         glBindFramebuffer(GL_FRAMEBUFFER, targetFbo());
         glViewport(0, 0, full.x, full.y);
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_BLEND);
-        skyComposeProgram.use();
-        setSky(skyComposeProgram);
-        skyComposeProgram.set("uSkyOn", frame.sky.enabled ? 1.0f : 0.0f);
-        skyComposeProgram.set("uBackground", glm::vec3(frame.clearColor));
+        upscaleProgram.use();
         glActiveTexture(GL_TEXTURE0 + kUnitMain);
         glBindTexture(GL_TEXTURE_2D, sceneTarget.color);
         glBindVertexArray(emptyVao);

@@ -132,13 +132,12 @@ uniform sampler2D uTexture;
 uniform vec3 uSunColor;
 uniform vec3 uFogColor;
 uniform sampler2DShadow uShadowMap;
-uniform float uOpaque; // 1 in the opaque pass: the scaled-up scene's alpha is its cover
 layout(location = 0) out vec4 fragColor;
 void main() {
     vec4 base = texture(uTexture, vUv) * vColor;
     float sh = mix(1.0, texture(uShadowMap, vShadowTap.xyz), vShadowTap.w);
     vec3 c = base.rgb * (vAmbient + uSunColor * (vSunFog.x * sh));
-    fragColor = vec4(mix(c, uFogColor, vSunFog.y), max(base.a, uOpaque));
+    fragColor = vec4(mix(c, uFogColor, vSunFog.y), base.a);
 }
 )";
 
@@ -187,7 +186,6 @@ uniform vec4 uMaterialColor;
 uniform float uEmissive;
 uniform float uReceiveShadows;
 uniform float uAlphaCutoff;
-uniform float uOpaque;
 layout(location = 0) out vec4 fragColor;
 void main() {
     vec4 base = texture(uTexture, vUv) * vColor * uMaterialColor;
@@ -197,7 +195,7 @@ void main() {
     if (!gl_FrontFacing)
         n = -n;
     vec3 c = uEmissive > 0.0 ? base.rgb * uEmissive : lighting(base.rgb, n, vShadowPos, gl_FrontFacing ? vShadowNormal : -vShadowNormal, uReceiveShadows);
-    fragColor = vec4(applyFog(c, vWorldPos), max(base.a, uOpaque));
+    fragColor = vec4(applyFog(c, vWorldPos), base.a);
 }
 )";
 
@@ -336,23 +334,19 @@ void main() {
 )";
 
 // The far-plane point under each corner, still homogeneous: it interpolates
-// exactly across the screen and the fragment only divides. vUv is the
-// corner's place in the frame, 0..1, for the scaled-up scene.
+// exactly across the screen and the fragment only divides.
 const char* kSkyVertex = R"(
 uniform mat4 uInvViewProj;
 out vec4 vFar;
-out vec2 vUv;
 void main() {
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
     vFar = uInvViewProj * vec4(p, 1.0, 1.0);
-    vUv = p * 0.5 + 0.5;
     gl_Position = vec4(p, 1.0, 1.0);
 }
 )";
 
-const char* kSkyChunk = R"(
+const char* kSkyFragment = R"(
 in vec4 vFar;
-in vec2 vUv;
 uniform vec3 uCameraPos;
 uniform vec3 uZenith;
 uniform vec3 uHorizon;
@@ -361,7 +355,7 @@ uniform vec3 uSunDir;
 uniform vec3 uSunColor;
 uniform float uSunDisk;
 layout(location = 0) out vec4 fragColor;
-vec3 skyColor() {
+void main() {
     vec3 dir = normalize(vFar.xyz / vFar.w - uCameraPos);
     // Above the horizon the blend runs as dir.y^0.6, here from square roots
     // (within 0.016 of it), and the glow's s^64 by squaring: pow() is costly
@@ -376,30 +370,27 @@ vec3 skyColor() {
     glow *= glow;
     glow *= glow;
     glow *= glow;
-    return c + uSunDisk * uSunColor * (smoothstep(0.9994, 0.9997, s) + glow * 0.25);
+    c += uSunDisk * uSunColor * (smoothstep(0.9994, 0.9997, s) + glow * 0.25);
+    fragColor = vec4(c, 1.0);
 }
 )";
 
-const char* kSkyFragment = R"(
+// The 3D view drawn below full scale, filtered up over the whole frame.
+const char* kUpscaleVertex = R"(
+out vec2 vUv;
 void main() {
-    fragColor = vec4(skyColor(), 1.0);
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    vUv = p;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
 }
 )";
 
-// The 3D view drawn below full scale, scaled up into the frame with the sky
-// behind it: one pass over the frame's pixels instead of a sky pass and a
-// copy. The scene was cleared to transparent black and blended over it, so
-// its colour is already weighted by its cover, and the sky (or, with no sky,
-// uBackground) fills the rest. A software rasterizer pays for every pixel a
-// pass covers more than for the pass's arithmetic.
-const char* kSkyComposeFragment = R"(
+const char* kUpscaleFragment = R"(
+in vec2 vUv;
 uniform sampler2D uScene;
-uniform float uSkyOn;
-uniform vec3 uBackground;
+layout(location = 0) out vec4 fragColor;
 void main() {
-    vec4 scene = texture(uScene, vUv);
-    vec3 behind = uSkyOn > 0.5 ? skyColor() : uBackground;
-    fragColor = vec4(scene.rgb + behind * (1.0 - scene.a), 1.0);
+    fragColor = texture(uScene, vUv);
 }
 )";
 
@@ -550,8 +541,8 @@ std::vector<ProgramSource> buildSources() {
         {"terrain_layer_sunlit", terrainVertex,
          std::string(kTerrainFragmentHead) + kTerrainLayer + kTerrainSunlitTail},
         {"water", kWaterVertex, lit + kWaterFragment},
-        {"sky", kSkyVertex, std::string(kSkyChunk) + kSkyFragment},
-        {"sky_compose", kSkyVertex, std::string(kSkyChunk) + kSkyComposeFragment},
+        {"sky", kSkyVertex, kSkyFragment},
+        {"upscale", kUpscaleVertex, kUpscaleFragment},
         {"particle", kParticleVertex, kParticleFragment},
         {"ui_shape", kUiVertex, std::string(kUiFragmentHead) + kUiShapeFragment},
         {"ui_image", kUiVertex, std::string(kUiFragmentHead) + kUiImageFragment},
