@@ -57,8 +57,8 @@ struct RenderDeviceDesc {
 
 // The 3D view's scale that renderScale 0 picks on a software rasterizer
 // (llvmpipe, softpipe) with few processors to share its per-pixel work:
-// about half the pixels to shade.
-constexpr float kSoftwareRenderScale = 0.75f;
+// under half the pixels to shade (480 rows of a 720-row frame).
+constexpr float kSoftwareRenderScale = 2.0f / 3.0f;
 constexpr int kSoftwareFewCpus = 4;
 
 // What renderScale 0 means: full on hardware and on a software rasterizer
