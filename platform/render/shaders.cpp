@@ -333,21 +333,24 @@ void main() {
 }
 )";
 
-// The far-plane point under each corner, still homogeneous: it interpolates
-// exactly across the screen and the fragment only divides.
+// The direction from the camera to the far-plane point under each corner.
+// Every point of the far plane has the same homogeneous w, so the point,
+// and the direction, run linearly across the screen: worked out per corner
+// they interpolate exactly, and the fragment only normalizes.
 const char* kSkyVertex = R"(
 uniform mat4 uInvViewProj;
-out vec4 vFar;
+uniform vec3 uCameraPos;
+out vec3 vDir;
 void main() {
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
-    vFar = uInvViewProj * vec4(p, 1.0, 1.0);
+    vec4 far = uInvViewProj * vec4(p, 1.0, 1.0);
+    vDir = far.xyz / far.w - uCameraPos;
     gl_Position = vec4(p, 1.0, 1.0);
 }
 )";
 
 const char* kSkyFragment = R"(
-in vec4 vFar;
-uniform vec3 uCameraPos;
+in vec3 vDir;
 uniform vec3 uZenith;
 uniform vec3 uHorizon;
 uniform vec3 uGround;
@@ -356,13 +359,15 @@ uniform vec3 uSunColor;
 uniform float uSunDisk;
 layout(location = 0) out vec4 fragColor;
 void main() {
-    vec3 dir = normalize(vFar.xyz / vFar.w - uCameraPos);
+    vec3 dir = normalize(vDir);
     // Above the horizon the blend runs as dir.y^0.6, here from square roots
     // (within 0.016 of it), and the glow's s^64 by squaring: pow() is costly
-    // per pixel in a software renderer.
+    // per pixel in a software renderer, which also works out both sides of
+    // a choice, so the two blends share one mix().
     float up = sqrt(max(dir.y, 0.0));
-    vec3 c = dir.y >= 0.0 ? mix(uHorizon, uZenith, up * (0.75 + 0.25 * up))
-                          : mix(uHorizon, uGround, clamp(-dir.y * 6.0, 0.0, 1.0));
+    bool above = dir.y >= 0.0;
+    vec3 c = mix(uHorizon, above ? uZenith : uGround,
+                 above ? up * (0.75 + 0.25 * up) : min(-dir.y * 6.0, 1.0));
     float s = max(dot(dir, uSunDir), 0.0);
     float glow = s * s;
     glow *= glow;
