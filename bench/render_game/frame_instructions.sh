@@ -9,9 +9,11 @@
 #
 #     bench/render_game/frame_instructions.sh [--scale S] [--level N] [BUILD_DIR]
 #
+# The scale defaults to the two thirds a software rasterizer on few processors draws at.
+#
 # About four minutes a run on this machine; two runs of it can go side by side.
 set -euo pipefail
-scale=0.75 level=2 build=build few=4 many=14
+scale=0.6667 level=2 build=build few=4 many=14
 while [ $# -gt 0 ]; do
   case "$1" in
     --scale) scale=$2; shift 2 ;;
