@@ -1074,7 +1074,12 @@ void RenderDevice::Impl::render() {
     glm::mat4 camWorld =
         glm::translate(glm::mat4(1.0f), cam.position) * glm::mat4_cast(cam.rotation);
     glm::mat4 view = glm::inverse(camWorld);
-    glm::mat4 proj = glm::perspective(glm::radians(cam.fovY), aspect, cam.nearPlane, cam.farPlane);
+    // Past the fog's end everything is the fog's colour, which is the sky's
+    // at the horizon: the view ends there, and what lies beyond is culled.
+    const float farPlane = frame.fog.enabled && frame.fog.end > cam.nearPlane
+                               ? std::min(cam.farPlane, frame.fog.end)
+                               : cam.farPlane;
+    glm::mat4 proj = glm::perspective(glm::radians(cam.fovY), aspect, cam.nearPlane, farPlane);
     glm::mat4 viewProj = proj * view;
     Frustum frustum = frustumFrom(viewProj);
     glm::vec3 forward = glm::normalize(glm::vec3(camWorld[2]) * -1.0f);

@@ -390,6 +390,20 @@ TEST_P(RenderDeviceTest, CullingLevelsOfDetailAndInstancing) {
     EXPECT_EQ(s.meshesTooSmall, 1);
     EXPECT_EQ(s.meshesDrawn, 2);
     EXPECT_EQ(s.triangles, int(makeSphere(0.5f, 8, 12).triangleCount()) + 12);
+
+    // With fog the view ends where the fog is total; without, at the camera's far plane.
+    MeshId big = device->uploadMesh(makeBox({40, 40, 40}));
+    auto farOnes = [&] {
+        device->drawMesh(big, glm::translate(glm::mat4(1.0f), {0, 0, -250}), m); // in the fog
+        device->drawMesh(big, glm::translate(glm::mat4(1.0f), {0, 0, -400}), m); // past its end
+    };
+    f.fog = {.enabled = true, .start = 50.0f, .end = 300.0f};
+    s = frame(farOnes);
+    EXPECT_EQ(s.meshesDrawn, 1);
+    EXPECT_EQ(s.meshesCulled, 1);
+    f.fog.enabled = false;
+    s = frame(farOnes);
+    EXPECT_EQ(s.meshesDrawn, 2);
 }
 
 // The sky's colour toward `dir` as the sky describes it, the sun's disk left out.
