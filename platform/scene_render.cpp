@@ -329,6 +329,17 @@ std::vector<std::string> builtinMeshNames() {
     return names;
 }
 
+bool buildFarStandIn(const std::string& name, render::MeshData& out) {
+    using render::TreeKind;
+    if (name == "tree" || name == "pine")
+        out = render::makeTree(TreeKind::Pine, 8.0f, 3, true);
+    else if (name == "tree_round")
+        out = render::makeTree(TreeKind::Broadleaf, 7.0f, 4, true);
+    else
+        return false;
+    return true;
+}
+
 bool buildBuiltinMesh(const std::string& name, render::MeshData& out) {
     for (const auto& b : builtins())
         if (name == b.name) {
@@ -411,8 +422,12 @@ render::MeshId SceneRenderer::mesh(const std::string& name) {
     render::MeshId id;
     if (buildBuiltinMesh(name, data)) {
         id = device_.uploadMesh(data);
-        // Far away, small props are not worth their triangles.
-        if (data.triangleCount() > 200)
+        // Far away, small props are not worth their triangles, and a forest
+        // past the fog's start draws its few-triangle stand-ins.
+        render::MeshData far;
+        if (buildFarStandIn(name, far))
+            device_.setMeshLod(id, device_.uploadMesh(far), kFarStandInDistance);
+        else if (data.triangleCount() > 200)
             device_.setMeshLod(id, render::MeshId{}, 400.0f);
     } else if (std::find(unknownMeshes_.begin(), unknownMeshes_.end(), name) ==
                unknownMeshes_.end()) {

@@ -88,6 +88,10 @@ render::TerrainDesc terrainDesc(Terrain& terrain);
 // Names of the built-in meshes, and their geometry (false for an unknown name).
 std::vector<std::string> builtinMeshNames();
 bool buildBuiltinMesh(const std::string& name, render::MeshData& out);
+// The few-triangle stand-in a built-in mesh draws as past kFarStandInDistance
+// metres (the trees), if it has one.
+bool buildFarStandIn(const std::string& name, render::MeshData& out);
+constexpr float kFarStandInDistance = 100.0f;
 
 // Where the ads go on a screen of `screen` pixels.
 float adPixelsPerUnit(glm::ivec2 screen);
