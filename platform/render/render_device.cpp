@@ -65,13 +65,16 @@ struct MaterialSlot {
     MaterialDesc desc;
 };
 
+// A terrain chunk's levels of detail: every vertex, every 2nd, 4th and 8th.
+constexpr int kTerrainLods = 4;
+
 struct TerrainChunk {
-    MeshId lods[3];
+    MeshId lods[kTerrainLods];
     // Per level of detail, the index counts of its grass-, dirt- and rock-only
     // triangles and of the blended rest, each run split by the chunk's
     // quarters, in index order (groupTrianglesByLayerAndQuarter); and the
     // quarters' bounding spheres.
-    std::array<std::array<uint32_t, 4>, 4> quarterRuns[3];
+    std::array<std::array<uint32_t, 4>, 4> quarterRuns[kTerrainLods];
     glm::vec3 quarterCenter[4];
     float quarterRadius[4] = {};
     glm::vec3 center{0.0f};
@@ -885,8 +888,8 @@ TerrainId RenderDevice::createTerrain(const TerrainDesc& desc) {
         for (int i = 0; i < f.columns - 1; i += cells) {
             TerrainChunk c;
             glm::vec2 middle(0.0f);
-            for (int l = 0; l < 3; ++l) {
-                MeshData m = buildTerrainChunk(f, i, j, cells, 1 << l, skirt);
+            for (int l = 0; l < kTerrainLods; ++l) {
+                MeshData m = buildTerrainChunk(f, i, j, cells, std::min(1 << l, cells), skirt);
                 if (l == 0) {
                     Bounds b = computeBounds(m);
                     c.center = b.center();
@@ -1227,7 +1230,8 @@ void RenderDevice::Impl::render() {
             if (!frustum.sphereVisible(c.center, c.radius))
                 continue;
             float dist = std::max(glm::distance(c.center, cam.position) - c.radius, 0.0f);
-            int lod = dist > ts.desc.lodDistance2 * lodScale   ? 2
+            int lod = dist > ts.desc.lodDistance3 * lodScale   ? 3
+                      : dist > ts.desc.lodDistance2 * lodScale ? 2
                       : dist > ts.desc.lodDistance1 * lodScale ? 1
                                                                : 0;
             // Shadows fall along the light, so a caster can shade a quarter
@@ -1292,6 +1296,7 @@ void RenderDevice::Impl::render() {
                                        reinterpret_cast<void*>(size_t(first) * sizeof(uint32_t)));
                         ++stats.drawCalls;
                         stats.triangles += int(count / 3);
+                        stats.terrainTriangles += int(count / 3);
                         if (software && ++queued % kDrawsPerFlush == 0)
                             glFlush();
                     };

@@ -125,6 +125,7 @@ struct FrameStats {
     int meshesCulled = 0;   // outside the view frustum
     int meshesTooSmall = 0; // skipped for their size on screen
     int terrainChunks = 0;
+    int terrainTriangles = 0;
 };
 
 struct TextureDesc {
@@ -154,11 +155,13 @@ struct TerrainDesc {
     TextureId grass, dirt, rock; // none: the stock generated layers
     float textureScale = 0.25f;  // texture repeats per metre
     int chunkCells = 32;
-    // Chunks beyond these distances draw every 2nd and every 4th vertex: past
+    // Chunks beyond these distances draw every 2nd, 4th and 8th vertex: past
     // 70 m a ground cell of 5 m still spans only a few dozen pixels, and the
-    // vertices a software renderer shades on its drawing thread drop by a fifth.
+    // vertices a software renderer shades on its drawing thread drop by a
+    // fifth; past 350 m the fog hides most of the ground's shape.
     float lodDistance1 = 70.0f;
     float lodDistance2 = 200.0f;
+    float lodDistance3 = 350.0f;
 };
 
 struct WaterDesc {

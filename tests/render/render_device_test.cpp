@@ -349,6 +349,38 @@ TEST_P(RenderDeviceTest, TerrainTakesShadowsWhereACasterIsAndSkipsTheLookUpElsew
     EXPECT_EQ(s.drawCalls, 5); // the pole in the shadow pass and in view, two ground draws, the sky
 }
 
+TEST_P(RenderDeviceTest, TerrainChunksDrawCoarserWithEachDistanceStep) {
+    TerrainDesc td;
+    td.chunkCells = 32;
+    td.field.columns = td.field.rows = 33;
+    td.field.cellSize = 2.0f;
+    td.field.origin = {-32.0f, -32.0f};
+    td.field.heights.assign(33 * 33, 0.0f);
+    TerrainId terrain = device->createTerrain(td);
+    FrameDesc f = plainFrame();
+    f.camera.farPlane = 5000.0f;
+    // Seen from above at rising heights, the one chunk passes each distance.
+    auto trianglesFrom = [&](float height) {
+        f.camera.position = {0.0f, height, 0.0f};
+        f.camera.rotation = glm::angleAxis(glm::radians(-90.0f), glm::vec3(1, 0, 0));
+        device->beginFrame(f);
+        device->drawTerrain(terrain);
+        FrameStats s = device->endFrame();
+        EXPECT_EQ(s.terrainChunks, 1) << height;
+        return s.terrainTriangles;
+    };
+    const float heights[] = {td.lodDistance1 - 10.0f, td.lodDistance1 + 60.0f,
+                             td.lodDistance2 + 60.0f, td.lodDistance3 + 60.0f};
+    int before = trianglesFrom(heights[0]);
+    EXPECT_GE(before, 32 * 32 * 2) << "every cell, near";
+    for (size_t k = 1; k < std::size(heights); ++k) {
+        int now = trianglesFrom(heights[k]);
+        EXPECT_LT(now * 2, before) << "every " << (1 << k) << "th vertex past " << heights[k] - 60.0f;
+        EXPECT_GT(now, 0);
+        before = now;
+    }
+}
+
 TEST_P(RenderDeviceTest, CullingLevelsOfDetailAndInstancing) {
     MeshId box = device->uploadMesh(makeBox({0.5f, 0.5f, 0.5f}));
     MeshId detailed = device->uploadMesh(makeSphere(0.5f, 8, 12));
