@@ -76,12 +76,8 @@ float fogAmount(vec3 worldPos) {
 }
 )";
 
-// Meshes are low-poly and mostly flat-shaded, so their light, fog and shadow
-// look-up are worked out per vertex, as the ground's are: across a flat face
-// that is exact, and llvmpipe pays for every per-pixel operation. The
-// material's colour is folded into the vertex colour; an emissive material
-// takes its strength as the light and no sun.
-const char* kMeshVertex = R"(
+// A mesh vertex and its instance's model matrix and tint, for both mesh programs.
+const char* kMeshInputsChunk = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColor;
@@ -93,6 +89,14 @@ layout(location = 7) in vec4 aModel3;
 layout(location = 8) in vec4 aTint;
 uniform mat4 uViewProj;
 uniform vec2 uUvScale;
+)";
+
+// Meshes are low-poly and mostly flat-shaded, so their light, fog and shadow
+// look-up are worked out per vertex, as the ground's are: across a flat face
+// that is exact, and llvmpipe pays for every per-pixel operation. The
+// material's colour is folded into the vertex colour; an emissive material
+// takes its strength as the light and no sun.
+const char* kMeshVertex = R"(
 uniform vec4 uMaterialColor;
 uniform float uEmissive;
 uniform float uReceiveShadows;
@@ -145,17 +149,6 @@ void main() {
 // each pixel: the side facing the camera decides the normal, and a discard
 // would cost the fast program its early depth test.
 const char* kMeshDetailVertex = R"(
-layout(location = 0) in vec3 aPos;
-layout(location = 1) in vec3 aNormal;
-layout(location = 2) in vec4 aColor;
-layout(location = 3) in vec2 aUv;
-layout(location = 4) in vec4 aModel0;
-layout(location = 5) in vec4 aModel1;
-layout(location = 6) in vec4 aModel2;
-layout(location = 7) in vec4 aModel3;
-layout(location = 8) in vec4 aTint;
-uniform mat4 uViewProj;
-uniform vec2 uUvScale;
 out vec3 vWorldPos;
 out vec3 vNormal;
 out vec4 vColor;
@@ -533,8 +526,9 @@ std::vector<ProgramSource> buildSources() {
     std::string lit = kLightingChunk;
     std::string terrainVertex = std::string(kShadowCoordsChunk) + kFogChunk + kTerrainVertex;
     return {
-        {"mesh", std::string(kShadowCoordsChunk) + kFogChunk + kMeshVertex, kMeshFragment},
-        {"mesh_detail", std::string(kShadowCoordsChunk) + kMeshDetailVertex,
+        {"mesh", std::string(kMeshInputsChunk) + kShadowCoordsChunk + kFogChunk + kMeshVertex,
+         kMeshFragment},
+        {"mesh_detail", std::string(kMeshInputsChunk) + kShadowCoordsChunk + kMeshDetailVertex,
          lit + kMeshDetailFragment},
         {"shadow", kShadowVertex, kShadowFragment},
         {"terrain", terrainVertex,
