@@ -91,8 +91,8 @@ void measure(rh::Engine& engine, GameView& view, int frames, bool gameChoice) {
     std::printf("  per frame: %.1f draw calls, %.0f triangles (%.0f in the shadow pass, %.0f of "
                 "the ground), %.1f meshes drawn, %.1f terrain chunks\n",
                 double(calls) / frames, double(triangles) / frames,
-                double(shadowTriangles) / frames, double(ground) / frames,
-                double(meshes) / frames, double(chunks) / frames);
+                double(shadowTriangles) / frames, double(ground) / frames, double(meshes) / frames,
+                double(chunks) / frames);
 }
 
 } // namespace

@@ -329,10 +329,10 @@ RenderDevice::Impl::~Impl() {
         for (TextureSlot& t : textures)
             if (t.alive)
                 glDeleteTextures(1, &t.id);
-        for (GlProgram* p : {&meshProgram, &meshDetailProgram, &shadowProgram, &terrainPrograms[0][0],
-                             &terrainPrograms[0][1], &terrainPrograms[1][0], &terrainPrograms[1][1],
-                             &waterProgram, &skyProgram, &upscaleProgram, &particleProgram, &uiPrograms[0],
-                             &uiPrograms[1], &uiPrograms[2]})
+        for (GlProgram* p : {&meshProgram, &meshDetailProgram, &shadowProgram,
+                             &terrainPrograms[0][0], &terrainPrograms[0][1], &terrainPrograms[1][0],
+                             &terrainPrograms[1][1], &waterProgram, &skyProgram, &upscaleProgram,
+                             &particleProgram, &uiPrograms[0], &uiPrograms[1], &uiPrograms[2]})
             p->destroy();
         GLuint buffers[] = {instanceVbo, waterVbo, particleVbo, uiVbo, uiIbo};
         glDeleteBuffers(5, buffers);
@@ -424,8 +424,9 @@ bool RenderDevice::Impl::buildPrograms(std::string* error) {
             return false;
         ++programCount;
     }
-    for (GlProgram* p : {&meshProgram, &meshDetailProgram, &terrainPrograms[0][0], &terrainPrograms[0][1],
-                         &terrainPrograms[1][0], &terrainPrograms[1][1], &waterProgram}) {
+    for (GlProgram* p :
+         {&meshProgram, &meshDetailProgram, &terrainPrograms[0][0], &terrainPrograms[0][1],
+          &terrainPrograms[1][0], &terrainPrograms[1][1], &waterProgram}) {
         p->use();
         p->set("uShadowMap", kUnitShadow);
     }

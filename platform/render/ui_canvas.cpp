@@ -29,8 +29,8 @@ void UiCanvas::setTurn(float radians, glm::vec2 pivot) {
 }
 
 void UiCanvas::quad(UiMode mode, glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1,
-                    Rgba8 color, Rgba8 border, glm::vec2 center, glm::vec2 half,
-                    glm::vec2 params, TextureId texture, glm::vec2 shadow) {
+                    Rgba8 color, Rgba8 border, glm::vec2 center, glm::vec2 half, glm::vec2 params,
+                    TextureId texture, glm::vec2 shadow) {
     if (mode == UiMode::Shape)
         texture = {};
     if (batches_.empty() || batches_.back().mode != mode || !(batches_.back().texture == texture))
@@ -45,8 +45,7 @@ void UiCanvas::quad(UiMode mode, glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm:
             const float c = turnCosSin_.x, s = turnCosSin_.y;
             at = turnPivot_ + glm::vec2(c * d.x - s * d.y, s * d.x + c * d.y);
         }
-        vertices_.push_back({at, uvs[k], color, border, corners[k] - center, half,
-                             params, shadow});
+        vertices_.push_back({at, uvs[k], color, border, corners[k] - center, half, params, shadow});
     }
     indices_.insert(indices_.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
     batches_.back().indexCount += 6;
@@ -61,11 +60,10 @@ void UiCanvas::rect(const UiRect& r, const RectStyle& s) {
     // quad reaches down over the drop shadow's strip.
     glm::vec2 m(0.5f);
     bool shadowed = s.shadowAlpha > 0.0f && s.shadowOffset > 0.0f;
-    glm::vec2 shadow = shadowed ? glm::vec2(s.shadowOffset, std::min(s.shadowAlpha, 1.0f))
-                                : glm::vec2(0.0f);
+    glm::vec2 shadow =
+        shadowed ? glm::vec2(s.shadowOffset, std::min(s.shadowAlpha, 1.0f)) : glm::vec2(0.0f);
     quad(UiMode::Shape, r.pos - m, r.max() + m + glm::vec2(0.0f, shadow.x), {0, 0}, {1, 1},
-         toRgba8(s.fill), toRgba8(s.border), r.center(), half, {radius, s.borderWidth}, {},
-         shadow);
+         toRgba8(s.fill), toRgba8(s.border), r.center(), half, {radius, s.borderWidth}, {}, shadow);
 }
 
 void UiCanvas::image(const UiRect& r, TextureId texture, const ImageStyle& s) {

@@ -375,7 +375,8 @@ TEST_P(RenderDeviceTest, TerrainChunksDrawCoarserWithEachDistanceStep) {
     EXPECT_GE(before, 32 * 32 * 2) << "every cell, near";
     for (size_t k = 1; k < std::size(heights); ++k) {
         int now = trianglesFrom(heights[k]);
-        EXPECT_LT(now * 2, before) << "every " << (1 << k) << "th vertex past " << heights[k] - 60.0f;
+        EXPECT_LT(now * 2, before)
+            << "every " << (1 << k) << "th vertex past " << heights[k] - 60.0f;
         EXPECT_GT(now, 0);
         before = now;
     }
@@ -460,10 +461,9 @@ TEST_P(RenderDeviceTest, SkyFollowsItsGradientAndShowsTheSunDiskWhereTheSunIs) {
     device->endFrame();
     const ImageRgba img = device->readPixels();
 
-    const glm::mat4 viewProj =
-        glm::perspective(glm::radians(f.camera.fovY), 320.0f / 180.0f, f.camera.nearPlane,
-                         f.camera.farPlane) *
-        glm::inverse(glm::mat4_cast(f.camera.rotation));
+    const glm::mat4 viewProj = glm::perspective(glm::radians(f.camera.fovY), 320.0f / 180.0f,
+                                                f.camera.nearPlane, f.camera.farPlane) *
+                               glm::inverse(glm::mat4_cast(f.camera.rotation));
     const glm::mat4 inv = glm::inverse(viewProj);
     auto dirAt = [&](int x, int y) {
         glm::vec4 far = inv * glm::vec4((float(x) + 0.5f) / 160.0f - 1.0f,
