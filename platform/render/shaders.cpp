@@ -76,6 +76,26 @@ float fogAmount(vec3 worldPos) {
 }
 )";
 
+// The fragment's side of light worked out per vertex (the ground's and the
+// fast mesh program's): the vertex's ambient and sun n.l and fog amount, the
+// one shadow tap, and the albedo lit and fogged by them, `sunShare` of the
+// sun reaching it.
+const char* kVertexLitChunk = R"(
+in vec4 vShadowTap;
+in vec3 vAmbient;
+in vec2 vSunFog; // the sun's n.l, the fog amount
+uniform vec3 uSunColor;
+uniform vec3 uFogColor;
+uniform sampler2DShadow uShadowMap;
+float shadowTapped() {
+    return mix(1.0, texture(uShadowMap, vShadowTap.xyz), vShadowTap.w);
+}
+vec3 litAndFogged(vec3 albedo, float sunShare) {
+    vec3 c = albedo * (vAmbient + uSunColor * (vSunFog.x * sunShare));
+    return mix(c, uFogColor, vSunFog.y);
+}
+)";
+
 // A mesh vertex and its instance's model matrix and tint, for both mesh programs.
 const char* kMeshInputsChunk = R"(
 layout(location = 0) in vec3 aPos;
@@ -129,19 +149,11 @@ void main() {
 const char* kMeshFragment = R"(
 in vec4 vColor;
 in vec2 vUv;
-in vec4 vShadowTap;
-in vec3 vAmbient;
-in vec2 vSunFog;
 uniform sampler2D uTexture;
-uniform vec3 uSunColor;
-uniform vec3 uFogColor;
-uniform sampler2DShadow uShadowMap;
 layout(location = 0) out vec4 fragColor;
 void main() {
     vec4 base = texture(uTexture, vUv) * vColor;
-    float sh = mix(1.0, texture(uShadowMap, vShadowTap.xyz), vShadowTap.w);
-    vec3 c = base.rgb * (vAmbient + uSunColor * (vSunFog.x * sh));
-    fragColor = vec4(mix(c, uFogColor, vSunFog.y), base.a);
+    fragColor = vec4(litAndFogged(base.rgb, shadowTapped()), base.a);
 }
 )";
 
@@ -248,18 +260,12 @@ void main() {
 const char* kTerrainFragmentHead = R"(
 in vec3 vWeights;
 in vec2 vUv;
-in vec4 vShadowTap;
-in vec3 vAmbient;
-in vec2 vSunFog;
 uniform sampler2D uGrass;
 uniform sampler2D uDirt;
 uniform sampler2D uRock;
 uniform sampler2D uLayer;
 uniform float uTexScale;
 uniform float uLayerUvScale;
-uniform vec3 uSunColor;
-uniform vec3 uFogColor;
-uniform sampler2DShadow uShadowMap;
 layout(location = 0) out vec4 fragColor;
 void main() {
     vec2 uv = vUv * uTexScale;
@@ -275,16 +281,13 @@ const char* kTerrainLayer = R"(
 )";
 
 const char* kTerrainFragmentTail = R"(
-    float sh = mix(1.0, texture(uShadowMap, vShadowTap.xyz), vShadowTap.w);
-    vec3 c = albedo * (vAmbient + uSunColor * (vSunFog.x * sh));
-    fragColor = vec4(mix(c, uFogColor, vSunFog.y), 1.0);
+    fragColor = vec4(litAndFogged(albedo, shadowTapped()), 1.0);
 }
 )";
 
 // The same for chunks no caster's shadow can reach: no shadow look-up.
 const char* kTerrainSunlitTail = R"(
-    vec3 c = albedo * (vAmbient + uSunColor * vSunFog.x);
-    fragColor = vec4(mix(c, uFogColor, vSunFog.y), 1.0);
+    fragColor = vec4(litAndFogged(albedo, 1.0), 1.0);
 }
 )";
 
@@ -525,20 +528,17 @@ void main() {
 std::vector<ProgramSource> buildSources() {
     std::string lit = kLightingChunk;
     std::string terrainVertex = std::string(kShadowCoordsChunk) + kFogChunk + kTerrainVertex;
+    std::string terrainHead = std::string(kVertexLitChunk) + kTerrainFragmentHead;
     return {
         {"mesh", std::string(kMeshInputsChunk) + kShadowCoordsChunk + kFogChunk + kMeshVertex,
-         kMeshFragment},
+         std::string(kVertexLitChunk) + kMeshFragment},
         {"mesh_detail", std::string(kMeshInputsChunk) + kShadowCoordsChunk + kMeshDetailVertex,
          lit + kMeshDetailFragment},
         {"shadow", kShadowVertex, kShadowFragment},
-        {"terrain", terrainVertex,
-         std::string(kTerrainFragmentHead) + kTerrainBlend + kTerrainFragmentTail},
-        {"terrain_layer", terrainVertex,
-         std::string(kTerrainFragmentHead) + kTerrainLayer + kTerrainFragmentTail},
-        {"terrain_sunlit", terrainVertex,
-         std::string(kTerrainFragmentHead) + kTerrainBlend + kTerrainSunlitTail},
-        {"terrain_layer_sunlit", terrainVertex,
-         std::string(kTerrainFragmentHead) + kTerrainLayer + kTerrainSunlitTail},
+        {"terrain", terrainVertex, terrainHead + kTerrainBlend + kTerrainFragmentTail},
+        {"terrain_layer", terrainVertex, terrainHead + kTerrainLayer + kTerrainFragmentTail},
+        {"terrain_sunlit", terrainVertex, terrainHead + kTerrainBlend + kTerrainSunlitTail},
+        {"terrain_layer_sunlit", terrainVertex, terrainHead + kTerrainLayer + kTerrainSunlitTail},
         {"water", kWaterVertex, lit + kWaterFragment},
         {"sky", kSkyVertex, kSkyFragment},
         {"upscale", kUpscaleVertex, kUpscaleFragment},
