@@ -117,13 +117,20 @@ void buildFence(MeshBuilder& b) {
         b.color(wood).box({0.0f, y - 0.06f, -0.03f}, {1.0f, y + 0.06f, 0.03f});
 }
 
+// The scenes' two trees, near or as their far stand-ins.
+render::MeshData pineTree(bool farStandIn) {
+    return render::makeTree(render::TreeKind::Pine, 8.0f, 3, farStandIn);
+}
+render::MeshData roundTree(bool farStandIn) {
+    return render::makeTree(render::TreeKind::Broadleaf, 7.0f, 4, farStandIn);
+}
+
 struct Builtin {
     std::string name;
     std::function<void(MeshBuilder&)> build;
 };
 
 const std::vector<Builtin>& builtins() {
-    using render::TreeKind;
     static const std::vector<Builtin> list = [] {
         std::vector<Builtin> l = {
             {"box", [](MeshBuilder& b) { b.box(glm::vec3(-0.5f), glm::vec3(0.5f)); }},
@@ -161,10 +168,9 @@ const std::vector<Builtin>& builtins() {
                  b.triangle(c, g, e);
              }},
             {"wheel", [](MeshBuilder& b) { add(b, render::makeTruck(1).wheel); }},
-            {"tree", [](MeshBuilder& b) { add(b, render::makeTree(TreeKind::Pine, 8.0f, 3)); }},
-            {"pine", [](MeshBuilder& b) { add(b, render::makeTree(TreeKind::Pine, 8.0f, 3)); }},
-            {"tree_round",
-             [](MeshBuilder& b) { add(b, render::makeTree(TreeKind::Broadleaf, 7.0f, 4)); }},
+            {"tree", [](MeshBuilder& b) { add(b, pineTree(false)); }},
+            {"pine", [](MeshBuilder& b) { add(b, pineTree(false)); }},
+            {"tree_round", [](MeshBuilder& b) { add(b, roundTree(false)); }},
             {"rock", [](MeshBuilder& b) { add(b, render::makeRock(1.0f, 5)); }},
             {"soldier", buildSoldier},
             {"gate",
@@ -330,11 +336,10 @@ std::vector<std::string> builtinMeshNames() {
 }
 
 bool buildFarStandIn(const std::string& name, render::MeshData& out) {
-    using render::TreeKind;
     if (name == "tree" || name == "pine")
-        out = render::makeTree(TreeKind::Pine, 8.0f, 3, true);
+        out = pineTree(true);
     else if (name == "tree_round")
-        out = render::makeTree(TreeKind::Broadleaf, 7.0f, 4, true);
+        out = roundTree(true);
     else
         return false;
     return true;
