@@ -31,8 +31,6 @@ void UiCanvas::setTurn(float radians, glm::vec2 pivot) {
 void UiCanvas::quad(UiMode mode, glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1,
                     Rgba8 color, Rgba8 border, glm::vec2 center, glm::vec2 half, glm::vec2 params,
                     TextureId texture, glm::vec2 shadow) {
-    if (mode == UiMode::Shape)
-        texture = {};
     if (batches_.empty() || batches_.back().mode != mode || !(batches_.back().texture == texture))
         batches_.push_back({mode, texture, uint32_t(indices_.size()), 0});
     auto base = uint32_t(vertices_.size());
