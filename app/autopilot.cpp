@@ -1,12 +1,12 @@
 #include "app/autopilot.h"
 
-#include "core/shared_statics.h"
-#include "level/game_play1.h"
-#include "platform/builtins.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/physics/vehicle.h"
-#include "platform/vehicle/truck_controller.h"
+#include "game/core/shared_statics.h"
+#include "game/level/game_play1.h"
+#include "engine/builtins.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "physics/vehicle.h"
+#include "truck/truck_controller.h"
 
 #include <algorithm>
 #include <cmath>

@@ -22,9 +22,9 @@
 #pragma once
 
 #include "app/game.h"
-#include "platform/component.h"
-#include "platform/reflect.h"
-#include "platform/vehicle_input.h"
+#include "engine/component.h"
+#include "engine/reflect.h"
+#include "engine/vehicle_input.h"
 
 #include <glm/glm.hpp>
 

@@ -5,11 +5,11 @@
 #include "app/screenshot.h"
 #include "app/windowed.h"
 
-#include "platform/builtins.h"
-#include "platform/console.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/reflect.h"
+#include "engine/builtins.h"
+#include "engine/console.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/reflect.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -2,14 +2,14 @@
 
 #include "app/autopilot.h"
 
-#include "ads/register_ads.h"
-#include "core/shared_statics.h"
-#include "frontend/register_frontend.h"
-#include "level/register_level.h"
-#include "platform/builtins.h"
-#include "platform/reflect.h"
-#include "platform/vehicle/register_vehicle.h"
-#include "world/register_world.h"
+#include "game/ads/register_ads.h"
+#include "game/core/shared_statics.h"
+#include "game/frontend/register_frontend.h"
+#include "game/level/register_level.h"
+#include "engine/builtins.h"
+#include "engine/reflect.h"
+#include "truck/register_vehicle.h"
+#include "game/world/register_world.h"
 
 #include <charconv>
 

@@ -1,8 +1,8 @@
 #include "app/screenshot.h"
 
 #include "app/windowed.h"
-#include "platform/engine.h"
-#include "platform/scene_render.h"
+#include "engine/engine.h"
+#include "bridge/draw/scene_render.h"
 
 #include <cstdio>
 #include <cstdlib>

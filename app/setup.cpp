@@ -1,11 +1,11 @@
 #include "app/game.h"
 
-#include "ads/ad_services.h"
-#include "platform/builtins.h"
-#include "platform/console.h"
-#include "platform/engine.h"
-#include "platform/physics_bridge.h"
-#include "platform/vehicle/vehicle_console.h"
+#include "game/ads/ad_services.h"
+#include "engine/builtins.h"
+#include "engine/console.h"
+#include "engine/engine.h"
+#include "bridge/physics/physics_bridge.h"
+#include "truck/vehicle_console.h"
 
 void setupGame(rh::Engine& engine, const Options& options, rh::Console* console) {
     (void)options;

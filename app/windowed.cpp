@@ -1,14 +1,14 @@
 #include "app/windowed.h"
 
-#include "ads/ad_services.h"
-#include "core/scene_names.h"
-#include "core/shared_statics.h"
-#include "platform/builtins.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/scene_render.h"
-#include "platform/sdl/sdl_audio.h"
-#include "platform/sdl/sdl_input.h"
+#include "game/ads/ad_services.h"
+#include "game/core/scene_names.h"
+#include "game/core/shared_statics.h"
+#include "engine/builtins.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "bridge/draw/scene_render.h"
+#include "bridge/sdl/sdl_audio.h"
+#include "bridge/sdl/sdl_input.h"
 
 #include <SDL.h>
 

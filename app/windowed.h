@@ -12,7 +12,7 @@
 #pragma once
 
 #include "app/game.h"
-#include "platform/render/render_device.h"
+#include "render/render_device.h"
 
 #include <memory>
 #include <string>

@@ -109,7 +109,7 @@ def yaw_between(a, b):
 # ------------------------------------------------------------------- cargo
 #
 # The load items are the physics module's own layouts (cargoLayout in
-# platform/physics/cargo.cpp, as rh_cargo_items prints them), written out here
+# physics/cargo.cpp, as rh_cargo_items prints them), written out here
 # so the scene needs no build to be made; tests/level checks that the scene's
 # items still match what the physics module lays out.
 

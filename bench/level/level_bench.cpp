@@ -24,12 +24,12 @@
 #include "app/autopilot.h"
 #include "bench/bench_stats.h"
 #include "app/game.h"
-#include "platform/builtins.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/physics_bridge.h"
-#include "platform/reflect.h"
-#include "platform/vehicle/truck_controller.h"
+#include "engine/builtins.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "bridge/physics/physics_bridge.h"
+#include "engine/reflect.h"
+#include "truck/truck_controller.h"
 
 #include <algorithm>
 #include <chrono>

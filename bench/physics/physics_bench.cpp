@@ -5,7 +5,7 @@
 // Figures: microseconds per fixed step while the truck drives (target: under
 // 150 us with a full load), and simulated seconds per wall second over a
 // 120 s headless drive.
-#include "platform/physics/physics_world.h"
+#include "physics/physics_world.h"
 
 #include <benchmark/benchmark.h>
 

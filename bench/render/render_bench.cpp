@@ -4,7 +4,7 @@
 //
 //     rh_render_bench [--frames N] [--gles] [--materials N] [--no-shadows]
 #include "bench/bench_stats.h"
-#include "platform/render/showcase_scene.h"
+#include "bench/render/showcase_scene.h"
 
 #include <algorithm>
 #include <chrono>

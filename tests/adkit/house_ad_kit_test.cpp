@@ -1,6 +1,6 @@
 // The house kits in their single-threaded form: a manual clock and pump(),
 // so every outcome is exact and nothing depends on timing.
-#include "platform/adkit/house_ad_kit.h"
+#include "adkit/house_ad_kit.h"
 
 #include <gtest/gtest.h>
 

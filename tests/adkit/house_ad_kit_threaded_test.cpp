@@ -2,7 +2,7 @@
 // pass: latencies are 0 and each test waits on a condition, with a long
 // limit that only a broken kit reaches. This file is also built with the
 // thread sanitizer.
-#include "platform/adkit/house_ad_kit.h"
+#include "adkit/house_ad_kit.h"
 
 #include <gtest/gtest.h>
 

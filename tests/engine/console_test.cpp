@@ -3,10 +3,10 @@
 #include "tests/support/temp_dir.h"
 
 #include "app/game.h"
-#include "core/shared_statics.h"
-#include "platform/console.h"
-#include "platform/engine.h"
-#include "platform/log.h"
+#include "game/core/shared_statics.h"
+#include "engine/console.h"
+#include "engine/engine.h"
+#include "engine/log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "recorder.h"
 
 #include "app/game.h"
-#include "core/shared_statics.h"
-#include "platform/engine.h"
-#include "platform/log.h"
+#include "game/core/shared_statics.h"
+#include "engine/engine.h"
+#include "engine/log.h"
 
 #include <gtest/gtest.h>
 

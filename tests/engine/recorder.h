@@ -1,9 +1,9 @@
 // Test components that write what happens to them into one shared list.
 #pragma once
 
-#include "platform/builtins.h"
-#include "platform/component.h"
-#include "platform/reflect.h"
+#include "engine/builtins.h"
+#include "engine/component.h"
+#include "engine/reflect.h"
 
 #include <string>
 #include <vector>

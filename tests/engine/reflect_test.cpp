@@ -1,8 +1,8 @@
 #include "recorder.h"
 
 #include "app/game.h"
-#include "platform/engine.h"
-#include "platform/log.h"
+#include "engine/engine.h"
+#include "engine/log.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // stamp the object, reads must not, and a change must be seen from below
 // (changedSince) and from above (subtreeChangedSince).
 #include "app/game.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/reflect.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/reflect.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/physics/physics_world.h"
+#include "physics/physics_world.h"
 
 #include "physics_test_util.h"
 

@@ -2,7 +2,7 @@
 // truck on it, and a simple cruise control that drives it through its input.
 #pragma once
 
-#include "platform/physics/physics_world.h"
+#include "physics/physics_world.h"
 
 #include <glm/glm.hpp>
 

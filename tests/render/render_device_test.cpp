@@ -1,11 +1,11 @@
 // Drives real offscreen contexts (desktop GL 3.3 core and GLES 3 through
 // SDL's offscreen driver) and checks the pixels. Skips only when no context
 // of either kind can be had.
-#include "platform/render/mesh_builders.h"
-#include "platform/render/render_device.h"
-#include "platform/render/shaders.h"
-#include "platform/render/showcase_scene.h"
-#include "platform/render/texture_gen.h"
+#include "render/mesh_builders.h"
+#include "render/render_device.h"
+#include "render/shaders.h"
+#include "bench/render/showcase_scene.h"
+#include "render/texture_gen.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Runs every program's assembled sources through glslangValidator for both
 // targets, so a shader that only one driver would reject fails here.
-#include "platform/render/shaders.h"
+#include "render/shaders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "platform/render/particles.h"
-#include "platform/render/terrain.h"
+#include "render/particles.h"
+#include "render/terrain.h"
 
 #include <gtest/gtest.h>
 

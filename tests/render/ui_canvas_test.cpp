@@ -1,5 +1,5 @@
-#include "platform/render/font.h"
-#include "platform/render/ui_canvas.h"
+#include "render/font.h"
+#include "render/ui_canvas.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,172 @@
+// The bridge from the engine's scene to the renderer: once per displayed
+// frame it walks the active objects and hands the renderer the main camera,
+// the meshes, the ground, the water, the exhaust smoke and the UI, then the
+// ads on top.
+//
+// Space: the engine's world is Y up with +X to the right of an object that
+// faces +Z; the renderer's is Y up with a camera looking down -Z. Positions
+// cross by negating Z and rotations by conjugating with that mirror, so the
+// picture is not mirrored and a camera that faces +Z in the scene looks
+// where the scene says. Built-in meshes are modelled with their front toward
+// the object's +Z.
+//
+// Time: physics moves bodies in fixed steps, the display has a rate of its
+// own. Objects, cameras and smoke are drawn where drawnPose (physics_bridge.h)
+// puts them: a moving body, and everything under it (the truck's meshes and
+// wheels, its load, a falling rock), between its last two physics poses by
+// the engine's fixedAlpha; anything else at its transform. Drawing reads
+// transforms and never writes them.
+//
+// What the scene data means to the renderer:
+// - `MeshRenderer.mesh` names a built-in mesh (builtinMeshNames()), drawn with
+//   `material` (its main texture and colour; none: plain white) tinted by
+//   `color`; an alpha below 1 draws it see-through, and an unknown name is
+//   logged once and skipped. Shapes fill the unit box centred on the object,
+//   for its scale to stretch: "box" (or "cube"), "cylinder", "sphere",
+//   "cone", "plane", "wedge", and the props "crate", "barrel", "drum", "log"
+//   (along Z), "bale" (along X); "capsule" is 1 m across and 2 m tall. Models
+//   come at their size in metres, standing on y = 0: "truck", "truck_body"
+//   (the painted panels), "truck_chassis" (the rest), each also as 1, 2, 3
+//   for the three trucks; "wheel", "tree" (or "pine"), "tree_round", "rock",
+//   "soldier", "gate" (for an 8 m road), its "barrier" arm (hinged at the
+//   origin, along +X) and "barrier_post", "marker" (a 4 x 8 m parking bay),
+//   "hut", "fence" (a 1 m section along +X).
+// - A material that is emissive, the "marker" mesh, and what lies under the
+//   brake light glow instead of being lit. The brake light is the object
+//   named "BrackLight" (or "BrakeLight"), and any object a component's
+//   `BrackLight` field refers to.
+// - Texture sources: "gen:paint:N" (stock truck paint N, in its own colours),
+//   "gen:paint" (a paint
+//   of the texture's colour, or stock paint from the trailing number of the
+//   name when the colour is white), "gen:grass", "gen:dirt", "gen:rock",
+//   "gen:noise", "gen:checker", "gen:stripes", "gen:dot", "" (plain colour), or
+//   an image file under the assets folder; the texture's colour multiplies it.
+// - Ground and water: the engine's `Terrain` and `Water` components, and a
+//   `Marker` of kind "water" whose world scale X and Z give the extent.
+// - The exhaust puffs smoke while active, and its last puffs fade out after
+//   it goes off: objects named "SmokeEffect1" … "SmokeEffect3", and those that
+//   a component's `SmokeEffect1` … `SmokeEffect3` fields refer to.
+// - UI: every active object with a `UiRect`, lower layers first and scene
+//   order within a layer. An image or button as large as the whole 1280x720
+//   reference canvas (a backdrop, an overlay) covers the whole screen. An `Image` draws its colour
+//   or sprite with rounded corners (shape 0), a bar filled from the left (1), a star (2) or a lock
+//   cover (3); a `Button` without an image draws a plate of its colour; a
+//   button looks pressed while held and greyed when not interactable; `Text`
+//   draws over both, its size scaled with the canvas. An element turned about
+//   the screen's normal (its object's world rotation about Z, so children turn
+//   with their parent) draws turned about its rect's centre; a positive Z turn
+//   is counter-clockwise on the screen, as in the 3D world seen from +Z.
+// - Ads: the house ad screen's snapshot, from a callback, so this layer knows
+//   nothing of the ad manager: banners at their anchors in kit units (one kit
+//   unit is one reference unit of the UI canvas), and a full-screen ad with a
+//   close button over everything.
+#pragma once
+
+#include "adkit/house_ads.h"
+#include "engine/builtins.h"
+#include "render/render_device.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace rh {
+
+class Engine;
+
+// Engine space to the renderer's (see the top of this file).
+glm::vec3 toRenderSpace(const glm::vec3& p);
+glm::quat toRenderSpace(const glm::quat& q);
+glm::mat4 toRenderSpace(const glm::mat4& m);
+render::CameraDesc cameraDesc(const GameObject& object, const Camera& camera);
+// The renderer's ground for a loaded `Terrain`, heights in world metres.
+render::TerrainDesc terrainDesc(Terrain& terrain);
+
+// Names of the built-in meshes, and their geometry (false for an unknown name).
+std::vector<std::string> builtinMeshNames();
+bool buildBuiltinMesh(const std::string& name, render::MeshData& out);
+// The few-triangle stand-in a built-in mesh draws as past kFarStandInDistance
+// metres (the trees), if it has one.
+bool buildFarStandIn(const std::string& name, render::MeshData& out);
+constexpr float kFarStandInDistance = 100.0f;
+
+// Where the ads go on a screen of `screen` pixels.
+float adPixelsPerUnit(glm::ivec2 screen);
+render::UiRect adBannerRect(glm::ivec2 screen, const VisibleBanner& banner);
+render::UiRect adCloseButtonRect(glm::ivec2 screen);
+
+class SceneRenderer {
+  public:
+    explicit SceneRenderer(render::RenderDevice& device);
+    ~SceneRenderer();
+    SceneRenderer(const SceneRenderer&) = delete;
+    SceneRenderer& operator=(const SceneRenderer&) = delete;
+
+    // Draws the engine's current scene as one frame: beginFrame, the world,
+    // the UI, the ads, endFrame. Smoke moves by the engine's last frame time.
+    // The caller presents (or reads the pixels) afterwards.
+    render::FrameStats render(Engine& engine);
+
+    // The ads to draw; none set: no ads.
+    void setAdSource(std::function<AdScreenState()> source) { adSource_ = std::move(source); }
+    // The button that keyboard or gamepad focus is on, outlined when shown.
+    void setFocus(ObjRef button) { focus_ = button; }
+
+    // The uploaded mesh of a built-in name; none (logged once) when unknown.
+    render::MeshId mesh(const std::string& name);
+
+  private:
+    struct MaterialKey {
+        const Material* material;
+        bool emissive, transparent, castShadows;
+        bool operator<(const MaterialKey& o) const {
+            return std::tie(material, emissive, transparent, castShadows) <
+                   std::tie(o.material, o.emissive, o.transparent, o.castShadows);
+        }
+    };
+    struct Smoke {
+        ObjRef object;
+        std::unique_ptr<render::ParticleEmitter> emitter;
+        glm::vec3 last{0.0f};
+        bool seen = false;
+    };
+    struct RoleFields {
+        std::vector<const FieldInfo*> smoke;
+        const FieldInfo* brake = nullptr;
+    };
+    struct TerrainEntry {
+        ObjRef object;
+        render::TerrainId id;
+    };
+
+    // The exhaust smoke and brake-light objects: by name, and those that a
+    // component's `SmokeEffect1` … `SmokeEffect3` and `BrackLight` fields name.
+    void findRoles(const std::vector<GameObject*>& objects, std::vector<GameObject*>& smoke,
+                   std::vector<GameObject*>& brake);
+    void drawWorld(Engine& engine, render::FrameDesc& frame);
+    void drawUi(Engine& engine);
+    void drawAds(glm::ivec2 screen);
+    render::MaterialId materialFor(const MaterialKey& key, const glm::vec4& color);
+    render::TextureId textureFor(const Texture* texture, bool forUi);
+    render::TextureId starTexture();
+    render::TextureId lockTexture();
+    render::TextureId whiteTexture();
+
+    render::RenderDevice& device_;
+    std::map<std::string, render::MeshId> meshes_;
+    std::vector<std::string> unknownMeshes_;
+    std::map<MaterialKey, render::MaterialId> materials_;
+    std::map<std::tuple<const Texture*, std::string, bool>, render::TextureId> textures_;
+    std::vector<TerrainEntry> terrains_;
+    std::vector<Smoke> smoke_;
+    std::map<const TypeInfo*, RoleFields> roleFields_;
+    render::TextureId star_, lock_, white_;
+    std::function<AdScreenState()> adSource_;
+    ObjRef focus_;
+    std::string assetsDir_;
+};
+
+} // namespace rh

@@ -1,0 +1,214 @@
+// The engine: one instance runs the game, the tests and the automation
+// console alike; headless is the same engine with no window attached.
+//
+// The platform calls frame() once per displayed frame (there is no blocking
+// main loop, so a browser build can drive it from its own callback). The
+// order inside one frame is written once, in Engine::frame.
+//
+// Time: the time scale is 1 unless set; deltaTime() is the frame's time in
+// scaled seconds; physics runs in fixed steps of fixedDeltaTime() scaled
+// seconds (1/60 unless set).
+//
+// Scenes are JSON files under <assets>/scenes/. loadScene() asked during a
+// frame takes effect when the frame's work is done, so the rest of the
+// operation that asked still runs; asked between frames it loads at once.
+#pragma once
+
+#include "engine/input.h"
+#include "engine/object.h"
+#include "engine/resources.h"
+#include "engine/saved_store.h"
+#include "engine/sequence.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace rh {
+
+class Registry;
+class Camera;
+
+struct EngineDesc {
+    std::string assetsDir = "assets";
+    std::string dataDir; // empty: the store lives in memory only
+    uint64_t seed = 0;   // 0: seeded from the clock
+    bool headless = true;
+};
+
+enum class ContactKind { TriggerEnter, TriggerExit, CollisionBegin };
+
+// One physics event for the component(s) of `self`, about `other`.
+struct ContactEvent {
+    ContactKind kind;
+    ObjRef self;
+    ObjRef other;
+};
+
+// A subsystem that plugs into the frame: physics, renderer, audio, ad kits.
+class EngineSystem {
+  public:
+    virtual ~EngineSystem() = default;
+    // The new scene's objects exist and their fields are set; components have not started.
+    virtual void sceneLoaded() {}
+    // The scene is about to be torn down (its objects are still live).
+    virtual void sceneUnloading() {}
+    // One fixed step of `dt` scaled seconds, after the components' fixedUpdate.
+    // Physics steps here and reports events with Engine::queueContact.
+    virtual void fixedStep(double /*dt*/) {}
+    // After the frame's work and any scene change (drawing, sound, ad pumping).
+    virtual void frameEnd() {}
+};
+
+class Engine {
+  public:
+    Engine(Registry& registry, EngineDesc desc);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // One frame of `realSeconds` of wall time.
+    void frame(double realSeconds);
+    // Steps frames of `frameSeconds` wall time until `gameSeconds` of scaled time have passed.
+    void advance(double gameSeconds, double frameSeconds = 1.0 / 60.0);
+
+    // Time.
+    // Kept in double so that 0.01 is 0.01: a hundred real seconds at that
+    // scale must make exactly one game second.
+    double timeScale() const { return timeScale_; }
+    void setTimeScale(double scale) { timeScale_ = scale < 0.0 ? 0.0 : scale; }
+    float deltaTime() const { return float(deltaTime_); }
+    float unscaledDeltaTime() const { return float(unscaledDelta_); }
+    float fixedDeltaTime() const { return float(fixedStep_); }
+    void setFixedDeltaTime(double s) { fixedStep_ = s; }
+    double gameTime() const { return gameTime_; }
+    // How far the clock has gone past the last fixed step, as a fraction of
+    // a step (0..1): drawing blends the last two physics poses by it.
+    double fixedAlpha() const {
+        return fixedStep_ > 0.0 ? std::min(fixedAccumulator_ / fixedStep_, 1.0) : 0.0;
+    }
+    double realTime() const { return realTime_; }
+    uint64_t frameCount() const { return frame_; }
+    bool inFrame() const { return inFrame_; }
+
+    // Scenes.
+    void loadScene(const std::string& name);
+    // Runs `work` (a console command calling into components) as a frame's
+    // work would run: a scene it asks for loads once it returns, so the rest
+    // of the operation that asked still runs. Inside a frame it just runs.
+    void runAsFrameWork(const std::function<void()>& work);
+    // Loads now; on failure keeps the current scene and returns the reason.
+    bool loadSceneNow(const std::string& name, std::string* error = nullptr);
+    // Builds a scene from JSON text (tests); `file` names it in errors.
+    bool loadSceneJson(const std::string& json, const std::string& file,
+                       std::string* error = nullptr);
+    const std::string& sceneName() const { return sceneName_; }
+    std::string scenePath(const std::string& name) const;
+
+    // Objects. The find functions look only at objects active in the hierarchy.
+    GameObject* findWithTag(const std::string& tag) const;
+    std::vector<GameObject*> findAllWithTag(const std::string& tag) const;
+    GameObject* find(const std::string& nameOrPath) const;
+    // Any object, active or not, by its path from the scene root.
+    GameObject* findPath(const std::string& path) const;
+    std::vector<GameObject*> objects() const;
+    GameObject* createObject(const std::string& name);
+    void destroyObject(GameObject* object); // deferred to the end of the frame when in one
+
+    // Services.
+    Registry& registry() { return registry_; }
+    SavedStore& store() { return store_; }
+    Input& input() { return input_; }
+    Scheduler& scheduler() { return scheduler_; }
+    const EngineDesc& desc() const { return desc_; }
+    // Uniform integer in [minInclusive, maxExclusive); min when the range is empty.
+    int randomRange(int minInclusive, int maxExclusive);
+    void seed(uint64_t s) { rng_.seed(s); }
+    bool openUrl(const std::string& url);
+    void quit() { quitRequested_ = true; }
+    bool quitRequested() const { return quitRequested_; }
+    // The first active camera marked main, or nullptr.
+    Camera* mainCamera() const;
+    Material* material(const std::string& name);
+    Material* defineMaterial(const std::string& name);
+    const Texture* texture(const std::string& name) const;
+    Texture* defineTexture(const std::string& name);
+    const std::map<std::string, std::unique_ptr<Material>>& materials() const { return materials_; }
+    const std::map<std::string, std::unique_ptr<Texture>>& textures() const { return textures_; }
+
+    // Subsystems.
+    void addSystem(EngineSystem* system);
+    void removeSystem(EngineSystem* system);
+    // Runs `fn` first thing when the engine is destroyed, latest added first
+    // (systems installed by setupGame take themselves away here).
+    void onShutdown(std::function<void()> fn) { shutdown_.push_back(std::move(fn)); }
+    void queueContact(ContactEvent event);
+    // Delivers one event now (the console's trigger and collide commands).
+    void deliverContact(const ContactEvent& event);
+
+    // Called by GameObject when activity changes and by the loader.
+    void componentActivated(Component& c);
+    // Objects or components came, went or changed activity: the frame's
+    // lists of components to call are made again before their next use, and
+    // the next frame looks for components still to start.
+    void componentsChanged() {
+        passesDirty_ = true;
+        startsPending_ = true;
+    }
+    uint64_t nextComponentId() { return ++componentIds_; }
+
+    // The UI's button handling for the touch that ended at `pos` (pixels).
+    // Installed by the UI module; returns whether a UI element took the touch.
+    std::function<bool(const Touch&)> uiTouchHandler;
+    // Size of the screen in pixels (the window's drawable, or a headless default).
+    glm::ivec2 screenSize{1280, 720};
+
+  private:
+    friend struct SceneLoader;
+    void dispatchContacts();
+    void runPendingStarts();
+    enum class Pass { Fixed, Update, Late };
+    void forEachActiveComponent(Pass pass);
+    void rebuildPasses();
+    void unloadScene();
+    void flushDestroys();
+    // Deferred destroys, then the requested scene: the tail of a frame's work.
+    void endFrameWork();
+
+    Registry& registry_;
+    EngineDesc desc_;
+    SavedStore store_;
+    Input input_;
+    Scheduler scheduler_;
+    std::mt19937_64 rng_;
+    std::vector<EngineSystem*> systems_;
+    std::vector<std::function<void()>> shutdown_;
+    std::vector<ContactEvent> contacts_;
+    // Started components on active objects whose type has the hook, scene order.
+    std::vector<Component*> fixedPass_, updatePass_, latePass_;
+    bool passesDirty_ = true;
+    bool startsPending_ = true;
+    std::vector<ObjRef> pendingStart_;
+    std::vector<ObjRef> pendingDestroy_;
+    std::map<std::string, std::unique_ptr<Material>> materials_;
+    std::map<std::string, std::unique_ptr<Texture>> textures_;
+    std::vector<ObjRef> roots_;
+    std::string sceneName_;
+    std::string pendingScene_;
+    bool hasPendingScene_ = false;
+    double timeScale_ = 1.0;
+    double deltaTime_ = 0.0, unscaledDelta_ = 0.0, fixedStep_ = 1.0 / 60.0;
+    double fixedAccumulator_ = 0.0, gameTime_ = 0.0, realTime_ = 0.0;
+    uint64_t frame_ = 0;
+    uint64_t componentIds_ = 0;
+    bool inFrame_ = false;
+    bool loading_ = false; // inside loadSceneJson: scene requests wait for the frame's end
+    bool quitRequested_ = false;
+};
+
+} // namespace rh

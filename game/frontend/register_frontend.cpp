@@ -1,0 +1,18 @@
+#include "game/frontend/register_frontend.h"
+
+#include "game/frontend/level_selection.h"
+#include "game/frontend/main_menu.h"
+#include "game/frontend/scene_link.h"
+#include "game/frontend/splash.h"
+#include "game/frontend/store.h"
+#include "engine/reflect.h"
+
+void registerFrontendTypes(rh::Registry& registry) {
+    registry.add<Splash>("Splash");
+    registry.add<Loading>("Loading");
+    registry.add<MainMenu>("MainMenu");
+    registry.add<levelselections>("levelselections");
+    registry.add<Store>("Store");
+    registry.add<SceneLink>("SceneLink");
+    registry.add<PanelSwitch>("PanelSwitch");
+}

@@ -1,0 +1,538 @@
+#include "game/level/game_play1.h"
+
+#include "game/ads/ads_script.h"
+#include "game/core/saved_keys.h"
+#include "game/core/scene_names.h"
+#include "game/core/vehicle_controller.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+
+#include <array>
+#include <optional>
+
+namespace {
+
+using Group = rh::ObjRef GamePlay1::*;
+
+struct Placement {
+    glm::vec3 position;
+    glm::vec3 euler; // degrees
+};
+
+// Everything that differs between the levels. Row N - 1 is level N.
+struct LevelRow {
+    int targetTime;                  // seconds; the clock first shows one less
+    int reward;                      // coins paid on completion
+    Group group;                     // the level's own objects, switched on at start
+    Group cargo;                     // switched on 0.01 s after start
+    std::vector<double> startWaits;  // waits before the chase camera comes on
+    const char* startLog;            // written to the log at level start
+    std::optional<Placement> player; // where playerTag goes at level start
+};
+
+// Level 13 puts playerTag at a fixed place, whatever its start point holds.
+const Placement kLevel13Player{{171.24f, 45.96f, 297.81f}, {0.0f, -90.0f, 0.0f}};
+
+const std::array<LevelRow, 15>& levels() {
+    using G = GamePlay1;
+    static const std::array<LevelRow, 15> rows = {{
+        {101, 200, &G::lv1, &G::Wood, {2.0, 2.0, 0.0}, nullptr, {}},
+        {101, 200, &G::lv2, &G::Barrel, {0.0}, "Lvl2", {}},
+        {121, 200, &G::lv3, &G::Wood1, {0.0}, nullptr, {}},
+        {121, 400, &G::lv4, &G::Drum, {0.0}, nullptr, {}},
+        {141, 400, &G::lv5, &G::Rock, {0.0}, nullptr, {}},
+        {141, 500, &G::lv6, &G::Bale, {0.0}, nullptr, {}},
+        {141, 500, &G::lv7, &G::Crate1, {0.0}, nullptr, {}},
+        {151, 500, &G::lv8, &G::CuttenWood, {0.0}, nullptr, {}},
+        {151, 500, &G::lv9, &G::Crate, {0.0}, nullptr, {}},
+        {151, 500, &G::lv10, &G::Wood1, {0.0}, nullptr, {}},
+        {151, 600, &G::lv11, &G::Wood, {0.0}, nullptr, {}},
+        {151, 600, &G::lv12, &G::Barrel, {0.0}, nullptr, {}},
+        {151, 600, &G::lv13, &G::Crate1, {0.0}, nullptr, kLevel13Player},
+        {151, 600, &G::lv14, &G::Drum, {0.0}, nullptr, {}},
+        {151, 600, &G::lv15, &G::Rock, {0.0}, nullptr, {}},
+    }};
+    return rows;
+}
+
+// The row of `level`, or nullptr outside 1..15.
+const LevelRow* row(int level) {
+    return level >= 1 && level <= 15 ? &levels()[size_t(level - 1)] : nullptr;
+}
+
+// The nine cargo groups in their look-up order, with the tags they bear.
+struct CargoSlot {
+    const char* tag;
+    Group field;
+    const char* name;
+};
+constexpr std::array<CargoSlot, 9> kCargo = {{
+    {"Woods", &GamePlay1::Wood, "Wood"},
+    {"Drums", &GamePlay1::Drum, "Drum"},
+    {"Rocks", &GamePlay1::Rock, "Rock"},
+    {"Bales", &GamePlay1::Bale, "Bale"},
+    {"Crates", &GamePlay1::Crate, "Crate"},
+    {"Barrels", &GamePlay1::Barrel, "Barrel"},
+    {"CuttenWoods", &GamePlay1::CuttenWood, "CuttenWood"},
+    {"Woods1", &GamePlay1::Wood1, "Wood1"},
+    {"Crates1", &GamePlay1::Crate1, "Crate1"},
+}};
+
+const char* cargoName(Group g) {
+    for (const auto& c : kCargo)
+        if (c.field == g)
+            return c.name;
+    return "cargo";
+}
+
+std::string groupName(int level) {
+    return "lv" + std::to_string(level);
+}
+
+std::string startSequenceName(int level) {
+    return "Lvl" + std::to_string(level) + "_Start";
+}
+
+// "0M:SS" for a whole number of seconds under ten minutes.
+std::string clockText(int time) {
+    int s = time % 60;
+    return "0" + std::to_string(time / 60) + (s < 10 ? ":0" : ":") + std::to_string(s);
+}
+
+AdsScript* ads() {
+    return AdsScript::instance.get();
+}
+
+constexpr double kSlowed = 0.01; // the clock behind the pause, failure and completion panels
+constexpr float kHitDamage = 0.34f;
+
+} // namespace
+
+bool GamePlay1::setOn(const rh::ObjRef& ref, const char* field, bool on) {
+    rh::GameObject* o = need(ref, field);
+    if (o)
+        o->setActive(on);
+    return o != nullptr;
+}
+
+bool GamePlay1::setText(const rh::CompRef<rh::Text>& ref, const char* field,
+                        const std::string& text) {
+    rh::Text* t = need(ref, field);
+    if (t)
+        t->text = text;
+    return t != nullptr;
+}
+
+void GamePlay1::start() {
+    rh::Engine& e = engine();
+    int& level = levelselectionsStatics::LevelNo;
+    if (!row(level)) {
+        rh::logLine(gameObject().path() + " (GamePlay1): LevelNo " + std::to_string(level) +
+                    " is not a level (1..15); playing level 1");
+        level = 1;
+    }
+    const LevelRow& setup = *row(level);
+
+    e.setTimeScale(1.0);
+
+    rh::GameObject* placeTo = nullptr;
+    if (size_t(level) <= startpos.size())
+        placeTo = startpos[size_t(level - 1)].get();
+    if (!placeTo)
+        reportMissing("startpos");
+    rh::GameObject* t = need(truck, "truck");
+    if (!t)
+        return;
+    if (placeTo) {
+        t->setPosition(placeTo->position());
+        t->setRotation(placeTo->rotation());
+    }
+
+    checkcf = true;
+    TimeOver = false;
+    ind = 0;
+    if (!setOn(ParkImage, "ParkImage", false))
+        return;
+    isFailed = false;
+    check = false;
+
+    if (!setText(Leveltext, "Leveltext", "Level No:  " + std::to_string(level)) || !pickPaint())
+        return;
+    coinBalance = e.store().getInt(keys::TotalScore);
+    if (!setOn(music, "music", MainMenuStatics::musicCheck))
+        return;
+
+    int body = StoreStatics::counter;
+    if (body >= 1 && body <= 3) {
+        if (!setOn(Truck1, "Truck1", body == 1) || !setOn(Truck2, "Truck2", body == 2) ||
+            !setOn(Truck3, "Truck3", body == 3))
+            return;
+    }
+
+    // Only switched-on objects are found, so groups inside a truck body
+    // switched off above stay unset.
+    for (const auto& c : kCargo) {
+        rh::GameObject* g = e.findWithTag(c.tag);
+        this->*c.field = g ? g->ref() : rh::ObjRef();
+    }
+    for (const auto& c : kCargo)
+        setOn(this->*c.field, c.name, false);
+
+    if (!setOn(star1, "star1", false) || !setOn(star2, "star2", false) ||
+        !setOn(star3, "star3", false))
+        return;
+
+    if (setup.player) {
+        rh::GameObject* p = need(playerTag, "playerTag");
+        if (!p)
+            return;
+        p->setPosition(setup.player->position);
+        p->setEulerDegrees(setup.player->euler);
+    }
+    if (setup.startLog)
+        rh::logLine(setup.startLog);
+    if (!setOn(this->*setup.group, groupName(level).c_str(), true))
+        return;
+    targetTime = setup.targetTime;
+    startSequence(startSequenceName(level));
+
+    startSequence(LevelTimeDisplay(targetTime));
+    startSequence(Objects());
+
+    if (AdsScript* a = ads()) {
+        a->HideTopLeftBanner();
+        a->ShowTopRighttBanner();
+        a->HideBottomLeftLargeBanner();
+        a->HideBottomRightLargeBanner();
+    }
+}
+
+bool GamePlay1::pickPaint() {
+    if (!busmaterial) {
+        reportMissing("busmaterial");
+        return false;
+    }
+    if (TextureBus.empty()) {
+        reportMissing("TextureBus");
+        return true;
+    }
+    // Drawn again at every level start, Replay included.
+    int r = engine().randomRange(0, int(TextureBus.size()));
+    busmaterial->mainTexture = TextureBus[size_t(r)];
+    return true;
+}
+
+// The outcome rules, in this order every frame (the order settles which
+// outcome wins when several flags are up at once).
+void GamePlay1::update() {
+    bool& parked = ParkPointStatics::isCollided;
+
+    // 1. The parking hint goes while the park sensor is outside the target.
+    if (!parked && !setOn(ParkImage, "ParkImage", false))
+        return;
+
+    // 2. Failure: the clock ran out, or a trigger failed the level while
+    //    the outcome is open.
+    if (TimeOver || (isFailed && checkcf)) {
+        checkcf = false;
+        startSequence(GameFail());
+    }
+
+    // 3. Parked: paid two frames from now at the earliest (DropBool).
+    if (parked)
+        startSequence(DropBool());
+
+    // 4. A hit takes a third of the bar (held at 0); 5. an empty bar fails
+    //    the level.
+    rh::Image* bar = need(Hitt, "Hitt");
+    if (!bar)
+        return;
+    if (HealthStatics::hitttt) {
+        bar->setFill(bar->fill() - kHitDamage);
+        HealthStatics::hitttt = false;
+    }
+    if (bar->fill() == 0.0f)
+        isFailed = true;
+
+    // 6. Completion.
+    if (dropBool && checkcf) {
+        checkcf = false;
+        int level = levelselectionsStatics::LevelNo;
+        if (const LevelRow* r = row(level)) {
+            currentCoins = r->reward;
+            if (!setText(coins, "coins", std::to_string(currentCoins)))
+                return;
+            coinBalance += currentCoins;
+            engine().store().setInt(keys::TotalScore, coinBalance);
+        }
+        if (!setOn(music, "music", false))
+            return;
+        check = true;
+        if (!setOn(driveButtons, "driveButtons", false) || !setOn(ParkImage, "ParkImage", false))
+            return;
+        startSequence(Stars());
+        dropBool = false;
+        if (!setOn(loadingad, "loadingad", true))
+            return;
+        startSequence(Compp());
+    }
+
+    // 7. Unlock: the level key, in the same frame as the reward.
+    if (check) {
+        int level = levelselectionsStatics::LevelNo;
+        if (row(level))
+            engine().store().setInt(keys::level(level), 1);
+        check = false;
+    }
+}
+
+rh::Sequence GamePlay1::LevelTimeDisplay(int time) {
+    for (;;) {
+        if (time <= 0) {
+            if (setText(TimeDisplay, "TimeDisplay", "00:00"))
+                TimeOver = true;
+            co_return;
+        }
+        --time;
+        if (!setText(TimeDisplay, "TimeDisplay", clockText(time)))
+            co_return;
+        co_await rh::wait(1.0);
+        // The outcome is decided: the clock stands where it is.
+        if (!checkcf)
+            co_return;
+    }
+}
+
+rh::Sequence GamePlay1::DropBool() {
+    co_await rh::wait(0.0);
+    ParkPointStatics::isCollided = false;
+    dropBool = true;
+}
+
+rh::Sequence GamePlay1::GameFail() {
+    if (!setOn(loadingad, "loadingad", true))
+        co_return;
+    TimeOver = false;
+    isFailed = false;
+    if (!setOn(ParkImage, "ParkImage", false) || !setOn(driveButtons, "driveButtons", false))
+        co_return;
+    co_await rh::wait(1.3);
+    if (!setOn(failPanel, "failPanel", true) || !setOn(music, "music", false))
+        co_return;
+    engine().setTimeScale(kSlowed);
+}
+
+rh::Sequence GamePlay1::Stars() {
+    co_await rh::wait(0.5);
+    if (!setOn(star1, "star1", true))
+        co_return;
+    co_await rh::wait(0.5);
+    if (!setOn(star2, "star2", true))
+        co_return;
+    co_await rh::wait(0.5);
+    if (!setOn(star3, "star3", true))
+        co_return;
+    engine().setTimeScale(kSlowed);
+}
+
+rh::Sequence GamePlay1::Compp() {
+    co_await rh::wait(1.3);
+    if (setOn(completePanel, "completePanel", true))
+        setOn(loadingad, "loadingad", false);
+}
+
+rh::Sequence GamePlay1::Objects() {
+    co_await rh::wait(0.01);
+    if (const LevelRow* r = row(levelselectionsStatics::LevelNo))
+        setOn(this->*r->cargo, cargoName(r->cargo), true);
+}
+
+rh::Sequence GamePlay1::startOfDriving(int level) {
+    for (double s : row(level)->startWaits)
+        co_await rh::wait(s);
+    if (setOn(driveCamera, "driveCamera", true))
+        setOn(controllerbuttons, "controllerbuttons", true);
+}
+
+rh::Sequence GamePlay1::Pausee() {
+    if (!setOn(loadingad, "loadingad", true) || !setOn(music, "music", false) ||
+        !setOn(driveButtons, "driveButtons", false))
+        co_return;
+    co_await rh::wait(1.3);
+    if (!setOn(pausePanel, "pausePanel", true) || !setOn(loadingad, "loadingad", false))
+        co_return;
+    engine().setTimeScale(kSlowed);
+}
+
+void GamePlay1::Pause() {
+    startSequence(Pausee());
+}
+
+void GamePlay1::Resume() {
+    engine().setTimeScale(1.0);
+    if (!setOn(pausePanel, "pausePanel", false) || !setOn(music, "music", true) ||
+        !setOn(driveButtons, "driveButtons", true))
+        return;
+    if (AdsScript* a = ads()) {
+        a->HideTopLeftBanner();
+        a->HideBottomLeftLargeBanner();
+    }
+}
+
+void GamePlay1::Replay() {
+    engine().setTimeScale(1.0);
+    if (setOn(music, "music", true))
+        engine().loadScene(scenes::GamePlay);
+}
+
+void GamePlay1::Home() {
+    engine().loadScene(scenes::MainMenu);
+    if (AdsScript* a = ads())
+        a->HideBottomLeftLargeBanner();
+}
+
+// Reads nothing but LevelNo: a level need not be completed to go on.
+void GamePlay1::Next() {
+    int& level = levelselectionsStatics::LevelNo;
+    if (level > 14) {
+        if (AdsScript* a = ads())
+            a->HideBottomLeftLargeBanner();
+        engine().loadScene(scenes::LevelSelection);
+    } else {
+        ++level;
+        engine().loadScene(scenes::GamePlay);
+    }
+}
+
+void GamePlay1::Camera() {
+    if (cameras.empty()) {
+        reportMissing("cameras");
+        return;
+    }
+    for (const rh::ObjRef& c : cameras)
+        if (!setOn(c, "cameras", false))
+            return;
+    size_t last = cameras.size() - 1;
+    size_t at = ind >= 0 && size_t(ind) <= last ? size_t(ind) : 0;
+    cameras[at]->setActive(false);
+    at = at >= last ? 0 : at + 1;
+    ind = int(at);
+    cameras[at]->setActive(true);
+}
+
+// "Button" -> "Tilt" -> "Steering" -> "Button"; any other value stays.
+void GamePlay1::ControlChange() {
+    rh::SavedStore& s = engine().store();
+    if (s.getString(keys::Control) == "Button") {
+        s.setString(keys::Control, "Tilt");
+        return;
+    }
+    if (s.getString(keys::Control) == "Tilt") {
+        s.setString(keys::Control, "Steering");
+        return;
+    }
+    if (s.getString(keys::Control) == "Steering")
+        s.setString(keys::Control, "Button");
+}
+
+// The key is written before the vehicle controller's mode is set.
+void GamePlay1::ChangeControl() {
+    rh::SavedStore& s = engine().store();
+    if (s.getInt(keys::control) != 0) {
+        s.setInt(keys::control, 0);
+        VehicleController::SetMobileInputMode(VehicleController::Buttons);
+    } else {
+        s.setInt(keys::control, 1);
+        VehicleController::SetMobileInputMode(VehicleController::SteeringWheel);
+    }
+}
+
+void GamePlay1::SmokeTrue() {
+    setSmoke(true);
+}
+
+void GamePlay1::SmokeFalse() {
+    setSmoke(false);
+}
+
+void GamePlay1::setSmoke(bool on) {
+    if (setOn(SmokeEffect1, "SmokeEffect1", on) && setOn(SmokeEffect2, "SmokeEffect2", on))
+        setOn(SmokeEffect3, "SmokeEffect3", on);
+}
+
+void GamePlay1::Button() {
+    setOn(BrackLight, "BrackLight", false);
+}
+void GamePlay1::Button1() {
+    setOn(BrackLight, "BrackLight", true);
+}
+
+template <int... N> void GamePlay1::bindStarts(rh::TypeBuilder<GamePlay1>& b) {
+    (b.sequence(startSequenceName(N).c_str(), &GamePlay1::LvlStart<N>), ...);
+}
+
+void GamePlay1::bind(rh::TypeBuilder<GamePlay1>& b) {
+    using G = GamePlay1;
+    b.field("startpos", &G::startpos)
+        .field("truck", &G::truck)
+        .field("failPanel", &G::failPanel)
+        .field("pausePanel", &G::pausePanel)
+        .field("completePanel", &G::completePanel)
+        .field("driveButtons", &G::driveButtons)
+        .field("driveCamera", &G::driveCamera)
+        .field("controllerbuttons", &G::controllerbuttons)
+        .field("loadingad", &G::loadingad)
+        .field("BrackLight", &G::BrackLight);
+    for (int n = 1; n <= 15; ++n)
+        b.field(groupName(n).c_str(), row(n)->group);
+    b.field("cameras", &G::cameras)
+        .field("TimeDisplay", &G::TimeDisplay)
+        .field("star1", &G::star1)
+        .field("star2", &G::star2)
+        .field("star3", &G::star3)
+        .field("coins", &G::coins)
+        .field("Truck1", &G::Truck1)
+        .field("Truck2", &G::Truck2)
+        .field("Truck3", &G::Truck3)
+        .field("SmokeEffect1", &G::SmokeEffect1)
+        .field("SmokeEffect2", &G::SmokeEffect2)
+        .field("SmokeEffect3", &G::SmokeEffect3)
+        .field("playerTag", &G::playerTag)
+        .field("ParkImage", &G::ParkImage)
+        .field("music", &G::music)
+        .field("Hitt", &G::Hitt)
+        .field("busmaterial", &G::busmaterial)
+        .field("TextureBus", &G::TextureBus)
+        .field("Leveltext", &G::Leveltext)
+        .field("checkcf", &G::checkcf)
+        .field("ind", &G::ind)
+        .field("targetTime", &G::targetTime)
+        .field("coinBalance", &G::coinBalance)
+        .field("TimeOver", &G::TimeOver)
+        .field("check", &G::check)
+        .field("dropBool", &G::dropBool);
+    for (const auto& c : kCargo)
+        b.field(c.name, c.field);
+
+    b.op("Pause", &G::Pause)
+        .op("Resume", &G::Resume)
+        .op("Replay", &G::Replay)
+        .op("Home", &G::Home)
+        .op("Next", &G::Next)
+        .op("Camera", &G::Camera)
+        .op("ControlChange", &G::ControlChange)
+        .op("ChangeControl", &G::ChangeControl)
+        .op("SmokeTrue", &G::SmokeTrue)
+        .op("SmokeFalse", &G::SmokeFalse)
+        .op("Button", &G::Button)
+        .op("Button1", &G::Button1);
+
+    b.sequence("DropBool", &G::DropBool)
+        .sequence("GameFail", &G::GameFail)
+        .sequence("Stars", &G::Stars)
+        .sequence("Compp", &G::Compp)
+        .sequence("LevelTimeDisplay", &G::countdownFromTarget)
+        .sequence("Objects", &G::Objects)
+        .sequence("Pausee", &G::Pausee);
+    bindStarts<1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15>(b);
+}

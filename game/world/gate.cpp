@@ -1,0 +1,48 @@
+#include "game/world/gate.h"
+
+#include "engine/builtins.h"
+#include "engine/engine.h"
+
+namespace {
+
+// Plays `clip` on the Animation of `object`; a missing Animation or clip is
+// logged once per component and nothing plays.
+bool playClip(rh::Component& owner, rh::GameObject* object, const char* field, const char* clip) {
+    if (!object)
+        return false;
+    auto* animation = object->getComponent<rh::Animation>();
+    if (animation && animation->Play(clip))
+        return true;
+    std::string what = std::string(field) + " clip \"" + clip + "\"";
+    owner.reportMissing(what.c_str());
+    return false;
+}
+
+} // namespace
+
+void BarrierUpDown::start() {
+    engine().setTimeScale(1.0);
+    if (rh::GameObject* p = engine().findWithTag("Player"))
+        Player = p->ref();
+}
+
+void BarrierUpDown::onTriggerEnter(rh::GameObject& other) {
+    if (other.tag() == "Parkk")
+        startSequence(GateOpen());
+}
+
+rh::Sequence BarrierUpDown::GateOpen() {
+    co_await rh::wait(0.0);
+    playClip(*this, need(BarrierObj, "BarrierObj"), "BarrierObj", "DoorOpen");
+}
+
+void SoldierMove::start() {
+    engine().setTimeScale(1.0);
+    startSequence(ChaljaYr());
+}
+
+rh::Sequence SoldierMove::ChaljaYr() {
+    if (!playClip(*this, need(Soldier1, "Soldier1"), "Soldier1", "Walk"))
+        co_return;
+    co_await rh::wait(1.0);
+}

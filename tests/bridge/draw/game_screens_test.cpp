@@ -1,0 +1,316 @@
+// The game's own screens, drawn offscreen at 640x360 with the game's set-up:
+// each shows something, its key element where its layout puts it, and the
+// picture follows the state (the countdown, the health bar, a lock cover once
+// its level's predecessor is completed, the truck's paint from the seed).
+// The last two go through the roughhaul executable's --screenshot.
+#include "game/ads/ads_script.h"
+#include "app/game.h"
+#include "app/screenshot.h"
+#include "app/windowed.h"
+#include "game/core/shared_statics.h"
+#include "engine/builtins.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/reflect.h"
+#include "bridge/draw/scene_render.h"
+#include "tests/bridge/draw/offscreen.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using rh::render::ImageRgba;
+using rhtest::differing;
+
+constexpr int kWidth = 640, kHeight = 360;
+
+glm::vec3 meanColor(const ImageRgba& img, glm::vec2 centre, int half) {
+    glm::vec3 sum(0.0f);
+    int n = 0;
+    for (int y = int(centre.y) - half; y < int(centre.y) + half; ++y)
+        for (int x = int(centre.x) - half; x < int(centre.x) + half; ++x)
+            if (x >= 0 && y >= 0 && x < img.width && y < img.height) {
+                sum += glm::vec3(glm::u8vec3(img.at(x, y)));
+                ++n;
+            }
+    return n ? sum / float(n) : sum;
+}
+
+// Not blank: many colours, none covering nearly everything.
+void expectNotBlank(const ImageRgba& img, const std::string& what) {
+    std::map<uint32_t, int> counts;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            rh::render::Rgba8 c = img.at(x, y);
+            counts[uint32_t(c.r >> 4) << 8 | uint32_t(c.g >> 4) << 4 | uint32_t(c.b >> 4)]++;
+        }
+    int most = 0;
+    for (auto& [k, n] : counts)
+        most = std::max(most, n);
+    EXPECT_GE(counts.size(), 12u) << what;
+    EXPECT_LT(most, img.width * img.height * 97 / 100) << what;
+}
+
+ImageRgba readPng(const std::string& path) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 4);
+    ImageRgba img;
+    if (!data)
+        return img;
+    img.width = w;
+    img.height = h;
+    img.pixels.assign(data, data + size_t(w) * h * 4);
+    stbi_image_free(data);
+    return img;
+}
+
+std::string tempDir(const std::string& name) {
+    fs::path d =
+        fs::temp_directory_path() / ("rh_screens_" + std::to_string(::getpid()) + "_" + name);
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d.string();
+}
+
+// The game's set-up on an engine of its own, as every entry point makes it.
+struct Game {
+    explicit Game(uint64_t seed = 1, std::string dataDir = {}) {
+        rh::log().setEcho(false);
+        resetSharedStatics();
+        AdsScript::instance.reset();
+        registerAllTypes(registry);
+        rh::EngineDesc d;
+        d.assetsDir = RH_ASSETS_DIR;
+        d.seed = seed;
+        d.dataDir = std::move(dataDir);
+        engine = std::make_unique<rh::Engine>(registry, d);
+        engine->screenSize = {kWidth, kHeight};
+        setupGame(*engine, Options{}, nullptr);
+    }
+    ~Game() {
+        view.reset();
+        engine.reset();
+        AdsScript::instance.reset();
+    }
+    bool openView() {
+        useOffscreenVideo();
+        rh::render::RenderDeviceDesc desc;
+        desc.width = kWidth;
+        desc.height = kHeight;
+        desc.offscreen = true;
+        desc.vsync = false;
+        desc.fontDir = std::string(RH_ASSETS_DIR) + "/fonts";
+        desc.shadowMapSize = 1024;
+        view = GameView::create(desc, nullptr);
+        return view != nullptr;
+    }
+    void start(const std::string& scene, int level = 0) {
+        Options o;
+        o.scene = scene;
+        o.level = level;
+        ASSERT_TRUE(startFirstScene(*engine, o));
+    }
+    ImageRgba shot(double seconds) {
+        advanceAndDraw(*engine, *view, seconds);
+        ImageRgba img = view->device->readPixels();
+        view->device->present();
+        return img;
+    }
+    ImageRgba redraw() {
+        engine->frame(1.0 / 60);
+        view->draw(*engine);
+        ImageRgba img = view->device->readPixels();
+        view->device->present();
+        return img;
+    }
+    glm::vec4 rectOf(const std::string& path) {
+        rh::GameObject* o = engine->findPath(path);
+        EXPECT_NE(o, nullptr) << path;
+        return o ? o->getComponent<rh::UiRect>()->pixels(engine->screenSize) : glm::vec4(0);
+    }
+
+    rh::Registry registry;
+    std::unique_ptr<rh::Engine> engine;
+    std::unique_ptr<GameView> view;
+};
+
+bool haveContext() {
+    static const bool any = [] {
+        Game g;
+        return g.openView();
+    }();
+    return any;
+}
+
+#define REQUIRE_GL()                                                                               \
+    if (!haveContext())                                                                            \
+    GTEST_SKIP() << "no GL context on this machine"
+
+TEST(GameScreens, EveryScreenShowsItsKeyElementWhereItsLayoutPutsIt) {
+    REQUIRE_GL();
+    struct Case {
+        const char* scene;
+        int level;
+        const char* element;
+    };
+    const Case cases[] = {
+        {"Splash", 0, "Title"},
+        {"Loading", 0, "Text"},
+        {"MainMenu", 0, "MainPanel/Play"},
+        {"LevelSelection", 0, "LevelsPanel/Level1"},
+        {"Store", 0, "UI/Title"},
+        {"GamePlay", 2, "Canvas/controllerbuttons/PauseButton"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        Game g;
+        ASSERT_TRUE(g.openView());
+        g.start(c.scene, c.level);
+        ImageRgba shown = g.shot(1.0);
+        expectNotBlank(shown, c.scene);
+        glm::vec4 r = g.rectOf(c.element);
+        ASSERT_GT(r.z * r.w, 100.0f);
+        g.engine->findPath(c.element)->setActive(false);
+        ImageRgba hidden = g.redraw();
+        EXPECT_GT(differing(shown, hidden, r), int(r.z * r.w * 0.02f)) << c.element;
+        glm::vec4 elsewhere{r.x < kWidth / 2 ? kWidth - 40.0f : 0.0f,
+                            r.y < kHeight / 2 ? kHeight - 40.0f : 0.0f, 40, 40};
+        EXPECT_LT(differing(shown, hidden, elsewhere), 40) << "far from it the picture stays";
+    }
+}
+
+TEST(GameScreens, TheLevelsHudShowsTheCountdownAndTheHealthBar) {
+    REQUIRE_GL();
+    Game g;
+    ASSERT_TRUE(g.openView());
+    g.start("GamePlay", 3);
+    ImageRgba img = g.shot(1.5);
+    auto* time = g.engine->findPath("Canvas/HUD/TimeDisplay")->getComponent<rh::Text>();
+    ASSERT_EQ(time->text.size(), 5u);
+    EXPECT_EQ(time->text[2], ':') << time->text;
+    glm::vec4 timeRect = g.rectOf("Canvas/HUD/TimeDisplay");
+    EXPECT_LT(timeRect.y, kHeight * 0.2f) << "top of the screen";
+    EXPECT_NEAR(timeRect.x + timeRect.z * 0.5f, kWidth * 0.5f, kWidth * 0.05f) << "centred";
+    std::string shown = time->text;
+    time->text = "";
+    ImageRgba blank = g.redraw();
+    EXPECT_GT(differing(img, blank, timeRect), int(timeRect.z * timeRect.w * 0.04f))
+        << "the digits are drawn";
+
+    time->text = shown;
+    ImageRgba full = g.redraw();
+    auto* bar = g.engine->findPath("Canvas/HUD/Hitt")->getComponent<rh::Image>();
+    bar->setFill(0.32f);
+    ImageRgba hurt = g.redraw();
+    glm::vec4 r = g.rectOf("Canvas/HUD/Hitt");
+    glm::vec4 rightPart{r.x + r.z * 0.45f, r.y, r.z * 0.5f, r.w};
+    glm::vec4 leftPart{r.x, r.y, r.z * 0.25f, r.w};
+    EXPECT_GT(differing(full, hurt, rightPart), int(rightPart.z * rightPart.w * 0.3f))
+        << "two hits empty the bar's right";
+    EXPECT_LT(differing(full, hurt, leftPart), int(leftPart.z * leftPart.w * 0.05f))
+        << "what is left stays";
+}
+
+std::string roughhaul() {
+    return std::string(RH_BINARY_DIR) + "/app/roughhaul";
+}
+
+int run(const std::string& args) {
+    std::string cmd = roughhaul() + " " + args + " > /dev/null 2>&1";
+    return std::system(cmd.c_str());
+}
+
+TEST(GameScreens, TheLockCoverOfLevelTwoGoesOnceLevelOneIsCompleted) {
+    REQUIRE_GL();
+    std::string fresh = tempDir("fresh"), done = tempDir("done");
+    std::ofstream(done + "/set.txt") << "key set-int lvl1 1\nquit\n";
+    ASSERT_EQ(run("--console --data-dir " + done + " --script " + done + "/set.txt"), 0);
+    std::string size = " --size " + std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    ASSERT_EQ(run("--screenshot " + fresh + "/a.png --scene LevelSelection --at 0.5" + size +
+                  " --data-dir " + fresh),
+              0);
+    ASSERT_EQ(run("--screenshot " + done + "/b.png --scene LevelSelection --at 0.5" + size +
+                  " --data-dir " + done),
+              0);
+    ImageRgba locked = readPng(fresh + "/a.png"), open = readPng(done + "/b.png");
+    ASSERT_EQ(locked.width, kWidth);
+    ASSERT_EQ(locked.height, kHeight);
+    ASSERT_EQ(open.width, kWidth);
+
+    // Where the covers lie, from the scene itself.
+    Game g;
+    g.start("LevelSelection");
+    glm::vec4 two = g.engine->find("2")->getComponent<rh::UiRect>()->pixels(g.engine->screenSize);
+    glm::vec4 three = g.engine->find("3")->getComponent<rh::UiRect>()->pixels(g.engine->screenSize);
+    EXPECT_GT(differing(locked, open, two), int(two.z * two.w * 0.2f)) << "level 2's cover is gone";
+    EXPECT_LT(differing(locked, open, three), int(three.z * three.w * 0.02f)) << "level 3's stays";
+}
+
+// Projects a point of the engine's world into the picture of its main camera.
+glm::vec2 onScreen(rh::Engine& engine, glm::vec3 world) {
+    rh::Camera* cam = engine.mainCamera();
+    rh::render::CameraDesc c = rh::cameraDesc(cam->gameObject(), *cam);
+    glm::mat4 view =
+        glm::inverse(glm::translate(glm::mat4(1.0f), c.position) * glm::mat4_cast(c.rotation));
+    glm::mat4 proj =
+        glm::perspective(glm::radians(c.fovY), float(kWidth) / kHeight, c.nearPlane, c.farPlane);
+    glm::vec4 p = proj * view * glm::vec4(rh::toRenderSpace(world), 1.0f);
+    glm::vec2 ndc = glm::vec2(p) / p.w;
+    return {(ndc.x * 0.5f + 0.5f) * kWidth, (0.5f - ndc.y * 0.5f) * kHeight};
+}
+
+TEST(GameScreens, TheTrucksPaintFollowsTheSeed) {
+    REQUIRE_GL();
+    // Two seeds whose level starts draw different paints, found headless.
+    auto paintOf = [](uint64_t seed) {
+        Game g(seed);
+        g.start("GamePlay", 2);
+        const rh::Texture* t = g.engine->material("busmaterial")->mainTexture;
+        return t ? t->name : std::string();
+    };
+    uint64_t a = 1, b = 0;
+    std::string first = paintOf(a);
+    for (uint64_t s = 2; s < 20 && !b; ++s)
+        if (paintOf(s) != first)
+            b = s;
+    ASSERT_NE(b, 0u) << "every seed drew " << first;
+
+    std::string dir = tempDir("paint");
+    std::string common = " --level 2 --at 1.0 --size " + std::to_string(kWidth) + "x" +
+                         std::to_string(kHeight) + " --data-dir " + dir;
+    ASSERT_EQ(run("--screenshot " + dir + "/a.png --seed " + std::to_string(a) + common), 0);
+    ASSERT_EQ(run("--screenshot " + dir + "/b.png --seed " + std::to_string(b) + common), 0);
+    ImageRgba pa = readPng(dir + "/a.png"), pb = readPng(dir + "/b.png");
+    ASSERT_EQ(pa.width, kWidth);
+
+    Game g(a);
+    g.start("GamePlay", 2);
+    g.engine->advance(1.0);
+    // The tailgate: the painted panel the chase camera sees below the load.
+    const rh::GameObject* player = g.engine->findWithTag("Player");
+    const glm::vec3 back = player->rotation() * glm::vec3(0, 0, -3.7f);
+    glm::vec2 truck = onScreen(*g.engine, player->position() + back + glm::vec3(0, 1.1f, 0));
+    glm::vec3 ca = meanColor(pa, truck, 6), cb = meanColor(pb, truck, 6);
+    float change =
+        std::max(std::abs(ca.r - cb.r), std::max(std::abs(ca.g - cb.g), std::abs(ca.b - cb.b)));
+    EXPECT_GT(change, 25.0f) << "paint " << first << " against another, at " << truck.x << ","
+                             << truck.y;
+    glm::vec2 sky(kWidth * 0.5f, kHeight * 0.25f);
+    EXPECT_LT(glm::distance(meanColor(pa, sky, 6), meanColor(pb, sky, 6)), 12.0f)
+        << "the rest of the picture stays";
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+// Sound under SDL's dummy audio driver (a device that plays into nothing),
+// and with no device at all.
+#include "engine/builtins.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/reflect.h"
+#include "bridge/sdl/sdl_audio.h"
+#include "bridge/sound/sound_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An assets folder with the game's sounds and the given scenes.
+std::string assetsWith(const std::map<std::string, std::string>& scenes) {
+    fs::path dir = fs::temp_directory_path() / ("rh_audio_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "scenes");
+    if (!fs::exists(dir / "sounds"))
+        fs::create_directory_symlink(fs::path(RH_ASSETS_DIR) / "sounds", dir / "sounds");
+    for (const auto& [name, json] : scenes)
+        std::ofstream(dir / "scenes" / (name + ".json")) << json;
+    return dir.string();
+}
+
+const char* kMusicScene = R"({"objects": [
+    {"name": "Music", "components": [{"type": "AudioSource", "clip": "music_menu", "music": true}]},
+    {"name": "Other", "active": false, "components": [{"type": "AudioSource", "clip": "gameplay", "music": true}]},
+    {"name": "Button", "components": [{"type": "UiRect", "anchor": [0, 0], "pivot": [0, 0], "size": [200, 100]},
+                                      {"type": "Button"}]}]})";
+
+class SdlAudioTest : public ::testing::Test {
+  protected:
+    SdlAudioTest() {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        rh::registerPlatformTypes(registry);
+        rh::log().setEcho(false);
+        rh::log().clear();
+        rh::GameSounds::takeClicks();
+        rh::GameSounds::takeHits();
+        rh::GameSounds::stopEngine();
+    }
+    void load(const std::string& name) {
+        std::string error;
+        ASSERT_TRUE(engine.loadSceneNow(name, &error)) << error;
+    }
+
+    rh::Registry registry;
+    rh::EngineDesc desc = [] {
+        rh::EngineDesc d;
+        d.assetsDir = assetsWith(
+            {{"Menu", kMusicScene},
+             {"GamePlay",
+              R"({"objects": [{"name": "music", "components": [{"type": "AudioSource", "music": true}]}]})"},
+             {"Quiet", R"({"objects": [{"name": "Nothing"}]})"},
+             {"Odd",
+              R"({"objects": [{"name": "m", "components": [{"type": "AudioSource", "clip": "nosuch", "music": true}]}]})"}});
+        return d;
+    }();
+    rh::Engine engine{registry, desc};
+};
+
+TEST_F(SdlAudioTest, MusicPlaysWhileItsObjectIsActive) {
+    rh::SdlAudio audio(engine, desc.assetsDir + "/sounds");
+    ASSERT_TRUE(audio.open()) << "the dummy driver always opens";
+    load("Menu");
+    engine.frame(1.0 / 60);
+    EXPECT_EQ(audio.musicClip(), "music_menu");
+    engine.findPath("Music")->setActive(false);
+    engine.frame(1.0 / 60);
+    EXPECT_EQ(audio.musicClip(), "") << "the level's music object switched off silences it";
+    engine.findPath("Other")->setActive(true);
+    engine.frame(1.0 / 60);
+    EXPECT_EQ(audio.musicClip(), "gameplay") << "the short name of the level's stock track";
+    engine.findPath("Music")->setActive(true);
+    engine.frame(1.0 / 60);
+    EXPECT_EQ(audio.musicClip(), "music_menu")
+        << "the first active music source in scene order wins";
+
+    load("Quiet");
+    engine.frame(1.0 / 60);
+    EXPECT_EQ(audio.musicClip(), "");
+    load("GamePlay");
+    engine.frame(1.0 / 60);
+    EXPECT_EQ(audio.musicClip(), "music_level")
+        << "a source without a clip plays the level's stock track";
+}
+
+TEST_F(SdlAudioTest, AMissingClipIsLoggedOnceAndPlaysNothing) {
+    rh::SdlAudio audio(engine, desc.assetsDir + "/sounds");
+    ASSERT_TRUE(audio.open());
+    load("Odd");
+    for (int i = 0; i < 5; ++i)
+        engine.frame(1.0 / 60);
+    EXPECT_EQ(audio.musicClip(), "");
+    int lines = 0;
+    for (const auto& l : rh::log().all())
+        lines += l.find("no sound file for clip 'nosuch'") != std::string::npos;
+    EXPECT_EQ(lines, 1);
+}
+
+TEST_F(SdlAudioTest, ButtonReleasesOverTheButtonClick) {
+    rh::installUiInput(engine);
+    rh::installClickSound(engine);
+    rh::SdlAudio audio(engine, desc.assetsDir + "/sounds");
+    ASSERT_TRUE(audio.open());
+    load("Menu");
+    engine.screenSize = {1280, 720};
+    engine.input().touchBegin(0, {50, 50});
+    engine.frame(1.0 / 60);
+    EXPECT_EQ(audio.effectsPlayed(), 0) << "nothing on the way down";
+    engine.input().touchEnd(0, {60, 55});
+    engine.frame(1.0 / 60);
+    EXPECT_EQ(audio.effectsPlayed(), 1);
+    // Slid off the button before letting go: no click, as no press.
+    engine.input().touchBegin(0, {50, 50});
+    engine.frame(1.0 / 60);
+    engine.input().touchMove(0, {600, 400});
+    engine.frame(1.0 / 60);
+    engine.input().touchEnd(0, {600, 400});
+    engine.frame(1.0 / 60);
+    EXPECT_EQ(audio.effectsPlayed(), 1);
+    rh::GameSounds::hit();
+    engine.frame(1.0 / 60);
+    EXPECT_EQ(audio.effectsPlayed(), 2);
+}
+
+TEST_F(SdlAudioTest, EngineHumFollowsSpeedAndGoesQuietOnPanelsAndSceneChanges) {
+    rh::SdlAudio audio(engine, desc.assetsDir + "/sounds");
+    ASSERT_TRUE(audio.open());
+    load("Quiet");
+    rh::GameSounds::setEngine(true, 0.0f);
+    engine.frame(1.0 / 60);
+    float idle = audio.enginePitch();
+    EXPECT_GT(audio.engineGain(), 0.0f);
+    rh::GameSounds::setEngine(true, 1.0f);
+    engine.frame(1.0 / 60);
+    EXPECT_GT(audio.enginePitch(), idle * 2.0f);
+    rh::GameSounds::setEngine(true, 7.0f);
+    engine.frame(1.0 / 60);
+    EXPECT_FLOAT_EQ(audio.enginePitch(), 2.0f) << "speed is held within 0..1";
+    engine.setTimeScale(0.01);
+    engine.frame(1.0 / 60);
+    EXPECT_EQ(audio.engineGain(), 0.0f) << "the world stands still behind a panel";
+    engine.setTimeScale(1.0);
+    engine.frame(1.0 / 60);
+    EXPECT_GT(audio.engineGain(), 0.0f);
+    load("Menu");
+    engine.frame(1.0 / 60);
+    EXPECT_EQ(audio.engineGain(), 0.0f) << "the hum stops with the level";
+}
+
+TEST_F(SdlAudioTest, WithNoSoundDeviceTheGameRunsSilentAndSaysSoOnce) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    rh::SdlAudio audio(engine, desc.assetsDir + "/sounds");
+    EXPECT_FALSE(audio.open());
+    EXPECT_FALSE(audio.available());
+    load("Menu");
+    rh::GameSounds::hit();
+    rh::GameSounds::setEngine(true, 0.5f);
+    for (int i = 0; i < 3; ++i)
+        engine.frame(1.0 / 60);
+    EXPECT_EQ(audio.musicClip(), "");
+    EXPECT_EQ(audio.engineGain(), 0.0f);
+    int lines = 0;
+    for (const auto& l : rh::log().all())
+        lines += l.rfind("audio: no sound device", 0) == 0;
+    EXPECT_EQ(lines, 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+} // namespace

@@ -1,0 +1,117 @@
+#include "truck/chase_camera.h"
+
+#include "engine/engine.h"
+#include "bridge/physics/physics_bridge.h"
+
+#include <cmath>
+#include <limits>
+
+namespace rh {
+
+namespace {
+
+// Points checked along the line of sight for hills in the way.
+constexpr int kSightSamples = 6;
+
+float wrapAngle(float a) {
+    constexpr float kPi = 3.14159265358979f;
+    while (a > kPi)
+        a -= 2.0f * kPi;
+    while (a < -kPi)
+        a += 2.0f * kPi;
+    return a;
+}
+
+float headingOf(const glm::quat& rotation) {
+    const glm::vec3 f = rotation * glm::vec3(0, 0, 1);
+    return std::atan2(f.x, f.z);
+}
+
+} // namespace
+
+void ChaseCamera::bind(TypeBuilder<ChaseCamera>& b) {
+    b.field("target", &ChaseCamera::target)
+        .field("distance", &ChaseCamera::distance)
+        .field("height", &ChaseCamera::height)
+        .field("lookHeight", &ChaseCamera::lookHeight)
+        .field("followRate", &ChaseCamera::followRate)
+        .field("turnRate", &ChaseCamera::turnRate)
+        .field("clearance", &ChaseCamera::clearance);
+}
+
+GameObject* ChaseCamera::targetObject() {
+    if (GameObject* t = target.get())
+        return t;
+    // Scanning every object each frame costs more than the rest of the camera.
+    GameObject* p = player_.get();
+    if (!p || !p->activeInHierarchy() || p->tag() != "Player") {
+        p = engine().findWithTag("Player");
+        player_ = ObjRef(p);
+    }
+    return p;
+}
+
+float ChaseCamera::groundAt(float x, float z) {
+    if (!lookedForTerrain_) {
+        lookedForTerrain_ = true;
+        for (GameObject* o : engine().objects())
+            if (auto* t = o->getComponent<Terrain>(); t && o->activeInHierarchy()) {
+                t->load();
+                terrain_ = CompRef<Terrain>(t);
+                break;
+            }
+    }
+    Terrain* t = terrain_.get();
+    return t ? t->heightAt(x, z) : -std::numeric_limits<float>::infinity();
+}
+
+glm::vec3 ChaseCamera::wanted(const glm::vec3& truckAt, float heading) {
+    const glm::vec3 back(-std::sin(heading), 0.0f, -std::cos(heading));
+    glm::vec3 at = truckAt + back * distance + glm::vec3(0.0f, height, 0.0f);
+    at.y = std::max(at.y, groundAt(at.x, at.z) + clearance);
+    // Rise until the line from the camera to the truck clears the ground between them.
+    const glm::vec3 look = truckAt + glm::vec3(0.0f, lookHeight, 0.0f);
+    for (int i = 1; i < kSightSamples; ++i) {
+        const float u = float(i) / float(kSightSamples);
+        const glm::vec3 s = glm::mix(at, look, u);
+        const float need = groundAt(s.x, s.z) + clearance - s.y;
+        // Lifting the camera by d lifts this point by d * (1 - u).
+        if (need > 0.0f)
+            at.y += need / (1.0f - u);
+    }
+    return at;
+}
+
+void ChaseCamera::place(const glm::vec3& truckAt, const glm::vec3& at) {
+    gameObject().setPosition(at);
+    gameObject().lookAt(truckAt + glm::vec3(0.0f, lookHeight, 0.0f));
+}
+
+void ChaseCamera::onEnable() {
+    placed_ = false;
+}
+
+void ChaseCamera::lateUpdate() {
+    GameObject* truck = targetObject();
+    if (!truck)
+        return;
+    const DrawPose drawn = drawnPose(*truck);
+    const glm::vec3 truckAt = drawn.position;
+    const glm::quat truckTurn = drawn.rotation;
+    if (!placed_) {
+        placed_ = true;
+        heading_ = headingOf(truckTurn);
+        place(truckAt, wanted(truckAt, heading_));
+        return;
+    }
+    const float dt = engine().deltaTime();
+    heading_ = wrapAngle(heading_ + wrapAngle(headingOf(truckTurn) - heading_) *
+                                        (1.0f - std::exp(-turnRate * dt)));
+    const glm::vec3 goal = wanted(truckAt, heading_);
+    glm::vec3 at = glm::mix(gameObject().position(), goal, 1.0f - std::exp(-followRate * dt));
+    // The glide may cut a corner over a hill: never below the ground's clearance.
+    at.y = std::max(at.y, groundAt(at.x, at.z) + clearance);
+    place(truckAt, at);
+}
+
+} // namespace rh

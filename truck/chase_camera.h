@@ -1,0 +1,58 @@
+// The chase camera, on the level's `driveCamera` (or on any camera object:
+// the level's alternative `cameras` may carry one each, with other offsets).
+//
+// After the frame's work (lateUpdate) it glides toward a point `distance`
+// metres behind the truck along its heading and `height` metres above it,
+// and looks at `lookHeight` metres above the truck. The glide is smooth
+// (closing `followRate` of the gap per second, exponentially, in scaled
+// time), the heading follows the truck's at `turnRate`, and the camera never
+// goes below `clearance` metres over the ground beneath it, nor lets a hill
+// between it and the truck hide the truck: it rises over the ground along
+// the line of sight. Switched on, it starts right behind the truck.
+//
+// It follows the truck as drawn (PhysicsBridge::poseForDrawing, between the
+// last two physics steps), not its latest step: glide and truck then move
+// together, whatever the display rate, and the truck does not judder on the
+// screen. Its own transform is the camera's; no physics reads it.
+#pragma once
+
+#include "engine/builtins.h"
+#include "engine/component.h"
+#include "engine/reflect.h"
+
+namespace rh {
+
+class ChaseCamera : public Component {
+  public:
+    // Unset: the object tagged "Player".
+    ObjRef target;
+    float distance = 11.0f;
+    float height = 4.5f;
+    float lookHeight = 1.8f;
+    float followRate = 4.0f;
+    float turnRate = 3.0f;
+    float clearance = 1.2f;
+
+    static void bind(TypeBuilder<ChaseCamera>& b);
+
+    void onEnable() override;
+    void lateUpdate() override;
+
+    // Height of the scene's ground at (x, z); -infinity without a Terrain.
+    float groundAt(float x, float z);
+
+  private:
+    GameObject* targetObject();
+    glm::vec3 wanted(const glm::vec3& truckAt, float heading);
+    void place(const glm::vec3& truckAt, const glm::vec3& at);
+
+    // The object tagged "Player" found last; looked for again once it is
+    // gone, switched off or no longer so tagged.
+    ObjRef player_;
+    CompRef<Terrain> terrain_;
+    bool lookedForTerrain_ = false;
+    float heading_ = 0.0f;
+    bool placed_ = false;
+};
+
+} // namespace rh

@@ -1,0 +1,123 @@
+#include "truck/truck_controller.h"
+
+#include "bridge/sound/sound_hooks.h"
+
+#include <cmath>
+
+#include "engine/builtins.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "bridge/physics/physics_bridge.h"
+#include "truck/drive_controls.h"
+
+#include <algorithm>
+
+namespace rh {
+
+namespace {
+
+GameObject* findTagged(const GameObject& o, const std::string& tag) {
+    for (const ObjRef& ref : o.children()) {
+        GameObject* c = ref.get();
+        if (!c)
+            continue;
+        if (c->tag() == tag)
+            return c;
+        if (GameObject* below = findTagged(*c, tag))
+            return below;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TruckController::bind(TypeBuilder<TruckController>& b) {
+    b.field("Truck1", &TruckController::Truck1)
+        .field("Truck2", &TruckController::Truck2)
+        .field("Truck3", &TruckController::Truck3)
+        .field("preset", &TruckController::preset)
+        .field("parkSensor", &TruckController::parkSensor)
+        .field("driveButtons", &TruckController::driveButtons)
+        .field("pedalThreshold", &TruckController::pedalThreshold);
+}
+
+int TruckController::wantedPreset() const {
+    const ObjRef* bodies[] = {&Truck1, &Truck2, &Truck3};
+    const char* names[] = {"Truck1", "Truck2", "Truck3"};
+    for (int i = 0; i < 3; ++i) {
+        GameObject* body = bodies[i]->isSet() ? bodies[i]->get() : gameObject().findChild(names[i]);
+        // The body's own flag: the truck itself may be switched off for now.
+        if (body && body->activeSelf())
+            return i + 1;
+    }
+    return std::clamp(preset, 1, 3);
+}
+
+GameObject* TruckController::sensorObject() const {
+    if (GameObject* s = parkSensor.get())
+        return s;
+    return findTagged(gameObject(), "Parkk");
+}
+
+physics::VehicleState TruckController::state() const {
+    PhysicsBridge* bridge = PhysicsBridge::of(engine());
+    return bridge ? bridge->world().vehicleState(bridge->vehicleOf(gameObject()))
+                  : physics::VehicleState{};
+}
+
+void TruckController::start() {
+    if (!PhysicsBridge::of(engine()))
+        logLine(gameObject().path() +
+                " (TruckController): no physics in this engine; the truck will not move");
+}
+
+void TruckController::fixedUpdate() {
+    PhysicsBridge* bridge = PhysicsBridge::of(engine());
+    if (!bridge)
+        return;
+    GameObject& self = gameObject();
+    const int built = bridge->truckPreset(self);
+    if (built == 0)
+        return;
+    if (const int wanted = wantedPreset(); wanted != built)
+        bridge->rebuildTruck(self, wanted);
+    command_ = combinedDriveCommand();
+    // The engine's right of an object facing +Z is +X (as its renderer draws
+    // it); the physics layer's is -X, so its steer runs the other way.
+    bridge->world().setVehicleInput(bridge->vehicleOf(self), {.throttle = command_.throttle,
+                                                              .brake = command_.brake,
+                                                              .steer = -command_.steer,
+                                                              .handbrake = command_.handbrake});
+    // The hum follows the truck's speed; 80 km/h is flat out for its pitch.
+    GameSounds::setEngine(true, std::abs(bridge->world().vehicleState(bridge->vehicleOf(self)).speedKmh) / 80.0f);
+}
+
+void TruckController::lateUpdate() {
+    // After every update, so the touch controls have published this frame's command.
+    const DriveCommand c = combinedDriveCommand();
+    pedalEffects(&DriveControls::accelerate, c.throttle > pedalThreshold, throttleShown_);
+    pedalEffects(&DriveControls::brake, c.brake > pedalThreshold, brakeShown_);
+}
+
+// A finger pressing or releasing the pedal's button has already run that
+// button's binding; anything else that changes the pedal runs it here. When
+// the finger lets go while a key still holds the pedal, the release it ran
+// is undone.
+void TruckController::pedalEffects(ObjRef DriveControls::*button, bool held, PedalShown& pedal) {
+    GameObject* controls = driveButtons.get();
+    DriveControls* dc = controls ? controls->getComponent<DriveControls>() : nullptr;
+    GameObject* bo = dc ? (dc->*button).get() : nullptr;
+    Button* b = bo ? bo->getComponent<Button>() : nullptr;
+    const bool finger = b && b->pressed();
+    if (held != pedal.shown) {
+        const bool byFinger = finger != pedal.finger && finger == held;
+        if (b && !byFinger)
+            b->run(held ? b->onPress : b->onRelease);
+        pedal.shown = held;
+    } else if (held && pedal.finger && !finger && b) {
+        b->run(b->onPress);
+    }
+    pedal.finger = finger;
+}
+
+} // namespace rh

@@ -1,0 +1,70 @@
+// The truck's controller: the one component that drives a physics truck.
+//
+// It sits on the truck object (tagged "Player"). Its vehicle is built by the
+// physics bridge with the preset of whichever of its bodies `Truck1` …
+// `Truck3` is switched on (the first on, in that order; for a field left
+// unset, the child of that name; `preset` when none is on), and built anew
+// when another body is switched on. The truck object's own transform is the
+// truck frame: on the ground midway between the axles, +Z forward; setting it
+// moves the truck there, at rest.
+//
+// Every fixed step it hands the physics truck the drive hub's combined
+// command (vehicle_input.h), so touch controls, keys, a gamepad and a driving
+// program all drive through this one path. With no drive pedal at walking
+// speed the brakes hold the truck, so it neither creeps nor rolls away.
+//
+// As the throttle and the brake are pressed and released, from whatever
+// source, it runs the press and release bindings of the accelerate and brake
+// buttons of `driveButtons` (a DriveControls), so the level's exhaust smoke
+// and brake light follow keys and programs as they follow a finger.
+#pragma once
+
+#include "bridge/physics/vehicle_body.h"
+#include "engine/component.h"
+#include "physics/vehicle.h"
+#include "engine/reflect.h"
+#include "engine/vehicle_input.h"
+
+namespace rh {
+
+class DriveControls;
+
+class TruckController : public VehicleBody {
+  public:
+    ObjRef Truck1, Truck2, Truck3;
+    int preset = 1;
+    // The park sensor's object; unset: the first descendant tagged "Parkk".
+    ObjRef parkSensor;
+    // The DriveControls whose accelerate and brake bindings follow the pedals.
+    ObjRef driveButtons;
+    // A pedal counts as pressed above this.
+    float pedalThreshold = 0.05f;
+
+    static void bind(TypeBuilder<TruckController>& b);
+
+    void start() override;
+    void fixedUpdate() override;
+    void lateUpdate() override;
+
+    // The preset its switched-on body asks for, 1..3.
+    int wantedPreset() const override;
+    GameObject* sensorObject() const override;
+    // The physics truck's state; defaults when there is no physics.
+    physics::VehicleState state() const;
+    // The command the truck was last given.
+    const DriveCommand& lastCommand() const { return command_; }
+
+  private:
+    // What the level shows of one pedal (smoke, brake light) and whether a
+    // finger held its button in the last frame.
+    struct PedalShown {
+        bool shown = false;
+        bool finger = false;
+    };
+    void pedalEffects(ObjRef DriveControls::*button, bool held, PedalShown& pedal);
+
+    DriveCommand command_;
+    PedalShown throttleShown_, brakeShown_;
+};
+
+} // namespace rh
