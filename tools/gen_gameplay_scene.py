@@ -807,18 +807,24 @@ def canvas():
                                            ("Replay", "RESTART", "Replay", BLUE),
                                            ("Home", "HOME", "Home", GREY)])
     fail = panel("failPanel", "LEVEL FAILED", [("Replay", "RETRY", "Replay", BLUE),
-                                               ("Home", "HOME", "Home", GREY)])
+                                               ("Home", "HOME", "Home", GREY)],
+                 extra=[ui("Reason", [0.5, 0.5], [0, -70], [600, 50], text("", 36, ORANGE, bold=True), layer=6),
+                        ui("Advice", [0.5, 0.5], [0, -10], [600, 40], text("", 24), layer=6)])
     complete = panel("completePanel", "LEVEL COMPLETE", [("Next", "NEXT", "Next", GREEN),
                                                          ("Replay", "REPLAY", "Replay", BLUE),
                                                          ("Home", "HOME", "Home", GREY)],
-                     extra=[ui("RewardLabel", [0.5, 0.5], [0, 20], [400, 40], text("REWARD", 26), layer=6),
-                            ui("coins", [0.5, 0.5], [0, 62], [400, 50], text("0", 40, ORANGE, bold=True),
+                     extra=[ui("TimeLeft", [0.5, 0.5], [0, -2], [500, 36], text("", 26, bold=True), layer=6),
+                            ui("RewardLabel", [0.5, 0.5], [-105, 38], [200, 40], text("REWARD", 26, align=2),
+                               layer=6),
+                            ui("coins", [0.5, 0.5], [105, 38], [200, 50], text("0", 40, ORANGE, align=0, bold=True),
+                               layer=6),
+                            ui("BestTime", [0.5, 0.5], [0, 76], [500, 30], text("", 22, [0.8, 0.85, 0.9, 1]),
                                layer=6)])
     stars = obj("Stars", children=[
         ui("star%d" % k, [0.5, 0.5], [x, y], [96, 96], image([1, 0.82, 0.1, 1], shape=2), layer=7, active=False)
         for k, x, y in ((1, -120, -72), (2, 0, -88), (3, 120, -72))])
     loading = ui("loadingad", [0.5, 0.5], [0, 0], [1280, 720], image([0, 0, 0, 0.55]),
-                 text("LOADING...", 36, bold=True), {"type": "bannerads"}, layer=4, active=False)
+                 {"type": "bannerads"}, layer=4, active=False)
     return obj("Canvas", children=[hud, controller, drive, pause, fail, complete, stars, loading])
 
 
@@ -849,6 +855,8 @@ def game_manager():
         "busmaterial": "busmaterial",
         "TextureBus": [p[0] for p in PAINTS],
         "Leveltext": "Canvas/HUD/Leveltext",
+        "failReason": "Canvas/failPanel/Reason", "failAdvice": "Canvas/failPanel/Advice",
+        "timeLeft": "Canvas/completePanel/TimeLeft", "bestTime": "Canvas/completePanel/BestTime",
     })
     return obj(GM, [g])
 

@@ -11,6 +11,7 @@ void registerCoreTypes(rh::Registry& r) {
     r.addStatic("MainMenu", "instance", &MainMenuStatics::instance);
     r.addStatic("GamePlay1", "isFailed", &GamePlay1Statics::isFailed);
     r.addStatic("GamePlay1", "currentCoins", &GamePlay1Statics::currentCoins);
+    r.addStatic("GamePlay1", "failCause", &GamePlay1Statics::failCause);
     r.addStatic("ParkPoint", "isCollided", &ParkPointStatics::isCollided);
     r.addStatic("Health", "hitttt", &HealthStatics::hitttt);
     r.addStatic("Store", "counter", &StoreStatics::counter);
@@ -27,6 +28,7 @@ void resetSharedStatics() {
     MainMenuStatics::instance.reset();
     GamePlay1Statics::isFailed = false;
     GamePlay1Statics::currentCoins = 0;
+    GamePlay1Statics::failCause = fail::None;
     ParkPointStatics::isCollided = false;
     HealthStatics::hitttt = false;
     StoreStatics::counter = 0;

@@ -21,4 +21,10 @@ inline std::string level(int n) {
     return "lvl" + std::to_string(n);
 }
 
+// "bestTime1" ... "bestTime15": the level's fastest completion, in tenths
+// of a second from level start; absent (0) until it is first completed.
+inline std::string bestTime(int n) {
+    return "bestTime" + std::to_string(n);
+}
+
 } // namespace keys

@@ -19,9 +19,23 @@ struct MainMenuStatics {
     static inline rh::ObjRef instance;     // the running main menu
 };
 
+// Why a level failed. The trigger that fails a level says why as it raises
+// `isFailed`; the first cause raised in a level is the one kept.
+namespace fail {
+enum Cause : int { None = 0, TimeUp = 1, Water = 2, LoadLost = 3, RockHits = 4, OutOfWorld = 5 };
+} // namespace fail
+
 struct GamePlay1Statics {
-    static inline bool isFailed = false; // the running level has failed
-    static inline int currentCoins = 0;  // reward of the level just completed
+    static inline bool isFailed = false;      // the running level has failed
+    static inline int currentCoins = 0;       // reward of the level just completed
+    static inline int failCause = fail::None; // a fail::Cause; None at level start
+
+    // Raises `isFailed` with its cause, keeping an earlier cause.
+    static void failWith(fail::Cause cause) {
+        if (failCause == fail::None)
+            failCause = cause;
+        isFailed = true;
+    }
 };
 
 struct ParkPointStatics {

@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -103,6 +104,11 @@ AdsScript* ads() {
     return AdsScript::instance.get();
 }
 
+// "MM:SS.t" for tenths of a second.
+std::string tenthsText(int tenths) {
+    return clockText(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
 constexpr double kSlowed = 0.01; // the clock behind the pause, failure and completion panels
 constexpr float kHitDamage = 0.34f;
 
@@ -154,6 +160,9 @@ void GamePlay1::start() {
     if (!setOn(ParkImage, "ParkImage", false))
         return;
     isFailed = false;
+    failCause = fail::None;
+    startedAt = e.gameTime();
+    takenTenths = 0;
     check = false;
 
     if (!setText(Leveltext, "Leveltext", "Level No:  " + std::to_string(level)) || !pickPaint())
@@ -234,6 +243,8 @@ void GamePlay1::update() {
     // 2. Failure: the clock ran out, or a trigger failed the level while
     //    the outcome is open.
     if (TimeOver || (isFailed && checkcf)) {
+        if (TimeOver && failCause == fail::None)
+            failCause = fail::TimeUp;
         checkcf = false;
         startSequence(GameFail());
     }
@@ -252,7 +263,7 @@ void GamePlay1::update() {
         HealthStatics::hitttt = false;
     }
     if (bar->fill() == 0.0f)
-        isFailed = true;
+        failWith(fail::RockHits);
 
     // 6. Completion.
     if (dropBool && checkcf) {
@@ -264,6 +275,7 @@ void GamePlay1::update() {
                 return;
             coinBalance += currentCoins;
             engine().store().setInt(keys::TotalScore, coinBalance);
+            takenTenths = std::max(1, int((engine().gameTime() - startedAt) * 10.0 + 0.5));
         }
         if (!setOn(music, "music", false))
             return;
@@ -280,8 +292,10 @@ void GamePlay1::update() {
     // 7. Unlock: the level key, in the same frame as the reward.
     if (check) {
         int level = levelselectionsStatics::LevelNo;
-        if (row(level))
+        if (row(level)) {
             engine().store().setInt(keys::level(level), 1);
+            showCompletion(level);
+        }
         check = false;
     }
 }
@@ -309,7 +323,50 @@ rh::Sequence GamePlay1::DropBool() {
     dropBool = true;
 }
 
+GamePlay1::FailureText GamePlay1::failureText(int cause) {
+    switch (cause) {
+    case fail::TimeUp:
+        return {"Time is up", "Keep the truck moving: the clock runs from the start."};
+    case fail::Water:
+        return {"The truck went into the water", "Keep to the track and cross on the bridges."};
+    case fail::LoadLost:
+        return {"Load lost", "Slow down before bumps and sharp turns."};
+    case fail::RockHits:
+        return {"Three rock hits", "Where rocks fall, drive on through without stopping."};
+    case fail::OutOfWorld:
+        return {"Out of the world", "Keep the truck on its wheels and on the map."};
+    default:
+        return {"Level failed", "Try again."};
+    }
+}
+
+void GamePlay1::showFailure() {
+    FailureText t = failureText(failCause);
+    if (rh::Text* r = failReason.get())
+        r->text = t.reason;
+    if (rh::Text* a = failAdvice.get())
+        a->text = t.advice;
+}
+
+void GamePlay1::showCompletion(int level) {
+    rh::SavedStore& s = engine().store();
+    const std::string key = keys::bestTime(level);
+    int best = s.getInt(key);
+    bool improved = takenTenths > 0 && (best <= 0 || takenTenths < best);
+    if (improved) {
+        best = takenTenths;
+        s.setInt(key, best);
+    }
+    if (rh::Text* t = timeLeft.get()) {
+        const rh::Text* clock = TimeDisplay.get();
+        t->text = "TIME LEFT  " + (clock ? clock->text : std::string("--:--"));
+    }
+    if (rh::Text* t = bestTime.get())
+        t->text = std::string(improved ? "NEW BEST  " : "BEST  ") + tenthsText(best);
+}
+
 rh::Sequence GamePlay1::GameFail() {
+    showFailure();
     if (!setOn(loadingad, "loadingad", true))
         co_return;
     TimeOver = false;
@@ -504,13 +561,18 @@ void GamePlay1::bind(rh::TypeBuilder<GamePlay1>& b) {
         .field("busmaterial", &G::busmaterial)
         .field("TextureBus", &G::TextureBus)
         .field("Leveltext", &G::Leveltext)
+        .field("failReason", &G::failReason)
+        .field("failAdvice", &G::failAdvice)
+        .field("timeLeft", &G::timeLeft)
+        .field("bestTime", &G::bestTime)
         .field("checkcf", &G::checkcf)
         .field("ind", &G::ind)
         .field("targetTime", &G::targetTime)
         .field("coinBalance", &G::coinBalance)
         .field("TimeOver", &G::TimeOver)
         .field("check", &G::check)
-        .field("dropBool", &G::dropBool);
+        .field("dropBool", &G::dropBool)
+        .field("takenTenths", &G::takenTenths);
     for (const auto& c : kCargo)
         b.field(c.name, c.field);
 

@@ -7,7 +7,10 @@
 // (ParkPoint::isCollided, GamePlay1::isFailed, Health::hitttt) and its own
 // countdown's TimeOver, and decides once per level between failure and
 // completion; both end with the clock slowed to 0.01 behind their panel.
-// The scene's buttons call its commands.
+// The failure panel names the cause (GamePlay1Statics::failCause) and the
+// completion panel the time left and the best time, kept under "bestTime1"
+// ... "bestTime15" in tenths of a second. The scene's buttons call its
+// commands.
 //
 // What differs between the fifteen levels (time limit, reward, cargo, the
 // wait before driving starts, extra steps) is one table in game_play1.cpp.
@@ -60,14 +63,20 @@ class GamePlay1 : public rh::Component, public GamePlay1Statics {
     rh::Material* busmaterial = nullptr;
     std::vector<const rh::Texture*> TextureBus;
     rh::CompRef<rh::Text> Leveltext;
+    // What the panels tell the player, each written only when set: on the
+    // failure panel its cause and a line of advice, on the completion panel
+    // the time that was left and the level's best time.
+    rh::CompRef<rh::Text> failReason, failAdvice, timeLeft, bestTime;
 
     bool checkcf = false; // the outcome is still open
     int ind = 0;          // index into cameras of the camera last switched on
     int targetTime = 0;   // time limit in whole seconds
     int coinBalance = 0;  // "TotalScore" as read at level start
     bool TimeOver = false;
-    bool check = false;    // completed; the level key is still to be written
-    bool dropBool = false; // parked; the completion is still to be paid
+    bool check = false;     // completed; the level key is still to be written
+    bool dropBool = false;  // parked; the completion is still to be paid
+    double startedAt = 0.0; // game time at level start
+    int takenTenths = 0;    // the completed level's time, tenths of a second; 0 before
     rh::ObjRef Wood, Drum, Rock, Bale, Crate, Barrel, CuttenWood, Wood1, Crate1;
 
     void start() override;
@@ -93,6 +102,13 @@ class GamePlay1 : public rh::Component, public GamePlay1Statics {
 
     static void bind(rh::TypeBuilder<GamePlay1>& b);
 
+    // The failure panel's two lines for a fail::Cause.
+    struct FailureText {
+        const char* reason;
+        const char* advice;
+    };
+    static FailureText failureText(int cause);
+
   private:
     rh::Sequence DropBool();
     rh::Sequence GameFail();
@@ -115,4 +131,7 @@ class GamePlay1 : public rh::Component, public GamePlay1Statics {
     // False when busmaterial is not set; an empty TextureBus is logged and passed over.
     bool pickPaint();
     void setSmoke(bool on);
+    void showFailure();
+    // The completion panel's time left and best time; a new best is saved.
+    void showCompletion(int level);
 };

@@ -8,9 +8,9 @@
 namespace {
 
 // The name of what failed the level goes to the log.
-void failLevel(const rh::GameObject& by) {
+void failLevel(const rh::GameObject& by, fail::Cause cause) {
     rh::logLine(by.name());
-    GamePlay1Statics::isFailed = true;
+    GamePlay1Statics::failWith(cause);
 }
 
 } // namespace
@@ -38,7 +38,7 @@ void FallWaterFail::start() {
 
 void FallWaterFail::onTriggerEnter(rh::GameObject& other) {
     if (other.tag() == "Parkk")
-        failLevel(other);
+        failLevel(other, fail::Water);
 }
 
 void Object_Fall_Fail::onCollisionEnter(rh::GameObject& other) {
@@ -50,7 +50,7 @@ void Object_Fall_Fail::onTriggerEnter(rh::GameObject& other) {
 
 void Object_Fall_Fail::caught(rh::GameObject& other) {
     if (other.tag() == "Failed")
-        failLevel(other);
+        failLevel(other, fail::LoadLost);
 }
 
 void Rock_Fall::start() {

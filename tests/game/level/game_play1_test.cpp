@@ -4,12 +4,14 @@
 #include "game/core/vehicle_controller.h"
 
 #include <cmath>
+#include <functional>
 #include <set>
 
 namespace {
 
 using leveltest::LevelFixture;
 using leveltest::miniLevelScene;
+using nlohmann::json;
 
 using LevelStart = LevelFixture;
 using Outcome = LevelFixture;
@@ -555,6 +557,110 @@ TEST_F(Commands, NextAndReplayLoadScenes) {
 
     gp().Home();
     EXPECT_EQ(engine.sceneName(), "MainMenu");
+}
+
+// The failure panel names what failed the level, through the objects that
+// raise each cause; the first cause of a level is the one named.
+TEST_F(Outcome, TheFailurePanelNamesTheCause) {
+    using K = rh::ContactKind;
+    json scene = miniLevelScene();
+    for (json& o : scene["objects"])
+        if (o["name"] == "UI") {
+            o["children"].push_back(leveltest::uiText("Reason", "old"));
+            o["children"].push_back(leveltest::uiText("Advice", "old"));
+        } else if (o["name"] == "GameManager") {
+            o["components"][0]["failReason"] = "UI/Reason";
+            o["components"][0]["failAdvice"] = "UI/Advice";
+        }
+    scene["objects"].push_back(leveltest::node("Water", true, {{{"type", "FallWaterFail"}}}));
+    scene["objects"].push_back(leveltest::node("Fall", true, {{{"type", "Object_Fall_Fail"}}}));
+    json sensor = leveltest::node("Sensor");
+    sensor["tag"] = "Parkk";
+    json item = leveltest::node("Item");
+    item["tag"] = "Failed";
+    scene["objects"].push_back(sensor);
+    scene["objects"].push_back(item);
+
+    auto contact = [&](const char* self, K kind, const char* other) {
+        engine.deliverContact({kind, at(self).ref(), at(other).ref()});
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"clock", [&] { engine.advance(101.5); }, "Time is up"},
+        {"water", [&] { contact("Water", K::TriggerEnter, "Sensor"); },
+         "The truck went into the water"},
+        {"load", [&] { contact("Fall", K::CollisionBegin, "Item"); }, "Load lost"},
+        {"rocks",
+         [&] {
+             for (int i = 0; i < 3; ++i) {
+                 HealthStatics::hitttt = true;
+                 frames(1);
+             }
+         },
+         "Three rock hits"},
+        {"out of the world", [] { GamePlay1::failWith(fail::OutOfWorld); }, "Out of the world"},
+        {"load, then water in the same frame",
+         [&] {
+             contact("Fall", K::TriggerEnter, "Item");
+             contact("Water", K::TriggerEnter, "Sensor");
+         },
+         "Load lost"},
+    };
+    std::set<std::string> advice;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GamePlay1::failWith(fail::Water); // left over from an earlier level
+        startLevel(1, scene);
+        frames(1);
+        c.fail();
+        frames(1);
+        engine.advance(1.4);
+        ASSERT_TRUE(on("UI/FailPanel"));
+        EXPECT_EQ(text("UI/Reason"), c.reason);
+        EXPECT_NE(text("UI/Advice"), "old");
+        advice.insert(text("UI/Advice"));
+    }
+    EXPECT_EQ(advice.size(), 5u) << "one line of advice per cause";
+}
+
+// The completion panel shows the time left and the level's best time, kept
+// under a key of its own; a slower run keeps the best.
+TEST_F(Outcome, TheCompletionPanelShowsTimeLeftAndTheBestTime) {
+    json scene = miniLevelScene();
+    for (json& o : scene["objects"])
+        if (o["name"] == "UI") {
+            o["children"].push_back(leveltest::uiText("Left", ""));
+            o["children"].push_back(leveltest::uiText("Best", ""));
+        } else if (o["name"] == "GameManager") {
+            o["components"][0]["timeLeft"] = "UI/Left";
+            o["components"][0]["bestTime"] = "UI/Best";
+        }
+    struct Run {
+        double drive;
+        const char* left;
+        const char* best;
+        int saved;
+    } runs[] = {
+        {30.45, "TIME LEFT  01:10", "NEW BEST  00:30.5", 305},
+        {40.45, "TIME LEFT  01:00", "BEST  00:30.5", 305},
+        {20.45, "TIME LEFT  01:20", "NEW BEST  00:20.5", 205},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.drive);
+        startLevel(1, scene);
+        engine.advance(r.drive);
+        ParkPointStatics::isCollided = true;
+        frames(3);
+        EXPECT_EQ(text("UI/Left"), r.left);
+        EXPECT_EQ(text("UI/Best"), r.best);
+        EXPECT_EQ(store().getInt(keys::bestTime(1)), r.saved);
+        EXPECT_EQ(store().getInt(keys::level(1)), 1);
+    }
+    EXPECT_EQ(store().getInt(keys::bestTime(2)), 0) << "other levels keep theirs";
 }
 
 } // namespace
