@@ -14,6 +14,7 @@
 #pragma once
 
 #include "engine/component.h"
+#include "engine/roles.h"
 
 #include <nlohmann/json.hpp>
 
@@ -180,7 +181,12 @@ class Registry {
     const FieldInfo* staticField(std::string_view owner, std::string_view name) const;
     std::vector<std::string> typeNames() const;
 
+    // The game's names for the engine's systems, filled in at start-up.
+    Roles& roles() { return roles_; }
+    const Roles& roles() const { return roles_; }
+
   private:
+    Roles roles_;
     std::map<std::string, std::unique_ptr<TypeInfo>, std::less<>> types_;
     std::map<std::string, std::map<std::string, FieldInfo>, std::less<>> statics_;
 };

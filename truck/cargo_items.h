@@ -30,7 +30,7 @@ struct CargoItemsDesc {
     uint32_t seed = 1;
     float massScale = 1.0f;
     std::string name = "Item";
-    std::string tag = "Failed";
+    std::string tag; // every item's tag; the game's scenes tag them as load items
     glm::vec4 color{0.55f, 0.4f, 0.25f, 1.0f};
     glm::vec2 bedHalfSize{1.15f, 2.45f};
 };

@@ -44,8 +44,9 @@ GameObject* ChaseCamera::targetObject() {
         return t;
     // Scanning every object each frame costs more than the rest of the camera.
     GameObject* p = player_.get();
-    if (!p || !p->activeInHierarchy() || p->tag() != "Player") {
-        p = engine().findWithTag("Player");
+    const std::string& tag = engine().registry().roles().playerTag;
+    if (!p || !p->activeInHierarchy() || p->tag() != tag) {
+        p = tag.empty() ? nullptr : engine().findWithTag(tag);
         player_ = ObjRef(p);
     }
     return p;

@@ -24,7 +24,7 @@ namespace rh {
 
 class ChaseCamera : public Component {
   public:
-    // Unset: the object tagged "Player".
+    // Unset: the object with the player's tag (engine/roles.h).
     ObjRef target;
     float distance = 11.0f;
     float height = 4.5f;
@@ -46,7 +46,7 @@ class ChaseCamera : public Component {
     glm::vec3 wanted(const glm::vec3& truckAt, float heading);
     void place(const glm::vec3& truckAt, const glm::vec3& at);
 
-    // The object tagged "Player" found last; looked for again once it is
+    // The object with the player's tag found last; looked for again once it is
     // gone, switched off or no longer so tagged.
     ObjRef player_;
     CompRef<Terrain> terrain_;

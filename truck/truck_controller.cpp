@@ -56,7 +56,8 @@ int TruckController::wantedPreset() const {
 GameObject* TruckController::sensorObject() const {
     if (GameObject* s = parkSensor.get())
         return s;
-    return findTagged(gameObject(), "Parkk");
+    const std::string& tag = engine().registry().roles().parkSensorTag;
+    return tag.empty() ? nullptr : findTagged(gameObject(), tag);
 }
 
 physics::VehicleState TruckController::state() const {

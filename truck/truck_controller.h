@@ -1,6 +1,6 @@
 // The truck's controller: the one component that drives a physics truck.
 //
-// It sits on the truck object (tagged "Player"). Its vehicle is built by the
+// It sits on the truck object (with the player's tag, engine/roles.h). Its vehicle is built by the
 // physics bridge with the preset of whichever of its bodies `Truck1` …
 // `Truck3` is switched on (the first on, in that order; for a field left
 // unset, the child of that name; `preset` when none is on), and built anew
@@ -33,7 +33,8 @@ class TruckController : public VehicleBody {
   public:
     ObjRef Truck1, Truck2, Truck3;
     int preset = 1;
-    // The park sensor's object; unset: the first descendant tagged "Parkk".
+    // The park sensor's object; unset: the first descendant with the park
+    // sensor's tag (engine/roles.h).
     ObjRef parkSensor;
     // The DriveControls whose accelerate and brake bindings follow the pedals.
     ObjRef driveButtons;

@@ -547,24 +547,28 @@ bool underAny(const GameObject* o, const std::vector<GameObject*>& roots) {
 
 } // namespace
 
-void SceneRenderer::findRoles(const std::vector<GameObject*>& objects,
+void SceneRenderer::findRoles(const Roles& roles, const std::vector<GameObject*>& objects,
                               std::vector<GameObject*>& smoke, std::vector<GameObject*>& brake) {
-    static const char* const kSmoke[] = {"SmokeEffect1", "SmokeEffect2", "SmokeEffect3"};
     for (GameObject* o : objects) {
-        if (o->name().rfind("SmokeEffect", 0) == 0)
-            smoke.push_back(o);
-        if (o->name() == "BrackLight" || o->name() == "BrakeLight")
+        for (const std::string& prefix : roles.smokePrefixes)
+            if (o->name().rfind(prefix, 0) == 0) {
+                smoke.push_back(o);
+                break;
+            }
+        if (std::find(roles.glowObjects.begin(), roles.glowObjects.end(), o->name()) !=
+            roles.glowObjects.end())
             brake.push_back(o);
         for (const auto& c : o->components()) {
             const TypeInfo* t = &c->type();
             auto it = roleFields_.find(t);
             if (it == roleFields_.end()) {
                 RoleFields f;
-                for (const char* n : kSmoke)
+                for (const std::string& n : roles.smokeFields)
                     if (const FieldInfo* fi = t->field(n); fi && fi->object)
                         f.smoke.push_back(fi);
-                if (const FieldInfo* fi = t->field("BrackLight"); fi && fi->object)
-                    f.brake = fi;
+                for (const std::string& n : roles.glowFields)
+                    if (const FieldInfo* fi = t->field(n); fi && fi->object && !f.brake)
+                        f.brake = fi;
                 it = roleFields_.emplace(t, std::move(f)).first;
             }
             if (it->second.smoke.empty() && !it->second.brake)
@@ -587,7 +591,7 @@ void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
     for (auto& s : smoke_)
         s.seen = false;
     std::vector<GameObject*> smokeObjects, brakeLights;
-    findRoles(objects, smokeObjects, brakeLights);
+    findRoles(engine.registry().roles(), objects, smokeObjects, brakeLights);
 
     for (GameObject* o : objects) {
         bool active = o->activeInHierarchy();

@@ -142,10 +142,10 @@ class SceneRenderer {
         render::TerrainId id;
     };
 
-    // The exhaust smoke and brake-light objects: by name, and those that a
-    // component's `SmokeEffect1` … `SmokeEffect3` and `BrackLight` fields name.
-    void findRoles(const std::vector<GameObject*>& objects, std::vector<GameObject*>& smoke,
-                   std::vector<GameObject*>& brake);
+    // The exhaust smoke and brake-light objects: by name, and those that the
+    // components' fields name, as the game's roles say (engine/roles.h).
+    void findRoles(const Roles& roles, const std::vector<GameObject*>& objects,
+                   std::vector<GameObject*>& smoke, std::vector<GameObject*>& brake);
     void drawWorld(Engine& engine, render::FrameDesc& frame);
     void drawUi(Engine& engine);
     void drawAds(glm::ivec2 screen);

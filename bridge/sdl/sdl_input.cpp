@@ -67,18 +67,16 @@ GameObject* findButtonFor(Engine& engine, const std::string& type, const std::st
 GameObject* buttonForAction(Engine& engine, ButtonAction action, ObjRef focused) {
     switch (action) {
     case ButtonAction::Back: {
-        static const std::pair<const char*, const char*> order[] = {{"GamePlay1", "Resume"},
-                                                                    {"GamePlay1", "Pause"},
-                                                                    {"", "Back"},
-                                                                    {"MainMenu", "No"},
-                                                                    {"MainMenu", "Exit"}};
-        for (const auto& [type, op] : order)
-            if (GameObject* o = findButtonFor(engine, type, op))
+        for (const OpName& n : engine.registry().roles().backOps)
+            if (GameObject* o = findButtonFor(engine, n.type, n.op))
                 return o;
         return nullptr;
     }
     case ButtonAction::Camera:
-        return findButtonFor(engine, "GamePlay1", "Camera");
+        for (const OpName& n : engine.registry().roles().cameraOps)
+            if (GameObject* o = findButtonFor(engine, n.type, n.op))
+                return o;
+        return nullptr;
     case ButtonAction::Confirm: {
         GameObject* o = focused.get();
         return o && pressable(engine, o) ? o : nullptr;

@@ -8,9 +8,9 @@
 //   brakes), published as the Keyboard source of the engine's drive-command
 //   hub (engine/vehicle_input.h), not as touches. Esc, C and Enter press on-screen
 //   buttons the way a finger would, with a touch of their own at the
-//   button's centre that ends when the key comes up: Esc the shown button
-//   bound to GamePlay1.Resume, else GamePlay1.Pause, else any Back, else
-//   MainMenu.No, else MainMenu.Exit; C the one bound to GamePlay1.Camera;
+//   button's centre that ends when the key comes up: Esc the first shown
+//   button bound to one of the game's Back operations, C to one of its
+//   Camera operations (engine/roles.h);
 //   Enter the focused button (with nothing focused, it focuses the first).
 //   Tab and Shift+Tab move the focus through the buttons that can be
 //   pressed, in reading order. F11 and Alt+Enter ask for

@@ -1,3 +1,4 @@
+#include "game/core/roles.h"
 #include "game/core/shared_statics.h"
 #include "game/core/vehicle_controller.h"
 
@@ -5,6 +6,7 @@
 #include "engine/vehicle_input.h"
 
 void registerCoreTypes(rh::Registry& r) {
+    registerGameRoles(r);
     r.addStatic("levelselections", "LevelNo", &levelselectionsStatics::LevelNo);
     r.addStatic("levelselections", "instance", &levelselectionsStatics::instance);
     r.addStatic("MainMenu", "musicCheck", &MainMenuStatics::musicCheck);

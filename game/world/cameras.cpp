@@ -1,4 +1,5 @@
 #include "game/world/cameras.h"
+#include "game/core/tags.h"
 
 #include "game/core/shared_statics.h"
 #include "engine/builtins.h"
@@ -16,7 +17,7 @@ float blend(float value, float target, float t) {
 
 void CamRoate::update() {
     rh::Engine& e = engine();
-    if (rh::GameObject* player = e.findWithTag("Player"))
+    if (rh::GameObject* player = e.findWithTag(tags::Player))
         vehicleRoot = player->ref();
 
     float dt = e.deltaTime();

@@ -1,4 +1,5 @@
 #include "game/world/gate.h"
+#include "game/core/tags.h"
 
 #include "engine/builtins.h"
 #include "engine/engine.h"
@@ -22,12 +23,12 @@ bool playClip(rh::Component& owner, rh::GameObject* object, const char* field, c
 
 void BarrierUpDown::start() {
     engine().setTimeScale(1.0);
-    if (rh::GameObject* p = engine().findWithTag("Player"))
+    if (rh::GameObject* p = engine().findWithTag(tags::Player))
         Player = p->ref();
 }
 
 void BarrierUpDown::onTriggerEnter(rh::GameObject& other) {
-    if (other.tag() == "Parkk")
+    if (other.tag() == tags::Parkk)
         startSequence(GateOpen());
 }
 

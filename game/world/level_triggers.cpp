@@ -1,4 +1,5 @@
 #include "game/world/level_triggers.h"
+#include "game/core/tags.h"
 
 #include "bridge/sound/sound_hooks.h"
 
@@ -21,14 +22,14 @@ void ParkPoint::start() {
 }
 
 void ParkPoint::onTriggerEnter(rh::GameObject& other) {
-    if (other.tag() != "Parkk")
+    if (other.tag() != tags::Parkk)
         return;
     isCollided = true;
     rh::logLine("Parked");
 }
 
 void ParkPoint::onTriggerExit(rh::GameObject& other) {
-    if (other.tag() == "Parkk")
+    if (other.tag() == tags::Parkk)
         isCollided = false;
 }
 
@@ -37,7 +38,7 @@ void FallWaterFail::start() {
 }
 
 void FallWaterFail::onTriggerEnter(rh::GameObject& other) {
-    if (other.tag() == "Parkk")
+    if (other.tag() == tags::Parkk)
         failLevel(other, fail::Water);
 }
 
@@ -49,7 +50,7 @@ void Object_Fall_Fail::onTriggerEnter(rh::GameObject& other) {
 }
 
 void Object_Fall_Fail::caught(rh::GameObject& other) {
-    if (other.tag() == "Failed")
+    if (other.tag() == tags::Failed)
         failLevel(other, fail::LoadLost);
 }
 
@@ -58,14 +59,14 @@ void Rock_Fall::start() {
 }
 
 void Rock_Fall::onTriggerEnter(rh::GameObject& other) {
-    if (other.tag() != "Parkk")
+    if (other.tag() != tags::Parkk)
         return;
     if (auto* rock = need(Rock, "Rock"))
         rock->setActive(true);
 }
 
 void Health::onCollisionEnter(rh::GameObject& other) {
-    if (other.tag() == "Rocc") {
+    if (other.tag() == tags::Rocc) {
         hitttt = true;
         rh::GameSounds::hit();
     }

@@ -133,7 +133,7 @@ inline json cargoGroup(rh::physics::CargoKind kind, bool active = true, int coun
     return {{"name", "Load"},
             {"active", active},
             {"position", vec(c.x, c.y, c.z)},
-            {"children", rh::cargoItemsJson({.kind = kind, .count = count})}};
+            {"children", rh::cargoItemsJson({.kind = kind, .count = count, .tag = "Failed"})}};
 }
 
 inline json box(const std::string& name, glm::vec3 at, glm::vec3 size, bool trigger,
@@ -194,6 +194,8 @@ class Fixture : public ::testing::Test {
     void SetUp() override {
         rh::registerPlatformTypes(registry);
         rh::registerVehicleTypes(registry);
+        registry.roles().playerTag = "Player";
+        registry.roles().parkSensorTag = "Parkk";
         registry.add<ContactRecorder>("ContactRecorder");
         registry.add<FallDetector>("FallDetector");
         registry.add<SwitchOnEnter>("SwitchOnEnter");

@@ -58,6 +58,10 @@ class SceneBridgeTest : public ::testing::Test {
         if (!device)
             GTEST_SKIP() << "no GL context on this machine";
         rh::registerPlatformTypes(registry);
+        registry.roles().glowObjects = {"BrackLight"};
+        registry.roles().glowFields = {"BrackLight"};
+        registry.roles().smokePrefixes = {"SmokeEffect"};
+        registry.roles().smokeFields = {"SmokeEffect1"};
         scene = std::make_unique<rh::SceneRenderer>(*device);
         engine.screenSize = device->drawableSize();
     }

@@ -74,6 +74,12 @@ class SdlInputTest : public ::testing::Test {
         rh::registerPlatformTypes(registry);
         registry.add<Recorder<kGamePlay>>("GamePlay1");
         registry.add<Recorder<kMenu>>("MainMenu");
+        registry.roles().backOps = {{"GamePlay1", "Resume"},
+                                    {"GamePlay1", "Pause"},
+                                    {"", "Back"},
+                                    {"MainMenu", "No"},
+                                    {"MainMenu", "Exit"}};
+        registry.roles().cameraOps = {{"GamePlay1", "Camera"}};
         rh::installUiInput(engine);
         gCalls.clear();
         rh::clearDriveCommands();
