@@ -1,7 +1,9 @@
 // roughhaul: the game in its window, its headless runs, screenshots and the
 // automation console.
+#include "app/asset_path.h"
 #include "app/autopilot.h"
 #include "app/game.h"
+#include "app/options.h"
 #include "app/screenshot.h"
 #include "app/windowed.h"
 
@@ -12,30 +14,12 @@
 #include "engine/reflect.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
 namespace {
-
-const char* kUsage =
-    "usage: roughhaul [--level N | --scene NAME] [--data-dir DIR] [--seed N] [--assets DIR]\n"
-    "                 [--headless] [--console | --script FILE]\n"
-    "                 [--autoplay [--profile careful|reckless] [--start-delay FRAMES]]\n"
-    "                 [--screenshot FILE.png [--at SECONDS] [--size WxH]]\n";
-
-std::string findAssets(const std::string& given) {
-    if (!given.empty())
-        return given;
-    if (const char* env = std::getenv("ROUGHHAUL_ASSETS"))
-        return env;
-#ifdef RH_DEFAULT_ASSETS
-    return RH_DEFAULT_ASSETS;
-#else
-    return "assets";
-#endif
-}
 
 int runConsole(rh::Engine& engine, const Options& o, std::istream& in) {
     rh::Console console(engine);
@@ -65,13 +49,22 @@ int main(int argc, char** argv) {
     std::string error;
     auto parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!parsed) {
-        std::fprintf(stderr, "roughhaul: %s\n%s", error.c_str(), kUsage);
+        std::fprintf(stderr, "roughhaul: %s (roughhaul --help lists the options)\n", error.c_str());
         return 2;
     }
     Options o = *parsed;
-    if (o.help) {
-        std::fputs(kUsage, stdout);
+    if (o.help || o.version || o.man) {
+        const std::string text = o.help  ? helpText()
+                                 : o.man ? manPage()
+                                         : std::string("roughhaul ") + gameVersion() + "\n";
+        std::fputs(text.c_str(), stdout);
         return 0;
+    }
+    const std::string assets = findAssetsDir(o.assetsDir);
+    if (!std::filesystem::is_directory(assets + "/scenes")) {
+        std::fprintf(stderr, "roughhaul: no game assets in %s (--assets DIR names them)\n",
+                     assets.c_str());
+        return 1;
     }
 
     // The window is decided before the engine is made: a windowed engine's
@@ -86,7 +79,7 @@ int main(int argc, char** argv) {
     rh::Registry registry;
     registerAllTypes(registry);
     rh::EngineDesc desc;
-    desc.assetsDir = findAssets(o.assetsDir);
+    desc.assetsDir = assets;
     desc.dataDir = o.dataDir.empty() ? rh::defaultDataDir() : o.dataDir;
     desc.seed = o.seed;
     desc.headless = !windowed;
