@@ -1,6 +1,7 @@
 #include "app/windowed.h"
 
 #include "game/ads/ad_services.h"
+#include "game/art/art_catalogue.h"
 #include "game/core/scene_names.h"
 #include "game/core/shared_statics.h"
 #include "engine/builtins.h"
@@ -51,6 +52,7 @@ std::unique_ptr<GameView> GameView::create(const rh::render::RenderDeviceDesc& d
     view->device = rh::render::RenderDevice::create(desc, error);
     if (!view->device)
         return nullptr;
+    rh::addSceneMeshes(rh::render::artMeshes());
     view->scene = std::make_unique<rh::SceneRenderer>(*view->device);
     view->scene->setAdSource([] {
         rh::HouseAdScreen* s = adScreen();

@@ -9,6 +9,8 @@
 
 #include "render/render_types.h"
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace rh::render {
@@ -65,5 +67,15 @@ struct MeshPlacement {
 // One mesh holding all the placed meshes: static scenery that shares a
 // material becomes a single draw.
 MeshData mergeMeshes(const std::vector<MeshPlacement>& parts);
+
+// A mesh a scene may ask for by name: what builds it and, for a mesh that has
+// one, its few-triangle stand-in for far away.
+struct NamedMesh {
+    std::string name;
+    std::function<void(MeshBuilder&)> build;
+    std::function<void(MeshBuilder&)> farStandIn;
+    // Drawn glowing, not lit (a painted marking that must read at night).
+    bool glows = false;
+};
 
 } // namespace rh::render

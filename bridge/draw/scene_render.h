@@ -18,23 +18,16 @@
 // transforms and never writes them.
 //
 // What the scene data means to the renderer:
-// - `MeshRenderer.mesh` names a built-in mesh (builtinMeshNames()), drawn with
+// - `MeshRenderer.mesh` names a mesh (builtinMeshNames()), drawn with
 //   `material` (its main texture and colour; none: plain white) tinted by
 //   `color`; an alpha below 1 draws it see-through, and an unknown name is
-//   logged once and skipped. Shapes fill the unit box centred on the object,
-//   for its scale to stretch: "box" (or "cube"), "cylinder", "sphere",
-//   "cone", "plane", "wedge", and the props "crate", "barrel", "drum", "log"
-//   (along Z), "bale" (along X); "capsule" is 1 m across and 2 m tall. Models
-//   come at their size in metres, standing on y = 0: "truck", "truck_body"
-//   (the painted panels), "truck_chassis" (the rest), each also as 1, 2, 3
-//   for the three trucks; "wheel", "tree" (or "pine"), "tree_round", "rock",
-//   "soldier", "gate" (for an 8 m road), its "barrier" arm (hinged at the
-//   origin, along +X) and "barrier_post", "marker" (a 4 x 8 m parking bay),
-//   "hut", "fence" (a 1 m section along +X).
-// - A material that is emissive, the "marker" mesh, and what lies under the
-//   brake light glow instead of being lit. The brake light is the object
-//   named "BrackLight" (or "BrakeLight"), and any object a component's
-//   `BrackLight` field refers to.
+//   logged once and skipped. The bridge's own shapes fill the unit box
+//   centred on the object, for its scale to stretch: "box" (or "cube"),
+//   "cylinder", "sphere", "cone", "plane", "wedge"; "capsule" is 1 m across
+//   and 2 m tall. The game adds its models by name (addSceneMeshes).
+// - A material that is emissive, a mesh added as glowing, and what lies under
+//   a glowing object glow instead of being lit; which objects glow (a brake
+//   light) the game's roles say (engine/roles.h).
 // - Texture sources: "gen:paint:N" (stock truck paint N, in its own colours),
 //   "gen:paint" (a paint
 //   of the texture's colour, or stock paint from the trailing number of the
@@ -43,9 +36,8 @@
 //   an image file under the assets folder; the texture's colour multiplies it.
 // - Ground and water: the engine's `Terrain` and `Water` components, and a
 //   `Marker` of kind "water" whose world scale X and Z give the extent.
-// - The exhaust puffs smoke while active, and its last puffs fade out after
-//   it goes off: objects named "SmokeEffect1" … "SmokeEffect3", and those that
-//   a component's `SmokeEffect1` … `SmokeEffect3` fields refer to.
+// - An exhaust puffs smoke while active, and its last puffs fade out after
+//   it goes off; which objects are exhausts the game's roles say.
 // - UI: every active object with a `UiRect`, lower layers first and scene
 //   order within a layer. An image or button as large as the whole 1280x720
 //   reference canvas (a backdrop, an overlay) covers the whole screen. An `Image` draws its colour
@@ -64,6 +56,7 @@
 
 #include "adkit/house_ads.h"
 #include "engine/builtins.h"
+#include "render/mesh_builders.h"
 #include "render/render_device.h"
 
 #include <functional>
@@ -85,7 +78,10 @@ render::CameraDesc cameraDesc(const GameObject& object, const Camera& camera);
 // The renderer's ground for a loaded `Terrain`, heights in world metres.
 render::TerrainDesc terrainDesc(Terrain& terrain);
 
-// Names of the built-in meshes, and their geometry (false for an unknown name).
+// Adds meshes a scene may name (a name already known is replaced); the game
+// hands its models in once, at start-up.
+void addSceneMeshes(const std::vector<render::NamedMesh>& meshes);
+// Names of the meshes scenes may use, and their geometry (false for an unknown name).
 std::vector<std::string> builtinMeshNames();
 bool buildBuiltinMesh(const std::string& name, render::MeshData& out);
 // The few-triangle stand-in a built-in mesh draws as past kFarStandInDistance

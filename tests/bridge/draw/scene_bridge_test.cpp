@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -367,31 +369,35 @@ TEST(SceneBridgeSpace, TerrainRowsRunBackwardsInTheRenderersZ) {
             << at.x << "," << at.y;
 }
 
-TEST(SceneBridgeMeshes, EveryBuiltinNameBuildsAndUnknownNamesDoNot) {
-    for (const std::string& name : rh::builtinMeshNames()) {
+TEST(SceneBridgeMeshes, ShapesFillTheUnitBoxAndAddedMeshesJoinThemByName) {
+    rh::addSceneMeshes({{"test_tall",
+                         [](rh::render::MeshBuilder& b) { b.box({0, 0, 0}, {1, 3, 1}); },
+                         [](rh::render::MeshBuilder& b) { b.box({0, 0, 0}, {1, 1, 1}); }}});
+    const std::vector<std::string> names = rh::builtinMeshNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "test_tall"), names.end());
+    for (const std::string& name : names) {
         rh::render::MeshData m;
         ASSERT_TRUE(rh::buildBuiltinMesh(name, m)) << name;
         EXPECT_GT(m.triangleCount(), 0u) << name;
     }
     // Shapes fill the unit box their object's scale stretches.
-    for (const char* name : {"box", "cylinder", "sphere", "crate", "barrel", "log", "bale"}) {
+    for (const char* name : {"box", "cube", "cylinder", "sphere", "cone", "wedge"}) {
         rh::render::MeshData m;
         rh::buildBuiltinMesh(name, m);
         rh::render::Bounds b = rh::render::computeBounds(m);
         EXPECT_NEAR(b.max.y - b.min.y, 1.0f, 0.03f) << name;
         EXPECT_NEAR(b.center().y, 0.0f, 0.03f) << name;
     }
-    // The truck faces the object's +Z, which is the renderer's -Z: its cab
-    // (the tallest part) sits at the front.
-    rh::render::MeshData truck;
-    rh::buildBuiltinMesh("truck_body", truck);
-    float cabZ = 0, top = -1e9f;
-    for (const auto& v : truck.vertices)
-        if (v.position.y > top) {
-            top = v.position.y;
-            cabZ = v.position.z;
-        }
-    EXPECT_LT(cabZ, 0.0f);
+    rh::render::MeshData near, far;
+    rh::buildBuiltinMesh("test_tall", near);
+    ASSERT_TRUE(rh::buildFarStandIn("test_tall", far));
+    EXPECT_NEAR(rh::render::computeBounds(near).max.y, 3.0f, 1e-4f);
+    EXPECT_NEAR(rh::render::computeBounds(far).max.y, 1.0f, 1e-4f);
+    EXPECT_FALSE(rh::buildFarStandIn("box", far));
+    // A name added again replaces the first.
+    rh::addSceneMeshes({{"test_tall", [](rh::render::MeshBuilder& b) { b.box({0, 0, 0}, {1, 5, 1}); }}});
+    rh::buildBuiltinMesh("test_tall", near);
+    EXPECT_NEAR(rh::render::computeBounds(near).max.y, 5.0f, 1e-4f);
     rh::render::MeshData none;
     EXPECT_FALSE(rh::buildBuiltinMesh("no-such-mesh", none));
 }

@@ -1,3 +1,4 @@
+#include "game/art/art_catalogue.h"
 #include "game/art/art_models.h"
 #include "render/mesh_builders.h"
 #include "render/texture_gen.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 
 using namespace rh::render;
@@ -193,4 +195,38 @@ TEST(TextureGen, NoiseTilesAndRepeats) {
     ImageRgba dot = makeSoftDot(32);
     EXPECT_EQ(dot.at(0, 0).a, 0);
     EXPECT_GT(dot.at(16, 16).a, 150);
+}
+
+// The catalogue the game hands the drawing bridge: every model builds, the
+// props fill the unit box their object's scale stretches, the trees have far
+// stand-ins, and the truck faces the object's +Z (the renderer's -Z).
+TEST(ArtCatalogue, EveryModelBuildsAndFacesTheSceneWay) {
+    std::map<std::string, rh::render::NamedMesh> byName;
+    for (const rh::render::NamedMesh& m : rh::render::artMeshes()) {
+        rh::render::MeshBuilder b;
+        m.build(b);
+        EXPECT_GT(b.take().triangleCount(), 0u) << m.name;
+        EXPECT_TRUE(byName.emplace(m.name, m).second) << "twice: " << m.name;
+    }
+    auto build = [&](const std::string& name) {
+        rh::render::MeshBuilder b;
+        byName.at(name).build(b);
+        return b.take();
+    };
+    for (const char* name : {"crate", "barrel", "log", "bale"}) {
+        rh::render::Bounds b = rh::render::computeBounds(build(name));
+        EXPECT_NEAR(b.max.y - b.min.y, 1.0f, 0.03f) << name;
+        EXPECT_NEAR(b.center().y, 0.0f, 0.03f) << name;
+    }
+    for (const char* name : {"tree", "pine", "tree_round"})
+        EXPECT_TRUE(byName.at(name).farStandIn) << name;
+    EXPECT_TRUE(byName.at("marker").glows);
+    const rh::render::MeshData truck = build("truck_body");
+    float cabZ = 0, top = -1e9f;
+    for (const auto& v : truck.vertices)
+        if (v.position.y > top) {
+            top = v.position.y;
+            cabZ = v.position.z;
+        }
+    EXPECT_LT(cabZ, 0.0f);
 }
