@@ -15,6 +15,7 @@ void setupGame(rh::Engine& engine, const Options& options, rh::Console* console)
     installAds(engine, engine.desc().assetsDir + "/settings");
     engine.onShutdown([] { uninstallAds(); });
     if (console)
-        console->addCommand("ads", [](const std::vector<std::string>&) { return adsStatusLine(); });
-    if (console) rh::addVehicleConsoleCommands(*console, engine);
+        console->addCommand("ads", [](const std::vector<std::string>& a) { return adsCommand(a); });
+    if (console)
+        rh::addVehicleConsoleCommands(*console, engine);
 }

@@ -223,7 +223,12 @@ std::string Console::run(const std::vector<std::string>& a) {
             throw ConsoleError("seconds must be 0 or more");
         if (e.timeScale() <= 0.0)
             throw ConsoleError("the time scale is 0: the game clock does not move");
+        double from = e.gameTime();
         e.advance(s);
+        if (e.gameTime() + 1e-9 < from + s && e.suspended())
+            throw ConsoleError("a full-screen ad covers the game after " +
+                               formatFloat(e.gameTime() - from) +
+                               " s: its clock stands still until the ad closes");
         return "ok";
     }
     if (cmd == "call") {

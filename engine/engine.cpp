@@ -44,6 +44,8 @@ Engine::~Engine() {
 }
 
 // One frame, in this order:
+//  0. Suspended (a full-screen ad covers the app): only the real clock moves
+//     and the systems' frame end runs; the game resumes where it stood.
 //  1. Clocks: the frame's real and scaled time; the game clock moves on.
 //  2. Input: fingers get their phases; a touch that ended goes to the UI.
 //  3. Fixed steps, as many as the scaled time allows: every active
@@ -58,9 +60,18 @@ Engine::~Engine() {
 void Engine::frame(double realSeconds) {
     inFrame_ = true;
     unscaledDelta_ = std::clamp(realSeconds, 0.0, kMaxFrameSeconds);
+    realTime_ += unscaledDelta_;
+    suspended_ = suspendSource_ && suspendSource_();
+    if (suspended_) {
+        deltaTime_ = 0.0;
+        input_.beginFrame(); // fingers on the cover are not the game's
+        endFrameWork();
+        for (EngineSystem* s : std::vector<EngineSystem*>(systems_))
+            s->frameEnd();
+        return;
+    }
     deltaTime_ = unscaledDelta_ * timeScale_;
     gameTime_ += deltaTime_;
-    realTime_ += unscaledDelta_;
     ++frame_;
     scheduler_.frame = frame_;
     scheduler_.gameTime = gameTime_;
@@ -96,10 +107,15 @@ void Engine::frame(double realSeconds) {
 
 void Engine::advance(double gameSeconds, double frameSeconds) {
     double until = gameTime_ + gameSeconds;
-    // Guard against a stopped clock: a time scale of 0 would never get there.
+    // Guard against a stopped clock: a time scale of 0 would never get there,
+    // nor would a game suspended under a full-screen ad.
     for (uint64_t n = 0; gameTime_ + kStepSlack < until && n < 50'000'000; ++n) {
         if (timeScale_ <= 0.0)
             break;
+        if (suspendSource_ && suspendSource_()) {
+            suspended_ = true;
+            break;
+        }
         frame(frameSeconds);
     }
 }

@@ -9,6 +9,12 @@
 // scaled seconds; physics runs in fixed steps of fixedDeltaTime() scaled
 // seconds (1/60 unless set).
 //
+// Suspension: while the platform covers the app (a full-screen ad is up, as
+// a phone pauses an app beneath one), frames still come for drawing, sound
+// and the ad kits, but the game stands still: no game time, no fixed steps,
+// no component calls, no sequences, no touches for the UI. Whatever the
+// suspend source says at the start of a frame holds for that whole frame.
+//
 // Scenes are JSON files under <assets>/scenes/. loadScene() asked during a
 // frame takes effect when the frame's work is done, so the rest of the
 // operation that asked still runs; asked between frames it loads at once.
@@ -74,7 +80,8 @@ class Engine {
 
     // One frame of `realSeconds` of wall time.
     void frame(double realSeconds);
-    // Steps frames of `frameSeconds` wall time until `gameSeconds` of scaled time have passed.
+    // Steps frames of `frameSeconds` wall time until `gameSeconds` of scaled
+    // time have passed; stops early at a time scale of 0 or once suspended.
     void advance(double gameSeconds, double frameSeconds = 1.0 / 60.0);
 
     // Time.
@@ -95,6 +102,13 @@ class Engine {
     double realTime() const { return realTime_; }
     uint64_t frameCount() const { return frame_; }
     bool inFrame() const { return inFrame_; }
+
+    // Asked at the start of every frame: true while the app is covered.
+    // Unset: never suspended.
+    void setSuspendSource(std::function<bool()> source) { suspendSource_ = std::move(source); }
+    // The current frame (or, between frames, the last one) ran suspended;
+    // also set when advance() stopped because the game is.
+    bool suspended() const { return suspended_; }
 
     // Scenes.
     void loadScene(const std::string& name);
@@ -209,6 +223,8 @@ class Engine {
     bool inFrame_ = false;
     bool loading_ = false; // inside loadSceneJson: scene requests wait for the frame's end
     bool quitRequested_ = false;
+    std::function<bool()> suspendSource_;
+    bool suspended_ = false;
 };
 
 } // namespace rh

@@ -202,6 +202,18 @@ void SdlAudio::frameEnd() {
     EngineSound hum = GameSounds::engine();
     if (!open_)
         return;
+    // Under a full-screen ad every channel holds where it stands and the hum
+    // goes quiet; all of it carries on when the game does.
+    if (engine_.suspended()) {
+        if (!paused_)
+            Mix_Pause(-1);
+        paused_ = true;
+        gain_.store(0.0f);
+        return;
+    }
+    if (paused_)
+        Mix_Resume(-1);
+    paused_ = false;
     updateMusic();
     updateSources();
     for (int i = 0; i < std::min(clicks, 2); ++i)

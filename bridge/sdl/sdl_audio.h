@@ -12,6 +12,8 @@
 // - UI clicks (installClickSound), hits and the engine hum (GameSounds) come
 //   from their hooks; the hum is resampled live so its pitch follows the
 //   engine's speed, and it is muted while the game clock is slowed.
+// - While the engine is suspended (a full-screen ad is up) the music, every
+//   playing clip and the hum stop, and go on from where they stood after.
 // - Clips are files under the sounds folder: "<clip>.wav" or "<clip>.ogg"
 //   (tools/gen_sounds.py makes the stock ones).
 //
@@ -52,6 +54,8 @@ class SdlAudio : public EngineSystem {
     // The engine hum's current pitch (1 = as recorded) and gain; 0 gain when silent.
     float enginePitch() const { return pitch_.load(); }
     float engineGain() const { return gain_.load(); }
+    // The channels are held because the engine is suspended.
+    bool paused() const { return paused_; }
 
     // Plays a clip once on a free channel.
     void play(const std::string& clip, float volume = 1.0f);
@@ -73,6 +77,7 @@ class SdlAudio : public EngineSystem {
     std::string dir_;
     bool open_ = false;
     bool registered_ = false;
+    bool paused_ = false; // channels held while the game is suspended
     std::map<std::string, Mix_Chunk*> chunks_;
     std::vector<std::string> missing_;
     std::string music_;

@@ -138,13 +138,19 @@ void installAds(rh::Engine& engine, const std::string& settingsDir) {
     gInstalled.pump =
         std::make_unique<AdPumpSystem>(engine, gInstalled.primary.get(), gInstalled.video.get());
     engine.addSystem(gInstalled.pump.get());
+    // A full-screen ad covers the app, and the app is paused beneath it, as
+    // a phone pauses an app under a network's full-screen ad.
+    engine.setSuspendSource(
+        [screen = gInstalled.screen] { return screen->state().fullScreen.has_value(); });
     setAdTestIds(s.testIds);
     setAdKits(gInstalled.primary.get(), gInstalled.video.get());
 }
 
 void uninstallAds() {
-    if (gInstalled.engine && gInstalled.pump)
+    if (gInstalled.engine && gInstalled.pump) {
         gInstalled.engine->removeSystem(gInstalled.pump.get());
+        gInstalled.engine->setSuspendSource({});
+    }
     if (gPrimary == gInstalled.primary.get() && gVideo == gInstalled.video.get())
         setAdKits(nullptr, nullptr);
     gInstalled = Installation{};
@@ -157,6 +163,19 @@ rh::HouseAdKit* installedPrimaryKit() {
 }
 rh::HouseVideoKit* installedVideoKit() {
     return gInstalled.video.get();
+}
+
+std::string adsCommand(const std::vector<std::string>& args) {
+    if (args.empty())
+        return adsStatusLine();
+    rh::HouseAdScreen* screen = gInstalled.screen.get();
+    if (!screen)
+        return "error: ads: not installed";
+    if (args[0] == "close")
+        return screen->dismiss() ? "ok" : "error: no full-screen ad is up";
+    if (args[0] == "finish")
+        return screen->finishVideo() ? "ok" : "error: no video is playing";
+    return "error: ads [close|finish]";
 }
 
 std::string adsStatusLine() {

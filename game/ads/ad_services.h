@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The identifiers the primary network gives out for testing. (The second
 // kit's test game identifier is fixed in the ad manager.)
@@ -89,3 +90,7 @@ rh::HouseVideoKit* installedVideoKit();
 // snapshot: the visible banner slots, the full-screen ad up, and the counts
 // of shows and requests. "ads: not installed" without house kits.
 std::string adsStatusLine();
+// The console's `ads` command (its arguments): with none the status line; `ads close`
+// is the user closing the full-screen ad, `ads finish` watching a video to
+// its end.
+std::string adsCommand(const std::vector<std::string>& args);
