@@ -1,15 +1,15 @@
 #include "app/windowed.h"
 
+#include "bridge/draw/scene_render.h"
+#include "bridge/sdl/sdl_audio.h"
+#include "bridge/sdl/sdl_input.h"
+#include "engine/builtins.h"
+#include "engine/engine.h"
+#include "engine/log.h"
 #include "game/ads/ad_services.h"
 #include "game/art/art_catalogue.h"
 #include "game/core/scene_names.h"
 #include "game/core/shared_statics.h"
-#include "engine/builtins.h"
-#include "engine/engine.h"
-#include "engine/log.h"
-#include "bridge/draw/scene_render.h"
-#include "bridge/sdl/sdl_audio.h"
-#include "bridge/sdl/sdl_input.h"
 
 #include <SDL.h>
 
@@ -109,6 +109,7 @@ std::unique_ptr<WindowedGame> WindowedGame::create(rh::Engine& engine, const Opt
     desc.width = o.width;
     desc.height = o.height;
     desc.fontDir = fontDirFor(engine.desc().assetsDir);
+    desc.iconFile = engine.desc().assetsDir + "/icon.png";
     desc.renderScale = 0.0f; // by driver: fewer 3D pixels on a software rasterizer
     std::string why;
     impl->view = GameView::create(desc, &why);

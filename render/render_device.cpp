@@ -352,6 +352,25 @@ RenderDevice::Impl::~Impl() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+namespace {
+
+void setWindowIcon(SDL_Window* window, const std::string& file) {
+    int w = 0, h = 0, n = 0;
+    stbi_uc* pixels = stbi_load(file.c_str(), &w, &h, &n, 4);
+    if (!pixels) {
+        logLine("window icon: cannot read " + file);
+        return;
+    }
+    if (SDL_Surface* icon =
+            SDL_CreateRGBSurfaceWithFormatFrom(pixels, w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32)) {
+        SDL_SetWindowIcon(window, icon);
+        SDL_FreeSurface(icon);
+    }
+    stbi_image_free(pixels);
+}
+
+} // namespace
+
 bool RenderDevice::Impl::createWindow(bool wantGles, std::string* error) {
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK,
@@ -375,6 +394,8 @@ bool RenderDevice::Impl::createWindow(bool wantGles, std::string* error) {
             *error = std::string("window: ") + SDL_GetError();
         return false;
     }
+    if (!desc.iconFile.empty())
+        setWindowIcon(window, desc.iconFile);
     context = SDL_GL_CreateContext(window);
     bool ok = context != nullptr;
     if (ok) {
@@ -1260,7 +1281,8 @@ void RenderDevice::Impl::render() {
         for (int lit = 0; lit < 2; ++lit)
             for (int run = 0; run < 4; ++run) {
                 GlProgram& p = terrainPrograms[lit][run < 3 ? 1 : 0];
-                // Quarters drawn by this program: those lit as it is and holding triangles of the run.
+                // Quarters drawn by this program: those lit as it is and holding triangles of the
+                // run.
                 auto ours = [&](const ChunkDraw& d, int q) {
                     return ((d.sunlit >> q) & 1u) == unsigned(lit) &&
                            d.chunk->quarterRuns[d.lod][size_t(run)][size_t(q)] > 0;

@@ -46,6 +46,8 @@ struct RenderDeviceDesc {
     bool fullscreen = false;
     bool resizable = true;
     std::string title = "Rough Haul";
+    // A PNG the window shows as its icon; empty or unreadable: the system's.
+    std::string iconFile;
     // Folder holding DejaVuSans.ttf and DejaVuSans-Bold.ttf.
     std::string fontDir = "assets/fonts";
     int shadowMapSize = 1024;

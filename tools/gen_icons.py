@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the game's launcher icon into app/desktop/icons/ (laid out as the
 hicolor theme's folders): a cargo truck on a road under a blue sky, as PNGs
-at the theme's sizes.
+at the theme's sizes; the 64 px one also as assets/icon.png, the window's.
 
     tools/gen_icons.py            write the icons
     tools/gen_icons.py --check    exit 1 if the files are not what this script writes
@@ -25,6 +25,7 @@ import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "app", "desktop", "icons")
+WINDOW_ICON = os.path.join(ROOT, "assets", "icon.png")  # the game window's own, 64 px
 ICON = "org.roughhaul.RoughHaul"
 SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
 DETAIL = 32  # sizes from this up get the small details
@@ -172,9 +173,11 @@ def png(rows, width):
 
 
 def outputs():
+    """The files' bytes by path, relative to OUT or absolute."""
     files = {}
     for size in SIZES:
         files[os.path.join("%dx%d" % (size, size), "apps", ICON + ".png")] = png(render(size), size)
+    files[WINDOW_ICON] = files[os.path.join("64x64", "apps", ICON + ".png")]
     return files
 
 
