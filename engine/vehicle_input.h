@@ -8,6 +8,8 @@
 
 #include <glm/glm.hpp>
 
+#include <string>
+
 namespace rh {
 
 int mobileInputMode();
@@ -34,6 +36,38 @@ void setDriveCommand(DriveSource source, const DriveCommand& command);
 DriveCommand driveCommand(DriveSource source);
 // All sources combined, values clamped to their ranges.
 DriveCommand combinedDriveCommand();
+// Clears the analog commands and the held controls below.
 void clearDriveCommands();
+
+// Controls that are only held or not: the keys, the d-pad, the touch arrow
+// buttons and pedals. The truck's controller ramps them (vehicle/drive_ramp.h)
+// before they join the commands above, so every such control feels the same.
+struct DigitalDrive {
+    int steer = 0; // -1 left, 0, +1 right
+    bool throttle = false;
+    bool brake = false;
+    bool handbrake = false;
+};
+
+void setDigitalDrive(DriveSource source, const DigitalDrive& held);
+DigitalDrive digitalDrive(DriveSource source);
+// Everything held by any source: a pedal held anywhere is held; left and
+// right held at once cancel.
+DigitalDrive combinedDigitalDrive();
+
+// The steering sensitivity chosen in the settings, saved as a string under
+// kSteerSensitivityKey: "low", "normal" or "high" (anything else is normal).
+// It sets how fast held keys turn the wheels (vehicle/drive_ramp.h) and the
+// response curve of sticks, the wheel, the joystick and the tilt.
+inline constexpr const char* kSteerSensitivityKey = "SteerSensitivity";
+enum class SteerSensitivity { Low, Normal, High };
+SteerSensitivity steerSensitivityNamed(const std::string& name);
+const char* steerSensitivityName(SteerSensitivity s);
+// The exponent of the response curve (shapeAnalog) for a sensitivity.
+float analogExponent(SteerSensitivity s);
+
+// A stick or wheel value -1..1: zero within `deadZone` of the centre, then
+// rising from zero to one along |x|^exponent beyond it.
+float shapeAnalog(float value, float deadZone, float exponent);
 
 } // namespace rh

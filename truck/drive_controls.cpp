@@ -49,11 +49,12 @@ void DriveControls::bind(TypeBuilder<DriveControls>& b) {
         .field("wheel", &DriveControls::wheel)
         .field("joystick", &DriveControls::joystick)
         .field("knob", &DriveControls::knob)
-        .field("steerRate", &DriveControls::steerRate)
         .field("wheelMaxDegrees", &DriveControls::wheelMaxDegrees)
         .field("wheelReturnRate", &DriveControls::wheelReturnRate)
         .field("tiltFullDegrees", &DriveControls::tiltFullDegrees)
-        .field("deadZone", &DriveControls::deadZone);
+        .field("deadZone", &DriveControls::deadZone)
+        .field("wheelDeadZone", &DriveControls::wheelDeadZone)
+        .field("tiltDeadDegrees", &DriveControls::tiltDeadDegrees);
 }
 
 DriveControls::~DriveControls() {
@@ -61,22 +62,28 @@ DriveControls::~DriveControls() {
     const DriveCommand& c = command_;
     if (c.throttle != 0.0f || c.brake != 0.0f || c.steer != 0.0f || c.handbrake)
         setDriveCommand(DriveSource::Touch, {});
+    const DigitalDrive& h = held_;
+    if (h.steer != 0 || h.throttle || h.brake || h.handbrake)
+        setDigitalDrive(DriveSource::Touch, {});
 }
 
 void DriveControls::onEnable() {
+    exponent_ =
+        analogExponent(steerSensitivityNamed(engine().store().getString(kSteerSensitivityKey)));
     shownMode_ = -1;
     showMode(mobileInputMode());
 }
 
 void DriveControls::onDisable() {
     command_ = {};
-    buttonSteer_ = 0.0f;
+    held_ = {};
     wheelDegrees_ = 0.0f;
     turnWheel();
     wheelFinger_ = -1;
     stickFinger_ = -1;
     stickOffset_ = glm::vec2(0.0f);
     setDriveCommand(DriveSource::Touch, command_);
+    setDigitalDrive(DriveSource::Touch, held_);
 }
 
 void DriveControls::showMode(int mode) {
@@ -91,6 +98,8 @@ void DriveControls::showMode(int mode) {
     setOn(joystick, mode == 3);
     wheelFinger_ = -1;
     stickFinger_ = -1;
+    // Whatever way the device is held as tilt steering comes on is level.
+    tiltLevel_.reset();
 }
 
 bool DriveControls::held(const ObjRef& button) const {
@@ -101,10 +110,19 @@ bool DriveControls::held(const ObjRef& button) const {
     return b && b->pressed();
 }
 
-float DriveControls::buttonSteer(float dt) {
-    const float target = (held(right) ? 1.0f : 0.0f) - (held(left) ? 1.0f : 0.0f);
-    buttonSteer_ = approach(buttonSteer_, target, steerRate * dt);
-    return buttonSteer_;
+float DriveControls::tiltSteer() {
+    const std::optional<float> tilt = deviceTiltDegrees();
+    if (!tilt)
+        return 0.0f;
+    if (!tiltLevel_)
+        tiltLevel_ = *tilt;
+    float d = *tilt - *tiltLevel_;
+    while (d > 180.0f)
+        d -= 360.0f;
+    while (d < -180.0f)
+        d += 360.0f;
+    const float full = std::max(tiltFullDegrees, 1.0f);
+    return shapeAnalog(std::clamp(d / full, -1.0f, 1.0f), tiltDeadDegrees / full, exponent_);
 }
 
 void DriveControls::turnWheel() {
@@ -154,7 +172,7 @@ float DriveControls::wheelSteer(float dt) {
     if (!touching)
         wheelDegrees_ = approach(wheelDegrees_, 0.0f, wheelReturnRate * dt);
     turnWheel();
-    return wheelDegrees_ / maxDegrees;
+    return shapeAnalog(wheelDegrees_ / maxDegrees, wheelDeadZone, exponent_);
 }
 
 glm::vec2 DriveControls::joystickOffset() {
@@ -189,12 +207,9 @@ glm::vec2 DriveControls::joystickOffset() {
         const float scale = uiScale(engine().screenSize);
         k->offset = knobHome_ + stickOffset_ * (scale > 0.0f ? radius / scale : 0.0f);
     }
-    glm::vec2 out = stickOffset_;
-    for (int i = 0; i < 2; ++i) {
-        const float a = std::fabs(out[i]);
-        out[i] = a <= deadZone ? 0.0f : std::copysign((a - deadZone) / (1.0f - deadZone), out[i]);
-    }
-    return out;
+    // Steering along the curve; the pedals as far as the finger goes.
+    return {shapeAnalog(stickOffset_.x, deadZone, exponent_),
+            shapeAnalog(stickOffset_.y, deadZone, 1.0f)};
 }
 
 void DriveControls::update() {
@@ -202,13 +217,13 @@ void DriveControls::update() {
     showMode(mode);
     const float dt = engine().deltaTime();
     DriveCommand c;
+    DigitalDrive h;
     switch (mode) {
     case 0:
-        c.steer = buttonSteer(dt);
+        h.steer = (held(right) ? 1 : 0) - (held(left) ? 1 : 0);
         break;
     case 1:
-        if (std::optional<float> tilt = deviceTiltDegrees())
-            c.steer = std::clamp(*tilt / std::max(tiltFullDegrees, 1.0f), -1.0f, 1.0f);
+        c.steer = tiltSteer();
         break;
     case 2:
         c.steer = wheelSteer(dt);
@@ -224,12 +239,14 @@ void DriveControls::update() {
         break;
     }
     if (mode != 3) {
-        c.throttle = held(accelerate) ? 1.0f : 0.0f;
-        c.brake = held(brake) ? 1.0f : 0.0f;
+        h.throttle = held(accelerate);
+        h.brake = held(brake);
     }
-    c.handbrake = held(handbrake);
+    h.handbrake = held(handbrake);
     command_ = c;
+    held_ = h;
     setDriveCommand(DriveSource::Touch, c);
+    setDigitalDrive(DriveSource::Touch, h);
 }
 
 } // namespace rh

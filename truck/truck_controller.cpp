@@ -66,7 +66,13 @@ physics::VehicleState TruckController::state() const {
                   : physics::VehicleState{};
 }
 
+void TruckController::readSensitivity() {
+    ramp_.setTuning(
+        rampTuning(steerSensitivityNamed(engine().store().getString(kSteerSensitivityKey))));
+}
+
 void TruckController::start() {
+    readSensitivity();
     if (!PhysicsBridge::of(engine()))
         logLine(gameObject().path() +
                 " (TruckController): no physics in this engine; the truck will not move");
@@ -82,7 +88,32 @@ void TruckController::fixedUpdate() {
         return;
     if (const int wanted = wantedPreset(); wanted != built)
         bridge->rebuildTruck(self, wanted);
+    if (built != rampPreset_) {
+        const physics::TruckSpec spec = physics::truckSpec(physics::TruckPreset(built - 1));
+        float steered = 0.0f, fixed = 0.0f;
+        int nSteered = 0, nFixed = 0;
+        for (const physics::AxleSpec& a : spec.axles) {
+            (a.steered ? steered : fixed) += a.z;
+            ++(a.steered ? nSteered : nFixed);
+        }
+        SteerGeometry g{.maxSteerDegrees = spec.maxSteerDegrees,
+                        .highSpeedSteerDegrees = spec.highSpeedSteerDegrees,
+                        .steerFadeKmh = spec.steerFadeKmh};
+        if (nSteered > 0 && nFixed > 0)
+            g.wheelbase = steered / float(nSteered) - fixed / float(nFixed);
+        ramp_.setGeometry(g);
+        rampPreset_ = built;
+    }
+    const float speedKmh = bridge->world().vehicleState(bridge->vehicleOf(self)).speedKmh;
+    const DriveCommand held =
+        ramp_.step(combinedDigitalDrive(), speedKmh, engine().fixedDeltaTime());
     command_ = combinedDriveCommand();
+    // The strongest wins, as among the hub's own sources.
+    command_.throttle = std::max(command_.throttle, held.throttle);
+    command_.brake = std::max(command_.brake, held.brake);
+    if (std::abs(held.steer) > std::abs(command_.steer))
+        command_.steer = held.steer;
+    command_.handbrake = command_.handbrake || held.handbrake;
     // The engine's right of an object facing +Z is +X (as its renderer draws
     // it); the physics layer's is -X, so its steer runs the other way.
     bridge->world().setVehicleInput(bridge->vehicleOf(self), {.throttle = command_.throttle,
@@ -90,14 +121,16 @@ void TruckController::fixedUpdate() {
                                                               .steer = -command_.steer,
                                                               .handbrake = command_.handbrake});
     // The hum follows the truck's speed; 80 km/h is flat out for its pitch.
-    GameSounds::setEngine(true, std::abs(bridge->world().vehicleState(bridge->vehicleOf(self)).speedKmh) / 80.0f);
+    GameSounds::setEngine(true, std::abs(speedKmh) / 80.0f);
 }
 
 void TruckController::lateUpdate() {
     // After every update, so the touch controls have published this frame's command.
     const DriveCommand c = combinedDriveCommand();
-    pedalEffects(&DriveControls::accelerate, c.throttle > pedalThreshold, throttleShown_);
-    pedalEffects(&DriveControls::brake, c.brake > pedalThreshold, brakeShown_);
+    const DigitalDrive h = combinedDigitalDrive();
+    pedalEffects(&DriveControls::accelerate, c.throttle > pedalThreshold || h.throttle,
+                 throttleShown_);
+    pedalEffects(&DriveControls::brake, c.brake > pedalThreshold || h.brake, brakeShown_);
 }
 
 // A finger pressing or releasing the pedal's button has already run that

@@ -10,7 +10,10 @@
 //
 // Every fixed step it hands the physics truck the drive hub's combined
 // command (vehicle_input.h), so touch controls, keys, a gamepad and a driving
-// program all drive through this one path. With no drive pedal at walking
+// program all drive through this one path. The controls that are only held
+// or not (keys, d-pad, touch arrows and pedals) go through its DriveRamp
+// first (drive_ramp.h), tuned by the saved steering sensitivity when the
+// controller starts and by the truck's steering geometry. With no drive pedal at walking
 // speed the brakes hold the truck, so it neither creeps nor rolls away.
 //
 // As the throttle and the brake are pressed and released, from whatever
@@ -24,6 +27,7 @@
 #include "physics/vehicle.h"
 #include "engine/reflect.h"
 #include "engine/vehicle_input.h"
+#include "truck/drive_ramp.h"
 
 namespace rh {
 
@@ -54,6 +58,10 @@ class TruckController : public VehicleBody {
     physics::VehicleState state() const;
     // The command the truck was last given.
     const DriveCommand& lastCommand() const { return command_; }
+    // What the held controls came to in the last step.
+    const DriveRamp& ramp() const { return ramp_; }
+    // Reads the steering sensitivity again (the settings changed it).
+    void readSensitivity();
 
   private:
     // What the level shows of one pedal (smoke, brake light) and whether a
@@ -65,6 +73,8 @@ class TruckController : public VehicleBody {
     void pedalEffects(ObjRef DriveControls::*button, bool held, PedalShown& pedal);
 
     DriveCommand command_;
+    DriveRamp ramp_;
+    int rampPreset_ = 0;
     PedalShown throttleShown_, brakeShown_;
 };
 

@@ -112,6 +112,8 @@ SdlInput::~SdlInput() {
         SDL_GameControllerClose(c);
     setDriveCommand(DriveSource::Keyboard, {});
     setDriveCommand(DriveSource::Gamepad, {});
+    setDigitalDrive(DriveSource::Keyboard, {});
+    setDigitalDrive(DriveSource::Gamepad, {});
 }
 
 void SdlInput::openController(int deviceIndex) {
@@ -258,8 +260,11 @@ void SdlInput::releaseAll() {
     keys_.clear();
     axisSteer_ = axisThrottle_ = axisBrake_ = 0.0f;
     padHandbrake_ = false;
+    pad_ = {};
     setDriveCommand(DriveSource::Keyboard, {});
     setDriveCommand(DriveSource::Gamepad, {});
+    setDigitalDrive(DriveSource::Keyboard, {});
+    setDigitalDrive(DriveSource::Gamepad, {});
 }
 
 void SdlInput::handle(const SDL_Event& e) {
@@ -361,13 +366,14 @@ void SdlInput::handle(const SDL_Event& e) {
                 SDL_GameControllerClose(*it);
                 controllers_.erase(it);
                 axisSteer_ = axisThrottle_ = axisBrake_ = 0.0f;
+                pad_ = {};
                 break;
             }
         break;
     case SDL_CONTROLLERAXISMOTION: {
         float v = axis(e.caxis.value);
         if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX)
-            axisSteer_ = std::fabs(v) < 0.15f ? 0.0f : v;
+            axisSteer_ = v;
         else if (e.caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT)
             axisThrottle_ = std::max(v, 0.0f);
         else if (e.caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT)
@@ -394,24 +400,43 @@ void SdlInput::handle(const SDL_Event& e) {
             padHandbrake_ = down;
             break;
         case SDL_CONTROLLER_BUTTON_DPAD_UP:
-            if (down)
-                moveFocusToward({0, -1});
-            break;
         case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
-            if (down)
-                moveFocusToward({0, 1});
-            break;
         case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
-            if (down)
-                moveFocusToward({-1, 0});
-            break;
         case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
-            if (down)
-                moveFocusToward({1, 0});
+            padDirection(e.cbutton.button, down);
             break;
         default:
             break;
         }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void SdlInput::padDirection(int button, bool down) {
+    const bool driving = findButtonFor(engine_, "GamePlay1", "Pause") != nullptr;
+    switch (button) {
+    case SDL_CONTROLLER_BUTTON_DPAD_UP:
+        pad_.throttle = down && driving;
+        if (down && !driving)
+            moveFocusToward({0, -1});
+        break;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+        pad_.brake = down && driving;
+        if (down && !driving)
+            moveFocusToward({0, 1});
+        break;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: {
+        const int dir = button == SDL_CONTROLLER_BUTTON_DPAD_LEFT ? -1 : 1;
+        if (down && driving)
+            pad_.steer = dir;
+        else if (!down && pad_.steer == dir)
+            pad_.steer = 0;
+        if (down && !driving)
+            moveFocusToward({float(dir), 0});
         break;
     }
     default:
@@ -427,21 +452,23 @@ void SdlInput::publishDrive() {
         };
         return on(a) || on(b);
     };
-    DriveCommand k;
-    k.throttle = held(SDL_SCANCODE_UP, SDL_SCANCODE_W) ? 1.0f : 0.0f;
-    k.brake = held(SDL_SCANCODE_DOWN, SDL_SCANCODE_S) ? 1.0f : 0.0f;
-    k.steer = (held(SDL_SCANCODE_RIGHT, SDL_SCANCODE_D) ? 1.0f : 0.0f) -
-              (held(SDL_SCANCODE_LEFT, SDL_SCANCODE_A) ? 1.0f : 0.0f);
+    DigitalDrive k;
+    k.throttle = held(SDL_SCANCODE_UP, SDL_SCANCODE_W);
+    k.brake = held(SDL_SCANCODE_DOWN, SDL_SCANCODE_S);
+    k.steer = (held(SDL_SCANCODE_RIGHT, SDL_SCANCODE_D) ? 1 : 0) -
+              (held(SDL_SCANCODE_LEFT, SDL_SCANCODE_A) ? 1 : 0);
     k.handbrake = held(SDL_SCANCODE_SPACE, SDL_SCANCODE_SPACE);
-    if (k.handbrake)
-        k.brake = 1.0f;
-    setDriveCommand(DriveSource::Keyboard, k);
+    k.brake = k.brake || k.handbrake;
+    setDigitalDrive(DriveSource::Keyboard, k);
+    const float exponent =
+        analogExponent(steerSensitivityNamed(engine_.store().getString(kSteerSensitivityKey)));
     DriveCommand g;
     g.throttle = axisThrottle_;
     g.brake = axisBrake_;
-    g.steer = axisSteer_;
+    g.steer = shapeAnalog(axisSteer_, 0.15f, exponent);
     g.handbrake = padHandbrake_;
     setDriveCommand(DriveSource::Gamepad, g);
+    setDigitalDrive(DriveSource::Gamepad, pad_);
 }
 
 } // namespace rh

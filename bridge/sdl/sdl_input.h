@@ -5,8 +5,9 @@
 // - Mouse: the left button is finger 0. Mouse events SDL makes up from
 //   touches are ignored, so a finger is never counted twice.
 // - Keyboard: arrows or WASD drive and space is the handbrake (which also
-//   brakes), published as the Keyboard source of the engine's drive-command
-//   hub (engine/vehicle_input.h), not as touches. Esc, C and Enter press on-screen
+//   brakes), published as held controls of the Keyboard source of the
+//   engine's drive-command hub (engine/vehicle_input.h), which the truck
+//   ramps; not as touches. Esc, C and Enter press on-screen
 //   buttons the way a finger would, with a touch of their own at the
 //   button's centre that ends when the key comes up: Esc the first shown
 //   button bound to one of the game's Back operations, C to one of its
@@ -16,9 +17,12 @@
 //   pressed, in reading order. F11 and Alt+Enter ask for
 //   full screen, F12 for a screenshot.
 // - Game controllers (opened as they are plugged in): right and left
-//   trigger for throttle and brake, the left stick to steer, X for the
-//   handbrake; A presses the focused button, B is Esc, Start pauses, Y is the
-//   camera, the D-pad moves the focus.
+//   trigger for throttle and brake, the left stick to steer (through the
+//   dead zone and curve of vehicle/drive_ramp.h), X for the handbrake; A
+//   presses the focused button, B is Esc, Start pauses, Y is the camera.
+//   While a level is being driven (its pause button is shown) the D-pad
+//   steers, drives and brakes as the arrow keys do; elsewhere it moves the
+//   focus.
 // - An overlay (the full-screen ad) takes every touch and Esc while it is up.
 //
 // Call pump() once per frame before Engine::frame: it drains SDL's queue,
@@ -27,6 +31,7 @@
 #pragma once
 
 #include "engine/object.h"
+#include "engine/vehicle_input.h"
 
 #include <glm/glm.hpp>
 
@@ -97,6 +102,7 @@ class SdlInput {
     void pressAction(int slot, ButtonAction action);
     void releaseAction(int slot);
     void openController(int deviceIndex);
+    void padDirection(int button, bool down);
 
     Engine& engine_;
     InputOverlay overlay_;
@@ -108,6 +114,7 @@ class SdlInput {
     std::vector<_SDL_GameController*> controllers_;
     float axisSteer_ = 0.0f, axisThrottle_ = 0.0f, axisBrake_ = 0.0f;
     bool padHandbrake_ = false;
+    DigitalDrive pad_;
     ObjRef focus_;
     bool quit_ = false;
     bool fullscreen_ = false;

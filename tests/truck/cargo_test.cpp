@@ -84,6 +84,59 @@ TEST_F(Cargo, CarefulDrivingOverABumpKeepsTheLoad) {
     }
 }
 
+// A careful player on the keys: full lock held through a long corner at
+// 35 km/h, and the brake key held from 50 km/h to a stop. The ramp keeps
+// both within what every load survives, on every truck.
+TEST_F(Cargo, KeysDrivenCarefullyKeepEveryLoad) {
+    struct Case {
+        CargoKind kind;
+        int body;
+    };
+    const Case cases[] = {{CargoKind::Logs, 1},    {CargoKind::Drums, 1},   {CargoKind::Rocks, 1},
+                          {CargoKind::Bales, 1},   {CargoKind::Crates, 1},  {CargoKind::Barrels, 1},
+                          {CargoKind::CutWood, 1}, {CargoKind::CutWood, 2}, {CargoKind::Crates, 3}};
+    auto keys = [&](rh::DigitalDrive held, double seconds, float holdKmh = 0.0f) {
+        for (int i = 0, n = int(std::lround(seconds * 60.0)); i < n; ++i) {
+            // The throttle key tapped to hold the speed, as a player does.
+            if (holdKmh > 0.0f)
+                held.throttle = state().speedKmh < holdKmh;
+            rh::setDigitalDrive(rh::DriveSource::Keyboard, held);
+            engine->frame(1.0 / 60);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.kind)) + " on truck " + std::to_string(c.body));
+        // Ground wide enough for the circle the corner drives.
+        json ground = fallDetectingGround();
+        ground["components"][0]["size"] = vec(400, 1, 400);
+        load(scene({ground, truck({cargoGroup(c.kind, false)}, c.body, {0, 0, -60})}));
+        engine->advance(0.01);
+        object("Truck/Load").setActive(true);
+        engine->advance(2.0);
+
+        keys({}, 12.0, 35.0f);
+        ASSERT_GT(state().speedKmh, 33.0f);
+        const float before = heading(truckObject());
+        keys({.steer = 1}, 6.0, 35.0f);
+        EXPECT_GT(state().speedKmh, 30.0f);
+        EXPECT_GT(std::fabs(heading(truckObject()) - before), 0.5f) << "it did turn";
+        keys({}, 2.0, 35.0f);
+        EXPECT_EQ(onBed(), itemCount()) << "cornering";
+
+        keys({}, 8.0, 50.0f);
+        ASSERT_GT(state().speedKmh, 47.0f);
+        // Held until the truck stands (held on, it would back away).
+        int braking = 0;
+        for (; braking < 8 * 60 && state().speedKmh > 0.5f; ++braking)
+            keys({.brake = true}, 1.0 / 60);
+        EXPECT_LT(braking, 6 * 60) << "it stops";
+        EXPECT_GT(braking, 3 * 60) << "no harder than the load allows";
+        keys({}, 1.0);
+        EXPECT_EQ(onBed(), itemCount()) << "braking";
+        EXPECT_EQ(FallDetector::caught, 0);
+    }
+}
+
 // The top of a log pile rides above the cab roof: a hard stop from speed sends it over.
 TEST_F(Cargo, HardBrakingFromSpeedThrowsAnItemThatTheFallDetectorSees) {
     load(scene({fallDetectingGround(), truck({cargoGroup(CargoKind::Logs, false)})}));

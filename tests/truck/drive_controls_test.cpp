@@ -67,6 +67,10 @@ class Controls : public Fixture {
     }
     rh::DriveControls& dc() { return *object("Controls").getComponent<rh::DriveControls>(); }
     rh::DriveCommand touch() { return rh::driveCommand(rh::DriveSource::Touch); }
+    rh::DigitalDrive buttons() { return rh::digitalDrive(rh::DriveSource::Touch); }
+    const rh::DriveCommand& ramped() {
+        return truckObject().getComponent<rh::TruckController>()->ramp().current();
+    }
     void down(glm::vec2 p, int id = 0) {
         engine->input().touchBegin(id, p);
         frames(1);
@@ -106,22 +110,28 @@ TEST_F(Controls, EachModeShowsItsOwnControls) {
     }
 }
 
+// The buttons are held controls: the truck ramps them as it ramps the keys.
 TEST_F(Controls, ButtonsDriveTheTruckThroughTheHub) {
     down(kAccelerate, 0);
     down(kLeft, 1);
-    EXPECT_EQ(touch().throttle, 1.0f);
-    EXPECT_LT(touch().steer, 0.0f);
-    EXPECT_GT(touch().steer, -0.2f); // the wheels turn at the steer rate, not at once
+    EXPECT_TRUE(buttons().throttle);
+    EXPECT_EQ(buttons().steer, -1);
+    EXPECT_EQ(touch().steer, 0.0f);
+    frames(1); // the truck steps before the controls publish in a frame
+    EXPECT_LT(ramped().steer, 0.0f);
+    EXPECT_GT(ramped().steer, -0.2f); // the wheels turn at the ramp's rate, not at once
     frames(60);
-    EXPECT_EQ(touch().steer, -1.0f);
+    EXPECT_NEAR(ramped().steer, -rh::keyLockAt({}, 2.0f, state().speedKmh), 0.05f);
     frames(120);
     EXPECT_GT(truckObject().position().z, 3.0f);
     EXPECT_LT(heading(truckObject()), -0.05f); // left is counter-clockwise from above
     up(kLeft, 1);
     up(kAccelerate, 0);
     frames(30);
-    EXPECT_EQ(touch().throttle, 0.0f);
-    EXPECT_EQ(touch().steer, 0.0f);
+    EXPECT_FALSE(buttons().throttle);
+    EXPECT_EQ(buttons().steer, 0);
+    EXPECT_EQ(ramped().steer, 0.0f);
+    EXPECT_EQ(ramped().throttle, 0.0f);
 }
 
 TEST_F(Controls, TheSteeringWheelTurnsWithTheFingerAndSpinsBack) {
@@ -134,7 +144,8 @@ TEST_F(Controls, TheSteeringWheelTurnsWithTheFingerAndSpinsBack) {
         move(kCentre + glm::vec2(std::sin(a), -std::cos(a)) * r); // clockwise on the screen
     }
     EXPECT_NEAR(dc().wheelDegrees(), 90.0f, 0.5f);
-    EXPECT_NEAR(touch().steer, 90.0f / 135.0f, 0.01f);
+    EXPECT_NEAR(touch().steer, rh::shapeAnalog(90.0f / 135.0f, 0.03f, 1.6f), 0.01f);
+    EXPECT_LT(touch().steer, 90.0f / 135.0f) << "softer than the wheel's turn short of lock";
     // Round past full lock: the wheel stops there.
     for (int deg = 105; deg <= 240; deg += 15) {
         const float a = glm::radians(float(deg));
@@ -170,7 +181,7 @@ TEST_F(Controls, TheJoystickSteersDrivesAndBrakesAndTheKnobFollows) {
     down(kCentre);
     move(kCentre + glm::vec2(0.5f, -0.8f) * kRadius);
     const float k = 1.0f / (1.0f - 0.08f);
-    EXPECT_NEAR(touch().steer, (0.5f - 0.08f) * k, 0.01f);
+    EXPECT_NEAR(touch().steer, std::pow((0.5f - 0.08f) * k, 1.6f), 0.01f);
     EXPECT_NEAR(touch().throttle, (0.8f - 0.08f) * k, 0.01f);
     EXPECT_EQ(touch().brake, 0.0f);
     EXPECT_NEAR(object("Controls/Joystick/Knob").getComponent<rh::UiRect>()->offset.x,
@@ -183,14 +194,29 @@ TEST_F(Controls, TheJoystickSteersDrivesAndBrakesAndTheKnobFollows) {
     EXPECT_EQ(object("Controls/Joystick/Knob").getComponent<rh::UiRect>()->offset, home);
 }
 
+// The way the device is held when tilt steering comes on is level.
 TEST_F(Controls, TiltSteersInTiltModeAndTheKeysDoWithoutASensor) {
+    rh::setTiltReader([] { return std::optional<float>(5.0f); });
     rh::setMobileInputMode(1);
-    rh::setTiltReader([] { return std::optional<float>(12.5f); });
     frames(1);
-    EXPECT_NEAR(touch().steer, 0.5f, 1e-5f);
-    rh::setTiltReader([] { return std::optional<float>(-40.0f); });
+    EXPECT_EQ(touch().steer, 0.0f);
+    EXPECT_EQ(dc().tiltLevel(), std::optional<float>(5.0f));
+    rh::setTiltReader([] { return std::optional<float>(6.0f); });
+    frames(1);
+    EXPECT_EQ(touch().steer, 0.0f) << "a degree off level is within the dead zone";
+    rh::setTiltReader([] { return std::optional<float>(17.5f); });
+    frames(1);
+    EXPECT_NEAR(touch().steer, rh::shapeAnalog(0.5f, 1.5f / 25.0f, 1.6f), 1e-5f);
+    rh::setTiltReader([] { return std::optional<float>(-35.0f); });
     frames(1);
     EXPECT_EQ(touch().steer, -1.0f);
+    // Coming on again (the next level) takes the new hold as level.
+    object("Controls").setActive(false);
+    frames(1);
+    object("Controls").setActive(true);
+    frames(1);
+    EXPECT_EQ(touch().steer, 0.0f);
+    EXPECT_EQ(dc().tiltLevel(), std::optional<float>(-35.0f));
     rh::setTiltReader([] { return std::optional<float>(); });
     rh::setDriveCommand(rh::DriveSource::Keyboard, {0, 0, 0.7f});
     frames(1);
@@ -202,16 +228,17 @@ TEST_F(Controls, TiltSteersInTiltModeAndTheKeysDoWithoutASensor) {
 
 TEST_F(Controls, SwitchingTheControlsOffTakesThemAwayAndReleasesThePedals) {
     down(kAccelerate);
-    ASSERT_EQ(touch().throttle, 1.0f);
+    ASSERT_TRUE(buttons().throttle);
     object("Controls").setActive(false); // pause, failure, completion
     frames(1);
-    EXPECT_EQ(touch().throttle, 0.0f);
-    EXPECT_EQ(rh::combinedDriveCommand().throttle, 0.0f);
+    EXPECT_FALSE(buttons().throttle);
+    EXPECT_FALSE(rh::combinedDigitalDrive().throttle);
+    EXPECT_EQ(ramped().throttle, 0.0f);
     EXPECT_EQ(Effects::calls, (std::vector<std::string>{"SmokeTrue", "SmokeFalse"}));
     up(kAccelerate);
     object("Controls").setActive(true);
     frames(1);
-    EXPECT_EQ(touch().throttle, 0.0f);
+    EXPECT_FALSE(buttons().throttle);
 }
 
 TEST_F(Controls, SmokeAndBrakeLightFollowThePedalsFromEverySourceOnce) {

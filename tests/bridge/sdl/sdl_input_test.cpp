@@ -294,22 +294,27 @@ TEST_F(SdlInputTest, TabMovesTheFocusInReadingOrderAndEnterPressesIt) {
     EXPECT_EQ(gCalls, (std::map<std::string, int>{{"MainMenu.Back", 1}}));
 }
 
+// Keys and the d-pad are held controls (the truck ramps them); the stick and
+// triggers are analog, the stick through its dead zone and curve.
 TEST_F(SdlInputTest, DrivingKeysAndThePadPublishDriveCommands) {
-    load({});
+    engine.screenSize = {1280, 720};
+    load({button("Pause", "GamePlay1", "Pause", 1100, 20),
+          button("Cam", "GamePlay1", "Camera", 1100, 100)});
     key(SDL_SCANCODE_W, true);
     key(SDL_SCANCODE_D, true);
     step();
-    rh::DriveCommand k = rh::driveCommand(rh::DriveSource::Keyboard);
-    EXPECT_EQ(k.throttle, 1.0f);
-    EXPECT_EQ(k.steer, 1.0f);
-    EXPECT_EQ(k.brake, 0.0f);
+    rh::DigitalDrive k = rh::digitalDrive(rh::DriveSource::Keyboard);
+    EXPECT_TRUE(k.throttle);
+    EXPECT_EQ(k.steer, 1);
+    EXPECT_FALSE(k.brake);
     key(SDL_SCANCODE_LEFT, true);
     key(SDL_SCANCODE_SPACE, true);
     step();
-    k = rh::driveCommand(rh::DriveSource::Keyboard);
-    EXPECT_EQ(k.steer, 0.0f) << "left and right together cancel";
+    k = rh::digitalDrive(rh::DriveSource::Keyboard);
+    EXPECT_EQ(k.steer, 0) << "left and right together cancel";
     EXPECT_TRUE(k.handbrake);
-    EXPECT_EQ(k.brake, 1.0f);
+    EXPECT_TRUE(k.brake);
+    EXPECT_EQ(rh::driveCommand(rh::DriveSource::Keyboard).throttle, 0.0f) << "not analog";
 
     SDL_Event axis{};
     axis.type = SDL_CONTROLLERAXISMOTION;
@@ -321,7 +326,9 @@ TEST_F(SdlInputTest, DrivingKeysAndThePadPublishDriveCommands) {
     push(axis);
     step();
     rh::DriveCommand g = rh::driveCommand(rh::DriveSource::Gamepad);
-    EXPECT_NEAR(g.steer, -0.5f, 0.01f);
+    EXPECT_NEAR(g.steer, -rh::shapeAnalog(0.5f, 0.15f, 1.6f), 0.01f);
+    EXPECT_LT(g.steer, -0.2f);
+    EXPECT_GT(g.steer, -0.3f) << "half a stick steers less than half";
     EXPECT_EQ(g.throttle, 1.0f);
     // A stick resting near its centre steers nothing.
     axis.caxis.axis = SDL_CONTROLLER_AXIS_LEFTX;
@@ -329,6 +336,24 @@ TEST_F(SdlInputTest, DrivingKeysAndThePadPublishDriveCommands) {
     push(axis);
     step();
     EXPECT_EQ(rh::driveCommand(rh::DriveSource::Gamepad).steer, 0.0f);
+
+    // While the level is driven the d-pad steers and drives like the keys.
+    SDL_Event pad{};
+    pad.type = SDL_CONTROLLERBUTTONDOWN;
+    for (Uint8 b : {Uint8(SDL_CONTROLLER_BUTTON_DPAD_LEFT), Uint8(SDL_CONTROLLER_BUTTON_DPAD_UP)}) {
+        pad.cbutton.button = b;
+        push(pad);
+    }
+    step();
+    rh::DigitalDrive d = rh::digitalDrive(rh::DriveSource::Gamepad);
+    EXPECT_EQ(d.steer, -1);
+    EXPECT_TRUE(d.throttle);
+    EXPECT_FALSE(input.focused().get()) << "driving moves no focus";
+    pad.type = SDL_CONTROLLERBUTTONUP;
+    pad.cbutton.button = SDL_CONTROLLER_BUTTON_DPAD_LEFT;
+    push(pad);
+    step();
+    EXPECT_EQ(rh::digitalDrive(rh::DriveSource::Gamepad).steer, 0);
 
     // The window losing focus lets go of everything held.
     SDL_Event focus{};
@@ -340,6 +365,17 @@ TEST_F(SdlInputTest, DrivingKeysAndThePadPublishDriveCommands) {
     EXPECT_EQ(all.throttle, 0.0f);
     EXPECT_EQ(all.brake, 0.0f);
     EXPECT_FALSE(all.handbrake);
+    const rh::DigitalDrive none = rh::combinedDigitalDrive();
+    EXPECT_FALSE(none.throttle || none.brake || none.handbrake || none.steer != 0);
+
+    // Without a level being driven the d-pad moves the focus instead.
+    load({button("Play", "MainMenu", "Play", 100, 100)});
+    pad.type = SDL_CONTROLLERBUTTONDOWN;
+    pad.cbutton.button = SDL_CONTROLLER_BUTTON_DPAD_RIGHT;
+    push(pad);
+    step();
+    EXPECT_EQ(rh::digitalDrive(rh::DriveSource::Gamepad).steer, 0);
+    EXPECT_TRUE(input.focused().get());
 }
 
 TEST_F(SdlInputTest, PadButtonsPressLikeKeys) {
