@@ -2,6 +2,8 @@
 // "Control" (a string) and "control" (an int) are two different keys.
 #pragma once
 
+#include "engine/vehicle_input.h"
+
 #include <string>
 
 namespace keys {
@@ -15,6 +17,8 @@ inline constexpr const char* control = "control";     // int: 1 = steering wheel
 inline constexpr const char* Sound = "Sound";         // int: 0 = sound button shown
 inline constexpr const char* RemoveAds = "RemoveAds"; // int: 1 = advertisements off
 inline constexpr const char* RemoveAD = "RemoveAD";   // int: 0 = DestroyInterstitial destroys
+// string: "low", "normal" or "high" steering (absent: normal); read by the truck kit
+inline constexpr const char* SteerSensitivity = rh::kSteerSensitivityKey;
 
 // "lvl1" ... "lvl15": 1 once that level has been completed.
 inline std::string level(int n) {

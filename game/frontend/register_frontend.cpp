@@ -1,11 +1,12 @@
 #include "game/frontend/register_frontend.h"
 
+#include "engine/reflect.h"
 #include "game/frontend/level_selection.h"
 #include "game/frontend/main_menu.h"
 #include "game/frontend/scene_link.h"
 #include "game/frontend/splash.h"
+#include "game/frontend/steer_setting.h"
 #include "game/frontend/store.h"
-#include "engine/reflect.h"
 
 void registerFrontendTypes(rh::Registry& registry) {
     registry.add<Splash>("Splash");
@@ -15,4 +16,5 @@ void registerFrontendTypes(rh::Registry& registry) {
     registry.add<Store>("Store");
     registry.add<SceneLink>("SceneLink");
     registry.add<PanelSwitch>("PanelSwitch");
+    registry.add<SteerSetting>("SteerSetting");
 }

@@ -1,10 +1,12 @@
 // The boot chain and the main menu.
 #include "frontend_fixture.h"
 
+#include "game/core/saved_keys.h"
+
+#include "engine/url.h"
 #include "game/core/vehicle_controller.h"
 #include "game/frontend/links.h"
 #include "game/frontend/main_menu.h"
-#include "engine/url.h"
 
 namespace {
 
@@ -168,6 +170,42 @@ TEST_F(FrontendTest, SettingsPanelWorksWhileTheMainPanelIsHidden) {
     tap("SettingsPanel/Back");
     EXPECT_TRUE(shown("MainPanel"));
     EXPECT_FALSE(shown("SettingsPanel"));
+}
+
+// The sensitivity is kept under a key of its own, shown on the panel, and
+// leaves every other key as it was.
+TEST_F(FrontendTest, SteeringSensitivityIsSavedUnderItsOwnKeyAndShown) {
+    load("MainMenu");
+    tap("MainPanel/Settings");
+    auto colour = [&](const char* name) {
+        return object(std::string("SettingsPanel/Steer") + name)->getComponent<rh::Image>()->color;
+    };
+    const glm::vec4 chosen = colour("Normal");
+    EXPECT_NE(chosen, colour("Low")) << "absent, the choice is normal";
+    EXPECT_EQ(colour("Low"), colour("High"));
+    engine.store().setString(keys::Control, "Tilt");
+    engine.store().setInt(keys::control, 1);
+
+    struct Case {
+        const char* button;
+        const char* saved;
+    };
+    for (const Case& c : {Case{"High", "high"}, Case{"Low", "low"}, Case{"Normal", "normal"}}) {
+        tap(std::string("SettingsPanel/Steer") + c.button);
+        EXPECT_EQ(engine.store().getString(keys::SteerSensitivity), c.saved);
+        EXPECT_EQ(colour(c.button), chosen) << c.button;
+        for (const char* other : {"Low", "Normal", "High"})
+            if (std::string(other) != c.button)
+                EXPECT_NE(colour(other), chosen) << c.button << " " << other;
+    }
+    EXPECT_EQ(engine.store().getString(keys::Control), "Tilt");
+    EXPECT_EQ(engine.store().getInt(keys::control), 1);
+
+    // Shown again as saved when the menu comes back.
+    tap("SettingsPanel/SteerLow");
+    load("MainMenu");
+    tap("MainPanel/Settings");
+    EXPECT_EQ(colour("Low"), chosen);
 }
 
 TEST_F(FrontendTest, PlayGoesToLevelSelectionWritingNothing) {
