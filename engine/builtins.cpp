@@ -60,6 +60,12 @@ void Button::bind(TypeBuilder<Button>& b) {
         .field("onRelease", &Button::onRelease);
 }
 
+void Button::click() {
+    if (engine().buttonClicked)
+        engine().buttonClicked(gameObject());
+    run(onClick);
+}
+
 void Button::run(const nlohmann::json& bindings) {
     Engine& e = engine();
     for (const auto& b : bindings) {
@@ -244,7 +250,9 @@ void Animation::apply(double t) {
         gameObject().local().rotation = quatFromEulerDegrees(euler);
 }
 
-void FillOverTime::bind(TypeBuilder<FillOverTime>& b) { b.field("seconds", &FillOverTime::seconds); }
+void FillOverTime::bind(TypeBuilder<FillOverTime>& b) {
+    b.field("seconds", &FillOverTime::seconds);
+}
 
 void FillOverTime::update() {
     elapsed_ += engine().deltaTime();

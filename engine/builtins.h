@@ -108,7 +108,9 @@ class Button : public Component {
     // Runs the bindings of one list; a binding whose target or component is
     // gone is logged and skipped.
     void run(const nlohmann::json& bindings);
-    void click() { run(onClick); }
+    // A click: a release over the button, or the console's press. Runs the
+    // engine's click hook (the click sound), then the onClick bindings.
+    void click();
 
   private:
     bool pressed_ = false;

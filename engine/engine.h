@@ -179,6 +179,9 @@ class Engine {
     // The UI's button handling for the touch that ended at `pos` (pixels).
     // Installed by the UI module; returns whether a UI element took the touch.
     std::function<bool(const Touch&)> uiTouchHandler;
+    // Runs at every button click, before the button's bindings (the audio
+    // system plays its click here).
+    std::function<void(GameObject&)> buttonClicked;
     // Size of the screen in pixels (the window's drawable, or a headless default).
     glm::ivec2 screenSize{1280, 720};
 

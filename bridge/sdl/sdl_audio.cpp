@@ -1,8 +1,8 @@
 #include "bridge/sdl/sdl_audio.h"
 
+#include "bridge/sound/sound_hooks.h"
 #include "engine/builtins.h"
 #include "engine/log.h"
-#include "bridge/sound/sound_hooks.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -265,27 +265,7 @@ void SdlAudio::postMix(void* self, unsigned char* stream, int len) {
 }
 
 void installClickSound(Engine& engine) {
-    auto inner = engine.uiTouchHandler;
-    if (!inner)
-        return;
-    auto downOn = std::make_shared<std::map<int, ObjRef>>();
-    engine.uiTouchHandler = [&engine, inner, downOn](const Touch& t) {
-        if (t.phase == TouchPhase::Began) {
-            GameObject* o = uiHitTest(engine, t.position);
-            if (o && o->getComponent<Button>())
-                (*downOn)[t.id] = o->ref();
-        } else if (t.phase == TouchPhase::Ended) {
-            auto it = downOn->find(t.id);
-            if (it != downOn->end()) {
-                if (it->second.live() && uiHitTest(engine, t.position) == it->second.get())
-                    GameSounds::click();
-                downOn->erase(it);
-            }
-        } else if (t.phase == TouchPhase::Canceled) {
-            downOn->erase(t.id);
-        }
-        return inner(t);
-    };
+    engine.buttonClicked = [](GameObject&) { GameSounds::click(); };
 }
 
 } // namespace rh

@@ -91,8 +91,7 @@ class SdlAudio : public EngineSystem {
     float pitchNow_ = 1.0f, gainNow_ = 0.0f;
 };
 
-// Makes the engine's UI touch handler play a click whenever a button is
-// released over itself. Call after the UI input is installed (setupGame).
+// Plays a click at every button click (a release over the button).
 void installClickSound(Engine& engine);
 
 } // namespace rh
