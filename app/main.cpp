@@ -107,7 +107,11 @@ int main(int argc, char** argv) {
         // The autopilot drives in the window, one displayed frame at a time.
         std::string error;
         if (auto game = WindowedGame::create(engine, o, &error))
-            return runAutoplay(engine, o, [&] { return game->runOneFrame(); });
+            return runAutoplay(engine, o, [&] {
+                bool more = game->runOneFrame();
+                game->restBeforeNextFrame();
+                return more;
+            });
         std::fprintf(stderr, "roughhaul: %s\n", error.c_str());
         if (error.rfind("window: ", 0) != 0)
             return 1;

@@ -22,9 +22,11 @@ struct Options {
     std::string screenshot; // --screenshot FILE.png
     double at = 0.0;        // --at SECONDS
     int width = 1280, height = 720;
-    bool help = false;    // --help: print the help and exit
-    bool version = false; // --version: print the version and exit
-    bool man = false;     // --man: print the manual page and exit
+    std::string frameStats; // --frame-stats FILE: each presented frame's times
+    bool uncapped = false;  // --uncapped: no resting between frames (benchmarks)
+    bool help = false;      // --help: print the help and exit
+    bool version = false;   // --version: print the version and exit
+    bool man = false;       // --man: print the manual page and exit
 };
 
 // Parses argv without the program's name. On a bad argument returns nullopt

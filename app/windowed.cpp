@@ -1,10 +1,12 @@
 #include "app/windowed.h"
 
+#include "app/frame_stats.h"
 #include "bridge/draw/scene_render.h"
 #include "bridge/sdl/sdl_audio.h"
 #include "bridge/sdl/sdl_input.h"
 #include "engine/builtins.h"
 #include "engine/engine.h"
+#include "engine/frame_pacer.h"
 #include "engine/log.h"
 #include "game/ads/ad_services.h"
 #include "game/art/art_catalogue.h"
@@ -13,8 +15,10 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 bool startFirstScene(rh::Engine& engine, const Options& o) {
     std::string scene = o.scene.empty() ? scenes::Boot : o.scene;
@@ -87,7 +91,14 @@ struct WindowedGame::Impl {
     std::unique_ptr<rh::SdlInput> input;
     std::unique_ptr<rh::SdlAudio> audio;
     uint64_t last = 0;
+    uint64_t lastPresent = 0;
     int shots = 0;
+    FrameStatsFile stats;
+    rh::FramePacer pacer;
+    bool paced = true;
+    uint64_t frameStart = 0;
+    double restSeconds = 0.0; // asked by the last frame
+    double restedMs = 0.0;    // taken before this one
 
     explicit Impl(rh::Engine& e) : engine(e) {}
 };
@@ -105,6 +116,8 @@ WindowedGame::~WindowedGame() {
 std::unique_ptr<WindowedGame> WindowedGame::create(rh::Engine& engine, const Options& o,
                                                    std::string* error) {
     auto impl = std::make_unique<Impl>(engine);
+    if (!o.frameStats.empty() && !impl->stats.open(o.frameStats, error))
+        return nullptr;
     rh::render::RenderDeviceDesc desc;
     desc.width = o.width;
     desc.height = o.height;
@@ -119,6 +132,9 @@ std::unique_ptr<WindowedGame> WindowedGame::create(rh::Engine& engine, const Opt
         return nullptr;
     }
     rh::logLine("renderer: " + impl->view->device->glVersion());
+    impl->view->device->setKeepUnchangedFrames(true);
+    impl->pacer = rh::FramePacer(impl->view->device->refreshRate());
+    impl->paced = !o.uncapped;
     impl->view->followDrawable(engine);
 
     setupGame(engine, o, nullptr);
@@ -147,32 +163,75 @@ std::unique_ptr<WindowedGame> WindowedGame::create(rh::Engine& engine, const Opt
         return nullptr;
     }
     impl->last = SDL_GetPerformanceCounter();
+    impl->lastPresent = impl->last;
     return std::unique_ptr<WindowedGame>(new WindowedGame(std::move(impl)));
 }
 
+namespace {
+
+double msBetween(uint64_t a, uint64_t b) {
+    return double(b - a) * 1000.0 / double(SDL_GetPerformanceFrequency());
+}
+
+} // namespace
+
 bool WindowedGame::runOneFrame() {
     Impl& d = *impl_;
+    uint64_t start = SDL_GetPerformanceCounter();
     if (!d.input->pump() || d.engine.quitRequested())
         return false;
     if (d.input->takeFullscreenToggle())
         d.view->device->toggleFullscreen();
+    if (d.input->takeRedrawRequest())
+        d.view->device->redrawNextFrame();
     d.view->followDrawable(d.engine);
 
     uint64_t now = SDL_GetPerformanceCounter();
     double dt = double(now - d.last) / double(SDL_GetPerformanceFrequency());
     d.last = now;
     d.engine.frame(dt);
+    uint64_t simmed = SDL_GetPerformanceCounter();
 
+    bool shot = d.input->takeScreenshotRequest();
+    if (shot)
+        d.view->device->redrawNextFrame();
     d.view->scene->setFocus(d.input->focused());
-    d.view->draw(d.engine);
-    if (d.input->takeScreenshotRequest()) {
+    rh::render::FrameStats drawn = d.view->draw(d.engine);
+    if (shot) {
         std::string path =
             d.engine.desc().dataDir + "/screenshot-" + std::to_string(++d.shots) + ".png";
         if (d.view->device->screenshot(path))
             rh::logLine("screenshot: " + path);
     }
+    uint64_t submitted = SDL_GetPerformanceCounter();
     d.view->device->present();
+    uint64_t presented = SDL_GetPerformanceCounter();
+    d.restSeconds = d.paced ? d.pacer.rest(msBetween(0, start) * 1e-3,
+                                           msBetween(0, presented) * 1e-3, drawn.unchanged)
+                            : 0.0;
+    if (d.stats.isOpen()) {
+        FrameStatsFile::Frame f;
+        f.intervalMs = msBetween(d.lastPresent, presented);
+        f.simMs = msBetween(now, simmed);
+        f.drawMs = msBetween(simmed, submitted);
+        f.swapMs = msBetween(submitted, presented);
+        f.sleepMs = d.restedMs;
+        f.drawn = !drawn.unchanged;
+        d.stats.write(f);
+    }
+    d.lastPresent = presented;
     return !d.engine.quitRequested();
+}
+
+void WindowedGame::restBeforeNextFrame() {
+    Impl& d = *impl_;
+    d.restedMs = 0.0;
+    if (d.restSeconds <= 0.0)
+        return;
+    uint64_t from = SDL_GetPerformanceCounter();
+    std::this_thread::sleep_for(std::chrono::duration<double>(d.restSeconds));
+    d.restedMs = msBetween(from, SDL_GetPerformanceCounter());
+    d.restSeconds = 0.0;
 }
 
 int runWindowed(rh::Engine& engine, const Options& o) {
@@ -182,7 +241,7 @@ int runWindowed(rh::Engine& engine, const Options& o) {
         std::fprintf(stderr, "roughhaul: %s\n", error.c_str());
         return error.rfind("window: ", 0) == 0 ? 3 : 1;
     }
-    while (game->runOneFrame()) {
-    }
+    while (game->runOneFrame())
+        game->restBeforeNextFrame();
     return 0;
 }

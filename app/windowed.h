@@ -7,7 +7,8 @@
 // follow the drawable's size (engine.screenSize, so hit tests match what is
 // drawn), run the engine's frame (its fixed physics steps included) on the
 // wall time since the last one, draw with the engine's current transforms,
-// present (vsync paces the loop). F12 writes the frame to
+// present; then the desktop loop rests as long as the pacer asks
+// (restBeforeNextFrame). F12 writes the frame to
 // <data dir>/screenshot-N.png.
 #pragma once
 
@@ -54,7 +55,13 @@ class WindowedGame {
     ~WindowedGame();
 
     // One frame; false once the game should end (window closed, quit asked).
+    // A frame that shows nothing new is neither drawn nor presented.
     bool runOneFrame();
+    // Sleeps for the rest the last frame asked for (FramePacer): a display
+    // that does not make the present wait would otherwise see frames drawn as
+    // fast as the processors allow, and a still screen at the display's rate.
+    // A browser's frame callback needs none.
+    void restBeforeNextFrame();
 
     struct Impl;
 

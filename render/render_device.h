@@ -9,7 +9,10 @@
 //     FrameStats s = device.endFrame();   culls, batches and draws everything
 //     device.screenshot(path);            optional: reads back this frame
 //     device.present();                   swaps; the frame's pixels are gone
-// Draw calls queue work; nothing reaches GL until endFrame. Draws of the
+// Draw calls queue work; nothing reaches GL until endFrame. With
+// setKeepUnchangedFrames on, a frame that would draw just what the frame on
+// screen shows (the same camera, draws, UI and resources) is neither drawn
+// nor presented: the screen keeps it, and FrameStats::unchanged says so. Draws of the
 // same mesh and material are instanced into one call, so repeated scenery
 // (trees, rocks, fence posts) is cheap; unique static scenery can be merged
 // once with mergeMeshes().
@@ -128,6 +131,9 @@ struct FrameStats {
     int meshesTooSmall = 0; // skipped for their size on screen
     int terrainChunks = 0;
     int terrainTriangles = 0;
+    // Nothing moved: the frame was the one on screen, so it was not drawn
+    // (and present() keeps the screen as it is). Only with setKeepUnchangedFrames.
+    bool unchanged = false;
 };
 
 struct TextureDesc {
@@ -194,6 +200,8 @@ class RenderDevice {
     void toggleFullscreen();
     bool isFullscreen() const;
     void setVsync(bool on);
+    // The refresh rate of the display the window is on, in Hz; 0 when unknown.
+    int refreshRate() const;
     // Number of programs built and linked at creation (all of programSources()).
     int programCount() const;
     // The 3D view's scale from the next frame on, as RenderDeviceDesc::renderScale.
@@ -204,18 +212,17 @@ class RenderDevice {
     bool isSoftware() const;
 
     // Resources. Uploads happen at once; call them outside beginFrame/endFrame or within.
+    // They last as long as the device: a game uploads what its scenes use and keeps it.
     MeshId uploadMesh(const MeshData& mesh);
     // Beyond `distance` metres (times FrameDesc::lodScale) `mesh` draws as `lower`;
     // a none `lower` skips it there instead.
     void setMeshLod(MeshId mesh, MeshId lower, float distance);
-    void releaseMesh(MeshId mesh);
     Bounds meshBounds(MeshId mesh) const;
     TextureId uploadTexture(int width, int height, const uint8_t* rgba,
                             const TextureDesc& desc = {});
     TextureId uploadTexture(const ImageRgba& image, const TextureDesc& desc = {});
     // PNG or JPEG through stb_image; none (and a log line) if unreadable.
     TextureId loadTexture(const std::string& path, const TextureDesc& desc = {});
-    void releaseTexture(TextureId texture);
     glm::ivec2 textureSize(TextureId texture) const;
     MaterialId createMaterial(const MaterialDesc& desc);
     // Swaps the main texture; every later draw with the material shows it (the paint swap).
@@ -238,7 +245,16 @@ class RenderDevice {
     UiCanvas& ui();
     const UiLayout& uiLayout() const;
     FrameStats endFrame();
+    // Swaps the frame drawn to the screen; nothing when endFrame kept the
+    // frame on screen.
     void present();
+    // On: endFrame leaves out a frame that shows nothing new (a window's loop:
+    // a still screen costs next to nothing). Off (the default): every frame
+    // is drawn, as screenshots, read-backs and benchmarks need.
+    void setKeepUnchangedFrames(bool on);
+    // The next frame is drawn even if unchanged (the window was uncovered or
+    // resized, or its pixels are to be read back).
+    void redrawNextFrame();
     // Blocks until GL has finished all queued work (timing, tests).
     void finish();
 

@@ -141,6 +141,12 @@ bool SdlInput::takeFullscreenToggle() {
     return t;
 }
 
+bool SdlInput::takeRedrawRequest() {
+    bool t = redraw_;
+    redraw_ = false;
+    return t;
+}
+
 bool SdlInput::takeScreenshotRequest() {
     bool t = screenshot_;
     screenshot_ = false;
@@ -276,6 +282,10 @@ void SdlInput::handle(const SDL_Event& e) {
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
             releaseAll();
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+            e.window.event == SDL_WINDOWEVENT_RESTORED ||
+            e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            redraw_ = true;
         break;
     case SDL_FINGERDOWN: {
         glm::vec2 p = toPixels(0, e.tfinger.x, e.tfinger.y, true);

@@ -87,6 +87,9 @@ class SdlInput {
     bool takeFullscreenToggle();
     // True once per request for a screenshot (F12).
     bool takeScreenshotRequest();
+    // True once after the window was shown, uncovered or resized: what it
+    // showed is gone and the next frame must be drawn, moving or not.
+    bool takeRedrawRequest();
     void setOverlay(InputOverlay overlay) { overlay_ = std::move(overlay); }
 
     ObjRef focused() const { return focus_; }
@@ -119,6 +122,7 @@ class SdlInput {
     bool quit_ = false;
     bool fullscreen_ = false;
     bool screenshot_ = false;
+    bool redraw_ = false;
 };
 
 } // namespace rh

@@ -1,10 +1,10 @@
 // Drives real offscreen contexts (desktop GL 3.3 core and GLES 3 through
 // SDL's offscreen driver) and checks the pixels. Skips only when no context
 // of either kind can be had.
+#include "bench/render/showcase_scene.h"
 #include "render/mesh_builders.h"
 #include "render/render_device.h"
 #include "render/shaders.h"
-#include "bench/render/showcase_scene.h"
 #include "render/texture_gen.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -294,6 +295,74 @@ TEST_P(RenderDeviceTest, PaintSwapShowsOnTheNextFrame) {
     device->setMaterialTexture(m, bluePaint);
     EXPECT_EQ(centre(), glm::ivec3(10, 10, 200));
     EXPECT_EQ(device->material(m)->mainTexture, bluePaint);
+}
+
+// With unchanged frames kept, a frame is left out exactly when it would show
+// what the screen shows: any change to the camera, a draw, the UI, a
+// material or the size draws it, and so does a redraw asked for.
+TEST_P(RenderDeviceTest, KeepsOnlyTheFramesThatShowNothingNew) {
+    MeshId box = device->uploadMesh(makeBox({1, 1, 1}));
+    TextureId bluePaint = device->uploadTexture(ImageRgba::filled(4, 4, {10, 10, 200, 255}));
+    MaterialId m = device->createMaterial({.color = {0.8f, 0.1f, 0.1f, 1.0f}, .emissive = 1.0f});
+    device->setKeepUnchangedFrames(true);
+    struct Scene {
+        glm::vec3 cameraAt{0.0f};
+        glm::vec3 boxAt{0, 0, -5};
+        float uiWidth = 100.0f;
+        bool water = false;
+        float time = 0.0f;
+    } scene;
+    auto frame = [&] {
+        FrameDesc f = plainFrame();
+        f.camera.position = scene.cameraAt;
+        f.time = scene.time;
+        device->beginFrame(f);
+        device->drawMesh(box, glm::translate(glm::mat4(1.0f), scene.boxAt), m);
+        if (scene.water)
+            device->drawWater({.center = {0, -2, -5}});
+        device->ui().rect(device->uiLayout().place({0, 0}, {10, 10}, {scene.uiWidth, 40}),
+                          {.fill = {0.0f, 1.0f, 0.0f, 1.0f}});
+        FrameStats s = device->endFrame();
+        device->present();
+        return s.unchanged;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool kept;
+    } steps[] = {
+        {"the first frame", [] {}, false},
+        {"the same again", [] {}, true},
+        {"and again", [] {}, true},
+        {"the camera moved", [&] { scene.cameraAt.x = 0.1f; }, false},
+        {"a mesh moved", [&] { scene.boxAt.y = 0.2f; }, false},
+        {"the UI changed", [&] { scene.uiWidth = 120.0f; }, false},
+        {"a material's colour changed",
+         [&] {
+             device->setMaterialColor(m, {0, 1, 0, 1});
+         },
+         false},
+        {"set to the colour it has",
+         [&] {
+             device->setMaterialColor(m, {0, 1, 0, 1});
+         },
+         true},
+        {"its texture swapped", [&] { device->setMaterialTexture(m, bluePaint); }, false},
+        {"a redraw asked for", [&] { device->redrawNextFrame(); }, false},
+        {"the clock moved, nothing animated by it", [&] { scene.time = 1.0f; }, true},
+        {"water came", [&] { scene.water = true; }, false},
+        {"the clock moved the water", [&] { scene.time = 2.0f; }, false},
+        {"the window resized", [&] { device->setWindowSize(240, 180); }, false},
+        {"still at the new size", [] {}, true},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(frame(), step.kept) << step.what;
+    }
+    // Off again, every frame is drawn.
+    device->setKeepUnchangedFrames(false);
+    EXPECT_FALSE(frame());
+    EXPECT_FALSE(frame());
 }
 
 TEST_P(RenderDeviceTest, SunCastsAShadowOnTheGround) {

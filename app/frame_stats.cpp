@@ -1,0 +1,29 @@
+#include "app/frame_stats.h"
+
+#include <cerrno>
+#include <cstring>
+
+FrameStatsFile::~FrameStatsFile() {
+    if (file_)
+        std::fclose(file_);
+}
+
+bool FrameStatsFile::open(const std::string& path, std::string* error) {
+    file_ = std::fopen(path.c_str(), "w");
+    if (!file_) {
+        if (error)
+            *error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    // A line at a time: a run ended by a signal keeps every frame it showed.
+    std::setvbuf(file_, nullptr, _IOLBF, 1 << 12);
+    std::fputs("frame interval_ms sim_ms draw_ms swap_ms sleep_ms drawn\n", file_);
+    return true;
+}
+
+void FrameStatsFile::write(const Frame& f) {
+    if (!file_)
+        return;
+    std::fprintf(file_, "%ld %.3f %.3f %.3f %.3f %.3f %d\n", ++frames_, f.intervalMs, f.simMs,
+                 f.drawMs, f.swapMs, f.sleepMs, f.drawn ? 1 : 0);
+}

@@ -1,0 +1,40 @@
+// `--frame-stats FILE`: one line per presented frame, for any windowed run.
+//
+//     frame interval_ms sim_ms draw_ms swap_ms sleep_ms drawn
+//
+// interval_ms is the time from the previous frame's present to this one's
+// (what the player sees as the frame time); sim_ms the engine's frame (input,
+// physics steps, components); draw_ms the scene handed to the renderer and
+// its GL calls issued; swap_ms the present; sleep_ms the time the loop slept
+// to pace itself before the frame; drawn is 0 when the frame showed nothing
+// new and was neither drawn nor presented. The first line names the columns.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class FrameStatsFile {
+  public:
+    FrameStatsFile() = default;
+    ~FrameStatsFile();
+    FrameStatsFile(const FrameStatsFile&) = delete;
+    FrameStatsFile& operator=(const FrameStatsFile&) = delete;
+
+    // False, with the reason, when the file cannot be written.
+    bool open(const std::string& path, std::string* error);
+    bool isOpen() const { return file_ != nullptr; }
+
+    struct Frame {
+        double intervalMs = 0.0;
+        double simMs = 0.0;
+        double drawMs = 0.0;
+        double swapMs = 0.0;
+        double sleepMs = 0.0;
+        bool drawn = true;
+    };
+    void write(const Frame& frame);
+
+  private:
+    std::FILE* file_ = nullptr;
+    long frames_ = 0;
+};

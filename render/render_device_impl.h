@@ -1,0 +1,315 @@
+// Internal to the renderer: the device's state and the pieces its source
+// files share. The device is split by what it does: render_device.cpp the
+// window, the context and the programs; render_resources.cpp meshes,
+// textures, materials and terrain; render_frame.cpp the frame and its passes;
+// render_readback.cpp the pixels read back. Only those files include this.
+#pragma once
+
+#include "engine/log.h"
+#include "render/gl_program.h"
+#include "render/render_device.h"
+
+#include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rh::render {
+
+constexpr int kUnitMain = 0;
+constexpr int kUnitDirt = 1;
+constexpr int kUnitRock = 2;
+constexpr int kUnitShadow = 3;
+// Terrain draws queued between flushes (see the frame's first flush).
+constexpr int kDrawsPerFlush = 16;
+// How far behind the shadowed area (toward the sun) casters still count, metres.
+constexpr float kShadowBackReach = 120.0f;
+// A terrain chunk's levels of detail: every vertex, every 2nd, 4th and 8th.
+constexpr int kTerrainLods = 4;
+
+struct InstanceData {
+    glm::mat4 model;
+    glm::vec4 tint;
+};
+
+struct ParticleVertex {
+    glm::vec3 pos;
+    Rgba8 color;
+    glm::vec2 uv;
+};
+
+struct MeshSlot {
+    GLuint vao = 0, vbo = 0, ibo = 0;
+    GLsizei indexCount = 0;
+    Bounds bounds;
+    glm::vec3 center{0.0f};
+    float radius = 0.0f;
+    MeshId lower;
+    float lodDistance = -1.0f; // < 0: no level of detail
+};
+
+struct TextureSlot {
+    GLuint id = 0;
+    glm::ivec2 size{0};
+};
+
+struct MaterialSlot {
+    MaterialDesc desc;
+};
+
+struct TerrainChunk {
+    MeshId lods[kTerrainLods];
+    // Per level of detail, the index counts of its grass-, dirt- and rock-only
+    // triangles and of the blended rest, each run split by the chunk's
+    // quarters, in index order (groupTrianglesByLayerAndQuarter); and the
+    // quarters' bounding spheres.
+    std::array<std::array<uint32_t, 4>, 4> quarterRuns[kTerrainLods];
+    glm::vec3 quarterCenter[4];
+    float quarterRadius[4] = {};
+    glm::vec3 center{0.0f};
+    float radius = 0.0f;
+};
+
+struct TerrainSlot {
+    TerrainDesc desc;
+    std::vector<TerrainChunk> chunks;
+};
+
+struct DrawItem {
+    MeshId mesh;
+    MaterialId material;
+    glm::mat4 model;
+    glm::vec4 tint;
+};
+
+struct Visible {
+    uint64_t key; // transparent, material, mesh: sorts draws into instanced runs
+    uint32_t item;
+    MeshId mesh;
+    float distance;
+    uint32_t instance = 0; // where its model and tint stand in the frame's instance buffer
+};
+
+struct ParticleRun {
+    TextureId texture;
+    size_t first = 0, count = 0;
+};
+
+struct Frustum {
+    glm::vec4 planes[6];
+    bool sphereVisible(glm::vec3 c, float r) const {
+        for (const glm::vec4& p : planes)
+            if (glm::dot(glm::vec3(p), c) + p.w < -r)
+                return false;
+        return true;
+    }
+};
+Frustum frustumFrom(const glm::mat4& viewProj);
+// The largest scale factor of a model matrix's axes.
+float maxScale(const glm::mat4& model);
+// Vertex attributes of a mesh's VAO (bound) read from its Vertex buffer (bound).
+void setupMeshAttributes();
+
+// A framebuffer with a colour and a depth buffer, made on first use and
+// resized when asked for another size. The colour is a texture, filtered
+// linearly, when it is to be sampled (the scaled 3D view); else a render buffer.
+struct ColorDepthTarget {
+    GLuint fbo = 0, color = 0, depth = 0;
+    bool colorIsTexture = false;
+    glm::ivec2 size{0};
+
+    void fit(glm::ivec2 wanted, const char* what, bool sampled = false) {
+        if (wanted == size || wanted.x <= 0 || wanted.y <= 0)
+            return;
+        if (!fbo) {
+            glGenFramebuffers(1, &fbo);
+            colorIsTexture = sampled;
+            if (sampled)
+                glGenTextures(1, &color);
+            else
+                glGenRenderbuffers(1, &color);
+            glGenRenderbuffers(1, &depth);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        if (colorIsTexture) {
+            glBindTexture(GL_TEXTURE_2D, color);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, wanted.x, wanted.y, 0, GL_RGBA,
+                         GL_UNSIGNED_BYTE, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
+        } else {
+            glBindRenderbuffer(GL_RENDERBUFFER, color);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, wanted.x, wanted.y);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+        }
+        glBindRenderbuffer(GL_RENDERBUFFER, depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, wanted.x, wanted.y);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            logLine(std::string("renderer: ") + what + " incomplete");
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        size = wanted;
+    }
+
+    void release() {
+        if (!fbo)
+            return;
+        glDeleteFramebuffers(1, &fbo);
+        if (colorIsTexture)
+            glDeleteTextures(1, &color);
+        else
+            glDeleteRenderbuffers(1, &color);
+        glDeleteRenderbuffers(1, &depth);
+        *this = {};
+    }
+};
+
+struct RenderDevice::Impl {
+    RenderDeviceDesc desc;
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    bool gles = false;
+    bool fullscreen = false;
+    bool videoInitialised = false;
+
+    // Terrain programs by [sunlit][one layer]: chunks no shadow reaches skip the look-up.
+    GlProgram terrainPrograms[2][2];
+    // Meshes lit per vertex, and per pixel for two-sided and cut-out materials.
+    GlProgram meshProgram, meshDetailProgram;
+    GlProgram shadowProgram, waterProgram, skyProgram, upscaleProgram, particleProgram;
+    GlProgram uiPrograms[3]; // by UiMode
+    int programCount = 0;
+
+    std::vector<MeshSlot> meshes{1};
+    std::vector<TextureSlot> textures{1};
+    std::vector<MaterialSlot> materials{1};
+    std::vector<TerrainSlot> terrains{1};
+
+    TextureId white, softDot, grass, dirt, rock;
+    std::unique_ptr<Font> fonts[2];
+    TextureId fontAtlas[2];
+
+    GLuint shadowFbo = 0, shadowDepth = 0;
+    // Offscreen, frames go to a framebuffer of our own: the driver's surface
+    // keeps its first size, this one follows setWindowSize.
+    ColorDepthTarget frameTarget;
+    // The 3D view below full scale: drawn here, then scaled up into the frame.
+    ColorDepthTarget sceneTarget;
+    float renderScale = 1.0f; // resolved, 0.25..1
+    bool software = false;
+    GLuint instanceVbo = 0;
+    GLuint emptyVao = 0;
+    GLuint waterVao = 0, waterVbo = 0;
+    GLuint particleVao = 0, particleVbo = 0;
+    GLuint uiVao = 0, uiVbo = 0, uiIbo = 0;
+
+    // The frame being built.
+    bool inFrame = false;
+    FrameDesc frame;
+    std::vector<DrawItem> items;
+    std::vector<TerrainId> terrainDraws;
+    std::vector<WaterDesc> waters;
+    std::vector<ParticleBillboard> particles;
+    std::vector<ParticleRun> particleRuns;
+    UiCanvas canvas;
+    glm::ivec2 frameSize{0};
+
+    // Scratch reused from frame to frame.
+    std::vector<Visible> visible;
+    std::vector<Visible> casters;
+    std::vector<glm::vec3> shadowDiscs; // each caster in light space: x, y, radius
+    std::vector<InstanceData> instances;
+    std::vector<ParticleVertex> particleVerts;
+    struct ChunkDraw {
+        float distance;
+        const TerrainChunk* chunk;
+        int lod;
+        unsigned sunlit; // bit q: no caster's shadow reaches quarter q
+    };
+    std::vector<ChunkDraw> chunkOrder;
+
+    FrameStats stats;
+
+    // Frames that show nothing new (setKeepUnchangedFrames).
+    bool keepUnchanged = false;
+    bool forceRedraw = true;
+    bool lastKept = false; // the last endFrame drew nothing: present() has nothing to swap
+    uint64_t lastSignature = 0;
+    // Moves on with every change to a resource a frame may draw with.
+    uint64_t resourceGeneration = 0;
+    uint64_t frameSignature() const;
+    // Sets `field` to `value`; a change moves the resource generation on.
+    template <class T> void changed(T& field, const T& value) {
+        if (!(field == value)) {
+            field = value;
+            ++resourceGeneration;
+        }
+    }
+
+    ~Impl();
+    bool init(std::string* error);
+    bool createWindow(bool wantGles, std::string* error);
+    bool buildPrograms(std::string* error);
+    void fitFrameTarget(glm::ivec2 size);
+    void fitSceneTarget(glm::ivec2 size);
+    void resolveRenderScale(float wanted);
+    GLuint targetFbo() const { return frameTarget.fbo; }
+    TextureId addTexture(GLuint id, glm::ivec2 size);
+    // Handles are never reused (nothing is released before the device goes),
+    // so an index in range is a live resource.
+    GLuint glTexture(TextureId t) const {
+        return t && t.value < textures.size() ? textures[t.value].id : textures[white.value].id;
+    }
+    const MeshSlot* mesh(MeshId m) const {
+        return m && m.value < meshes.size() ? &meshes[m.value] : nullptr;
+    }
+    const MaterialDesc& materialOf(MaterialId m) const {
+        return m.value < materials.size() ? materials[m.value].desc : materials[0].desc;
+    }
+    void setLighting(GlProgram& p, const glm::mat4& lightViewProj, bool shadowsOn);
+    enum class MeshPass { Shadow, Opaque, Transparent };
+    void drawInstanced(const std::vector<Visible>& list, MeshPass pass);
+
+    // The frame's views, worked out once by planFrame for every pass.
+    struct FramePlan {
+        glm::ivec2 full{1};  // the frame's pixels
+        glm::ivec2 size{1};  // the 3D view's pixels: full, or fewer when scaled
+        bool scaled = false; // the 3D view is drawn smaller and scaled up before the UI
+        float aspect = 1.0f, tanHalf = 1.0f;
+        glm::mat4 camWorld{1.0f}, viewProj{1.0f};
+        Frustum frustum;
+        glm::vec3 forward{0.0f, 0.0f, -1.0f};
+        float pixelsPerUnitAtOne = 1.0f;
+        float lodScale = 1.0f;
+        bool shadowsOn = false;
+        glm::vec3 sunDir{0.0f, -1.0f, 0.0f};
+        // The light's view: the shadow map's square around the shadowed area.
+        float shadowRadius = 1.0f;
+        glm::mat4 lightRot{1.0f}, lightViewProj{1.0f};
+        glm::vec3 lightCenter{0.0f};
+        float lightNear = 0.0f, lightFar = 1.0f;
+    };
+    // The passes of one frame, in the order render() runs them.
+    FramePlan planFrame();
+    void cullMeshes(const FramePlan& plan);
+    void uploadInstances();
+    void shadowPass(const FramePlan& plan);
+    void beginSceneTarget(const FramePlan& plan);
+    void opaqueMeshPass(const FramePlan& plan);
+    void terrainPass(const FramePlan& plan);
+    void skyPass(const FramePlan& plan);
+    void transparentPass(const FramePlan& plan);
+    void particlePass(const FramePlan& plan);
+    void upscalePass(const FramePlan& plan);
+    void uiPass(const FramePlan& plan);
+    void reportGlErrors();
+    void render();
+};
+
+} // namespace rh::render

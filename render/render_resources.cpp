@@ -1,0 +1,209 @@
+#include "render/render_device_impl.h"
+
+#include "engine/log.h"
+#include "render/font.h"
+
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace rh::render {
+
+void setupMeshAttributes() {
+    glEnableVertexAttribArray(attrib::kPosition);
+    glVertexAttribPointer(attrib::kPosition, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, position)));
+    glEnableVertexAttribArray(attrib::kNormal);
+    glVertexAttribPointer(attrib::kNormal, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, normal)));
+    glEnableVertexAttribArray(attrib::kColor);
+    glVertexAttribPointer(attrib::kColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, color)));
+    glEnableVertexAttribArray(attrib::kUv);
+    glVertexAttribPointer(attrib::kUv, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, uv)));
+}
+
+TextureId RenderDevice::Impl::addTexture(GLuint id, glm::ivec2 size) {
+    textures.push_back({id, size});
+    return TextureId{uint32_t(textures.size() - 1)};
+}
+
+MeshId RenderDevice::uploadMesh(const MeshData& data) {
+    ++impl_->resourceGeneration;
+    MeshSlot m;
+    glGenVertexArrays(1, &m.vao);
+    glGenBuffers(1, &m.vbo);
+    glGenBuffers(1, &m.ibo);
+    glBindVertexArray(m.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.vertices.size() * sizeof(Vertex)),
+                 data.vertices.data(), GL_STATIC_DRAW);
+    setupMeshAttributes();
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(data.indices.size() * sizeof(uint32_t)),
+                 data.indices.data(), GL_STATIC_DRAW);
+    glBindVertexArray(0);
+    m.indexCount = GLsizei(data.indices.size());
+    m.bounds = computeBounds(data);
+    m.center = m.bounds.center();
+    m.radius = m.bounds.radius();
+    auto& slots = impl_->meshes;
+    slots.push_back(m);
+    return MeshId{uint32_t(slots.size() - 1)};
+}
+
+void RenderDevice::setMeshLod(MeshId mesh, MeshId lower, float distance) {
+    ++impl_->resourceGeneration;
+    if (!impl_->mesh(mesh) || mesh == lower)
+        return;
+    impl_->meshes[mesh.value].lower = lower;
+    impl_->meshes[mesh.value].lodDistance = distance;
+}
+
+Bounds RenderDevice::meshBounds(MeshId mesh) const {
+    const MeshSlot* m = impl_->mesh(mesh);
+    return m ? m->bounds : Bounds{};
+}
+
+TextureId RenderDevice::uploadTexture(int width, int height, const uint8_t* rgba,
+                                      const TextureDesc& desc) {
+    ++impl_->resourceGeneration;
+    if (width <= 0 || height <= 0 || !rgba)
+        return {};
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    GLint wrap = desc.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    if (desc.mipmaps)
+        glGenerateMipmap(GL_TEXTURE_2D);
+    GLint mag = desc.nearest ? GL_NEAREST : GL_LINEAR;
+    GLint min =
+        desc.mipmaps ? (desc.nearest ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST) : mag;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
+    return impl_->addTexture(id, {width, height});
+}
+
+TextureId RenderDevice::uploadTexture(const ImageRgba& image, const TextureDesc& desc) {
+    if (image.pixels.size() < size_t(image.width) * size_t(image.height) * 4)
+        return {};
+    return uploadTexture(image.width, image.height, image.pixels.data(), desc);
+}
+
+TextureId RenderDevice::loadTexture(const std::string& path, const TextureDesc& desc) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 4);
+    if (!px) {
+        logLine("renderer: cannot load texture " + path);
+        return {};
+    }
+    TextureId t = uploadTexture(w, h, px, desc);
+    stbi_image_free(px);
+    return t;
+}
+
+glm::ivec2 RenderDevice::textureSize(TextureId texture) const {
+    const auto& t = impl_->textures;
+    return texture && texture.value < t.size() ? t[texture.value].size : glm::ivec2(0);
+}
+
+MaterialId RenderDevice::createMaterial(const MaterialDesc& desc) {
+    ++impl_->resourceGeneration;
+    impl_->materials.push_back({desc});
+    return MaterialId{uint32_t(impl_->materials.size() - 1)};
+}
+
+void RenderDevice::setMaterialTexture(MaterialId material, TextureId texture) {
+    if (material.value > 0 && material.value < impl_->materials.size())
+        impl_->changed(impl_->materials[material.value].desc.mainTexture, texture);
+}
+
+void RenderDevice::setMaterialColor(MaterialId material, const glm::vec4& color) {
+    if (material.value > 0 && material.value < impl_->materials.size())
+        impl_->changed(impl_->materials[material.value].desc.color, color);
+}
+
+void RenderDevice::setMaterialEmissive(MaterialId material, float strength) {
+    if (material.value > 0 && material.value < impl_->materials.size())
+        impl_->changed(impl_->materials[material.value].desc.emissive, strength);
+}
+
+const MaterialDesc* RenderDevice::material(MaterialId material) const {
+    if (material.value > 0 && material.value < impl_->materials.size())
+        return &impl_->materials[material.value].desc;
+    return nullptr;
+}
+
+TerrainId RenderDevice::createTerrain(const TerrainDesc& desc) {
+    ++impl_->resourceGeneration;
+    const Heightfield& f = desc.field;
+    if (f.columns < 2 || f.rows < 2 || f.heights.size() < size_t(f.columns) * size_t(f.rows)) {
+        logLine("renderer: terrain heightfield is empty or short of heights");
+        return {};
+    }
+    TerrainSlot slot;
+    slot.desc = desc;
+    int cells = std::max(desc.chunkCells, 4);
+    float skirt = 0.0f;
+    for (float h : f.heights)
+        skirt = std::max(skirt, std::abs(h));
+    skirt = std::clamp(skirt * 0.1f, 0.5f, 4.0f);
+    for (int j = 0; j < f.rows - 1; j += cells) {
+        for (int i = 0; i < f.columns - 1; i += cells) {
+            TerrainChunk c;
+            glm::vec2 middle(0.0f);
+            for (int l = 0; l < kTerrainLods; ++l) {
+                MeshData m = buildTerrainChunk(f, i, j, cells, std::min(1 << l, cells), skirt);
+                if (l == 0) {
+                    Bounds b = computeBounds(m);
+                    c.center = b.center();
+                    c.radius = b.radius();
+                    middle = {c.center.x, c.center.z};
+                }
+                c.quarterRuns[l] = groupTrianglesByLayerAndQuarter(m, middle);
+                if (l == 0) {
+                    // Each quarter's sphere from the vertices of its triangles.
+                    uint32_t at = 0;
+                    Bounds qb[4];
+                    bool seen[4] = {};
+                    for (int run = 0; run < 4; ++run)
+                        for (size_t q = 0; q < 4; ++q)
+                            for (uint32_t end = at + c.quarterRuns[0][size_t(run)][q]; at < end;
+                                 ++at) {
+                                glm::vec3 p = m.vertices[m.indices[at]].position;
+                                qb[q].min = seen[q] ? glm::min(qb[q].min, p) : p;
+                                qb[q].max = seen[q] ? glm::max(qb[q].max, p) : p;
+                                seen[q] = true;
+                            }
+                    for (size_t q = 0; q < 4; ++q) {
+                        c.quarterCenter[q] = seen[q] ? qb[q].center() : c.center;
+                        c.quarterRadius[q] = seen[q] ? qb[q].radius() : 0.0f;
+                    }
+                }
+                c.lods[l] = uploadMesh(m);
+            }
+            slot.chunks.push_back(c);
+        }
+    }
+    impl_->terrains.push_back(std::move(slot));
+    return TerrainId{uint32_t(impl_->terrains.size() - 1)};
+}
+
+const Heightfield* RenderDevice::terrainField(TerrainId terrain) const {
+    if (terrain.value > 0 && terrain.value < impl_->terrains.size())
+        return &impl_->terrains[terrain.value].desc.field;
+    return nullptr;
+}
+
+const Font& RenderDevice::font(FontFace face) const {
+    return *impl_->fonts[int(face)];
+}
+
+} // namespace rh::render
