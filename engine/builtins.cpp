@@ -49,6 +49,7 @@ void Image::bind(TypeBuilder<Image>& b) {
         .field("blocksTouch", &Image::blocksTouch)
         .field("cornerRadius", &Image::cornerRadius)
         .field("shape", &Image::shape)
+        .field("segments", &Image::segments)
         .field("fill", &Image::fill_);
 }
 

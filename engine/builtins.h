@@ -73,8 +73,12 @@ class Image : public Component {
     // Takes the touch so that elements beneath it cannot be pressed (lock covers).
     bool blocksTouch = false;
     float cornerRadius = 0.0f;
-    // 0 plain, 1 horizontal fill from the left (health bar), 2 star shape, 3 lock icon.
+    // 0 plain, 1 horizontal fill from the left (health bar), 2 star shape, 3 lock icon,
+    // 4 an arrow pointing up the screen (turn the object to point it elsewhere).
     int shape = 0;
+    // Shape 1 in this many separate cells, each lit while the fill is nearer
+    // to covering it than not; 0 or 1: one continuous bar.
+    int segments = 0;
     float fill() const { return fill_.value; }
     // Kept within 0..1.
     void setFill(float f) { fill_.set(f); }

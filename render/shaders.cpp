@@ -139,7 +139,8 @@ void main() {
     vShadowTap = shadowTap(shadowPos, shadowNormal, ndl);
     vShadowTap.w *= uReceiveShadows;
     vAmbient = emissive ? vec3(uEmissive) : mix(uAmbientGround, uAmbientSky, n.y * 0.5 + 0.5);
-    vSunFog = vec2(ndl, fogAmount(wp.xyz));
+    // Lights show through fog: an emissive surface takes half of it.
+    vSunFog = vec2(ndl, fogAmount(wp.xyz) * (emissive ? 0.5 : 1.0));
     vColor = aColor * aTint * uMaterialColor;
     vUv = aUv * uUvScale;
     gl_Position = uViewProj * wp;

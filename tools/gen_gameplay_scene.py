@@ -536,7 +536,12 @@ def park_marker(hint, yaw):
     bob = {"Bob": {"length": 2, "loop": True, "keys": [
         {"t": 0, "position": [0, 0, 0]}, {"t": 1, "position": [0, 1.5, 0]}, {"t": 2, "position": [0, 0, 0]}]}}
     return obj("ParkMarker", children=[
-        obj("Beam", [mesh("cylinder", [0.3, 1, 0.4, 0.3])], position=[0, 6, 0], scale=[1.0, 30, 1.0]),
+        # A column of light standing from the ground to 150 m up, wider the
+        # farther it is, so it reads over hills and trees from the far end of
+        # the route.
+        obj("Beam", [dict(mesh("cylinder", [0.3, 1, 0.35, 0.5], "beacon"), castShadows=False),
+                     {"type": "Beacon", "minWidth": 5, "angle": 0.03}],
+            position=[0, 69, 0], scale=[5.0, 150, 5.0]),
         obj("Arrow", [{"type": "Animation", "clips": bob, "playOnStart": "Bob"}], children=[
             obj("Head", [mesh("cone", [0.2, 1, 0.3, 1])], euler=[180, 0, 0], scale=[2.6, 3, 2.6])]),
     ], position=hint, euler=[0, yaw, 0], note="the arrow the player follows to the parking target")
@@ -755,18 +760,35 @@ def canvas():
     # The right-hand column starts below the 320x50 banner the level shows top right.
     top_right = lambda nm, row, label, op: button(nm, [1, 0], [-20, 66 + 84 * row], [90, 70], label,
                                                   [0.1, 0.1, 0.1, 0.7], 2, pivot=[1, 0], click=[call(op)])
-    hud = obj("HUD", children=[
+    plate = [0, 0, 0, 0.45]
+    hud_fields = {"type": "LevelHud", "truck": "Truck", "speed": "Canvas/HUD/Speed", "gear": "Canvas/HUD/Gear",
+                  "load": "Canvas/HUD/Load", "hits": "Canvas/HUD/HitsLabel", "health": "Canvas/HUD/Hitt",
+                  "arrow": "Canvas/HUD/Arrow", "distance": "Canvas/HUD/Distance"}
+    hud = obj("HUD", [hud_fields], children=[
         ui("TimeBack", [0.5, 0], [0, 12], [210, 60], image([0, 0, 0, 0.55], cornerRadius=10),
            pivot=[0.5, 0], layer=1),
         ui("TimeDisplay", [0.5, 0], [0, 12], [210, 60], text("00:00", 40, bold=True), pivot=[0.5, 0], layer=2),
-        ui("Leveltext", [0, 0], [20, 14], [340, 40], text("Level No:  1", 28, align=0, bold=True),
+        # Top left: the level, the rock hits as three marks, the load.
+        ui("StatusBack", [0, 0], [12, 8], [300, 128], image(plate, cornerRadius=10), pivot=[0, 0], layer=1),
+        ui("Leveltext", [0, 0], [24, 12], [280, 40], text("Level No:  1", 28, align=0, bold=True),
            pivot=[0, 0], layer=2),
-        ui("HealthFrame", [0, 0], [20, 62], [260, 26], image([0, 0, 0, 0.6], cornerRadius=6), pivot=[0, 0],
-           layer=1),
-        ui("Hitt", [0, 0], [23, 65], [254, 20], image([0.85, 0.2, 0.15, 1], shape=1, fill=1.0),
+        ui("HitsLabel", [0, 0], [24, 56], [130, 30], text("HITS 0/3", 22, align=0, bold=True),
            pivot=[0, 0], layer=2),
-        ui("ParkImage", [0.5, 0], [0, 86], [320, 50], image([0.1, 0.55, 0.2, 0.85], cornerRadius=10),
+        ui("Hitt", [0, 0], [150, 58], [150, 26], image([1.0, 0.72, 0.2, 1], shape=1, fill=1.0, segments=3),
+           pivot=[0, 0], layer=2),
+        ui("Load", [0, 0], [24, 94], [280, 34], text("LOAD -", 24, align=0, bold=True), pivot=[0, 0], layer=2),
+        # Under the clock: the arrow toward the parking target and how far it is.
+        ui("Arrow", [0.5, 0], [0, 114], [64, 64], image([0.35, 1, 0.45, 1], shape=4), pivot=[0.5, 0.5],
+           layer=2, active=False),
+        ui("DistanceBack", [0.5, 0], [0, 150], [130, 34], image(plate, cornerRadius=8), pivot=[0.5, 0], layer=1),
+        ui("Distance", [0.5, 0], [0, 150], [130, 34], text("", 24, bold=True), pivot=[0.5, 0], layer=2),
+        ui("ParkImage", [0.5, 0], [0, 196], [320, 50], image([0.1, 0.55, 0.2, 0.85], cornerRadius=10),
            text("PARK HERE", 30, bold=True), pivot=[0.5, 0], layer=2, active=False),
+        # Bottom centre, between the driving controls: speed and gear.
+        ui("SpeedBack", [0.5, 1], [0, -14], [200, 88], image(plate, cornerRadius=12), pivot=[0.5, 1], layer=1),
+        ui("Speed", [0.5, 1], [0, -46], [200, 52], text("0 km/h", 38, bold=True), pivot=[0.5, 1], layer=2),
+        ui("Gear", [0.5, 1], [0, -16], [200, 32], text("D1", 24, [0.85, 0.9, 0.95, 1], bold=True),
+           pivot=[0.5, 1], layer=2),
     ])
     controller = obj("controllerbuttons", active=False, children=[
         top_right("PauseButton", 0, "II", "Pause"),
@@ -869,7 +891,8 @@ def scene():
     return {
         "textures": textures,
         "materials": {"busmaterial": {"texture": PAINTS[0][0], "color": [1, 1, 1, 1]},
-                      "dirt": {"texture": "dirt", "color": [1, 1, 1, 1]}},
+                      "dirt": {"texture": "dirt", "color": [1, 1, 1, 1]},
+                      "beacon": {"color": [1, 1, 1, 1], "emissive": True}},
         "objects": [
             game_manager(),
             drive_camera(),

@@ -4,10 +4,10 @@
 
 #include <cmath>
 
+#include "bridge/physics/physics_bridge.h"
 #include "engine/builtins.h"
 #include "engine/engine.h"
 #include "engine/log.h"
-#include "bridge/physics/physics_bridge.h"
 #include "truck/drive_controls.h"
 
 #include <algorithm>
@@ -69,6 +69,16 @@ physics::VehicleState TruckController::state() const {
 void TruckController::readSensitivity() {
     ramp_.setTuning(
         rampTuning(steerSensitivityNamed(engine().store().getString(kSteerSensitivityKey))));
+}
+
+int TruckController::itemsOnBed() const {
+    PhysicsBridge* bridge = PhysicsBridge::of(engine());
+    return bridge ? bridge->itemsOnBed(gameObject()) : 0;
+}
+
+int TruckController::itemsCarried() const {
+    PhysicsBridge* bridge = PhysicsBridge::of(engine());
+    return bridge ? bridge->itemsCarried(gameObject()) : 0;
 }
 
 void TruckController::start() {

@@ -56,6 +56,10 @@ class TruckController : public VehicleBody {
     GameObject* sensorObject() const override;
     // The physics truck's state; defaults when there is no physics.
     physics::VehicleState state() const;
+    // Its load: the items lying on its bed now, and all it carried off with
+    // (the same, less what fell); 0 without physics.
+    int itemsOnBed() const;
+    int itemsCarried() const;
     // The command the truck was last given.
     const DriveCommand& lastCommand() const { return command_; }
     // What the held controls came to in the last step.

@@ -1,8 +1,8 @@
 #include "bridge/draw/scene_render.h"
 
+#include "bridge/physics/physics_bridge.h"
 #include "engine/engine.h"
 #include "engine/log.h"
-#include "bridge/physics/physics_bridge.h"
 #include "engine/reflect.h"
 #include "render/mesh_builders.h"
 #include "render/texture_gen.h"
@@ -401,6 +401,40 @@ render::TextureId SceneRenderer::starTexture() {
     return star_;
 }
 
+render::TextureId SceneRenderer::arrowTexture() {
+    if (!arrow_) {
+        // A notched arrowhead pointing up (y runs down the image), with a
+        // dark rim so it reads over sky and ground alike.
+        auto inTriangle = [](glm::vec2 p, glm::vec2 a, glm::vec2 b, glm::vec2 c, float grow) {
+            const float turn = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+            const glm::vec2 corners[3] = {a, b, c};
+            for (int i = 0; i < 3; ++i) {
+                glm::vec2 e0 = corners[i], e1 = corners[(i + 1) % 3];
+                glm::vec2 e = glm::normalize(e1 - e0);
+                float side =
+                    (e.x * (p.y - e0.y) - e.y * (p.x - e0.x)) * (turn > 0.0f ? 1.0f : -1.0f);
+                if (side < -grow)
+                    return false;
+            }
+            return true;
+        };
+        auto inArrow = [&](glm::vec2 p, float grow) {
+            const glm::vec2 tip(0.0f, -0.85f), left(-0.75f, 0.72f), right(0.75f, 0.72f),
+                notch(0.0f, 0.3f);
+            return inTriangle(p, tip, left, notch, grow) || inTriangle(p, tip, notch, right, grow);
+        };
+        auto img = maskImage(96, [&](glm::vec2 p) {
+            if (inArrow(p, 0.01f)) // a hair over, so the two halves' seam stays filled
+                return glm::vec4(1.0f);
+            if (inArrow(p, 0.09f))
+                return glm::vec4(0.08f, 0.1f, 0.12f, 1.0f);
+            return glm::vec4(0.0f);
+        });
+        arrow_ = device_.uploadTexture(img, uiTexture(true));
+    }
+    return arrow_;
+}
+
 render::TextureId SceneRenderer::lockTexture() {
     if (!lock_) {
         auto img = maskImage(96, [](glm::vec2 p) {
@@ -695,12 +729,31 @@ void SceneRenderer::drawUi(Engine& engine) {
                 }
                 float inset = 3.0f * k;
                 render::UiRect inner{r.pos + inset, r.size - 2.0f * inset};
+                if (img->segments > 1) {
+                    const int n = img->segments;
+                    const int lit = int(std::floor(img->fill() * float(n) + 0.5f));
+                    const float gap = inset;
+                    const float w = (inner.size.x - gap * float(n - 1)) / float(n);
+                    const float cr = std::max(std::min(rr - inset, w * 0.5f), 0.0f);
+                    for (int i = 0; i < n; ++i) {
+                        render::UiRect cell{{inner.pos.x + float(i) * (w + gap), inner.pos.y},
+                                            {w, inner.size.y}};
+                        if (i < lit)
+                            ui.rect(cell, plate(fillColor, cr));
+                        else
+                            ui.rect(cell, plate({1, 1, 1, 0.12f * c.a}, cr));
+                    }
+                    break;
+                }
                 ui.image(inner, img->sprite ? textureFor(img->sprite, true) : whiteTexture(),
                          tinted(fillColor, std::max(rr - inset, 0.0f), img->fill()));
                 break;
             }
             case 2:
                 ui.image(r, starTexture(), tinted(c));
+                break;
+            case 4:
+                ui.image(r, arrowTexture(), tinted(c));
                 break;
             case 3: {
                 ui.rect(r, plate(c, radius > 0.0f ? radius : 12.0f * k));
@@ -717,8 +770,8 @@ void SceneRenderer::drawUi(Engine& engine) {
                 if (img->sprite) {
                     ui.image(face, textureFor(img->sprite, true), tinted(c, radius));
                 } else {
-                    render::RectStyle s = plate(c, radius, btn ? std::max(2.0f * k, 1.0f) : 0.0f,
-                                                shade(c, 0.7f));
+                    render::RectStyle s =
+                        plate(c, radius, btn ? std::max(2.0f * k, 1.0f) : 0.0f, shade(c, 0.7f));
                     ui.rect(face, dropShadow ? shadowed(s, k, 0.3f * c.a) : s);
                 }
                 break;

@@ -41,8 +41,9 @@
 // - UI: every active object with a `UiRect`, lower layers first and scene
 //   order within a layer. An image or button as large as the whole 1280x720
 //   reference canvas (a backdrop, an overlay) covers the whole screen. An `Image` draws its colour
-//   or sprite with rounded corners (shape 0), a bar filled from the left (1), a star (2) or a lock
-//   cover (3); a `Button` without an image draws a plate of its colour; a
+//   or sprite with rounded corners (shape 0), a bar filled from the left (1; in `segments`
+//   separate cells when it has them), a star (2), a lock cover (3) or an arrow pointing up
+//   the screen (4); a `Button` without an image draws a plate of its colour; a
 //   button looks pressed while held and greyed when not interactable; `Text`
 //   draws over both, its size scaled with the canvas. An element turned about
 //   the screen's normal (its object's world rotation about Z, so children turn
@@ -149,6 +150,7 @@ class SceneRenderer {
     render::TextureId textureFor(const Texture* texture, bool forUi);
     render::TextureId starTexture();
     render::TextureId lockTexture();
+    render::TextureId arrowTexture();
     render::TextureId whiteTexture();
 
     render::RenderDevice& device_;
@@ -159,7 +161,7 @@ class SceneRenderer {
     std::vector<TerrainEntry> terrains_;
     std::vector<Smoke> smoke_;
     std::map<const TypeInfo*, RoleFields> roleFields_;
-    render::TextureId star_, lock_, white_;
+    render::TextureId star_, lock_, arrow_, white_;
     std::function<AdScreenState()> adSource_;
     ObjRef focus_;
     std::string assetsDir_;

@@ -1,8 +1,8 @@
 #include "bridge/physics/physics_bridge.h"
 
+#include "bridge/physics/vehicle_body.h"
 #include "engine/builtins.h"
 #include "engine/log.h"
-#include "bridge/physics/vehicle_body.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -474,6 +474,16 @@ int PhysicsBridge::itemsOnBed(const GameObject& truck) const {
     return n;
 }
 
+int PhysicsBridge::itemsCarried(const GameObject& truck) const {
+    int n = 0;
+    for (const Record& r : records_) {
+        const GameObject* o = r.object.get();
+        if (r.kind == Kind::Dynamic && r.enabled && o && isDescendant(*o, truck))
+            ++n;
+    }
+    return n;
+}
+
 void PhysicsBridge::fixedStep(double dt) {
     if (dt <= 0.0)
         return;
@@ -490,7 +500,7 @@ void PhysicsBridge::fixedStep(double dt) {
         // read by syncFromScene): unchanged since, it is the pose now.
         const uint64_t seen = follows_[i].seenStamp;
         r.stepStart = seen != 0 && !o->changedSince(seen) ? Pose{r.seenPosition, r.seenRotation}
-                                                           : Pose{o->position(), o->rotation()};
+                                                          : Pose{o->position(), o->rotation()};
     }
     world_->step();
     ++steps_;

@@ -98,6 +98,8 @@ class PhysicsBridge : public EngineSystem {
     void rebuildTruck(GameObject& truck, int preset);
     // The moving bodies under the truck's object that lie on its bed now.
     int itemsOnBed(const GameObject& truck) const;
+    // The moving bodies under the truck's object, on its bed or not: its load as loaded.
+    int itemsCarried(const GameObject& truck) const;
 
     // Where `object` is drawn `alpha` (0..1, Engine::fixedAlpha) of a fixed
     // step past the last one: its nearest moving body (its own or one it hangs

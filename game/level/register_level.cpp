@@ -1,8 +1,10 @@
 #include "game/level/register_level.h"
 
-#include "game/level/game_play1.h"
 #include "engine/reflect.h"
+#include "game/level/game_play1.h"
+#include "game/level/level_hud.h"
 
 void registerLevelTypes(rh::Registry& registry) {
     registry.add<GamePlay1>("GamePlay1");
+    registry.add<LevelHud>("LevelHud");
 }

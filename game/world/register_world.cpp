@@ -1,6 +1,7 @@
 #include "game/world/register_world.h"
 
 #include "engine/reflect.h"
+#include "game/world/beacon.h"
 #include "game/world/cameras.h"
 #include "game/world/gate.h"
 #include "game/world/level_triggers.h"
@@ -16,4 +17,5 @@ void registerWorldTypes(rh::Registry& registry) {
     registry.add<CamRoate>("CamRoate");
     registry.add<CameraMove>("CameraMove");
     registry.add<CameraaaRotatee>("CameraaaRotatee");
+    registry.add<Beacon>("Beacon");
 }

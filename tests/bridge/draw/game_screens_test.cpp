@@ -3,22 +3,24 @@
 // picture follows the state (the countdown, the health bar, a lock cover once
 // its level's predecessor is completed, the truck's paint from the seed).
 // The last two go through the roughhaul executable's --screenshot.
-#include "game/ads/ads_script.h"
 #include "app/game.h"
 #include "app/screenshot.h"
 #include "app/windowed.h"
-#include "game/core/shared_statics.h"
+#include "bridge/draw/scene_render.h"
 #include "engine/builtins.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/reflect.h"
-#include "bridge/draw/scene_render.h"
+#include "game/ads/ads_script.h"
+#include "game/core/shared_statics.h"
+#include "game/world/level_triggers.h"
 #include "tests/bridge/draw/offscreen.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -311,6 +313,140 @@ TEST(GameScreens, TheTrucksPaintFollowsTheSeed) {
     glm::vec2 sky(kWidth * 0.5f, kHeight * 0.25f);
     EXPECT_LT(glm::distance(meanColor(pa, sky, 6), meanColor(pb, sky, 6)), 12.0f)
         << "the rest of the picture stays";
+}
+
+// How an arrow drawn into `with` (and not into `without`) points: across the
+// axis `toward`, the pixels it adds are narrower halfway toward its tip than
+// halfway toward its back. Returns back width over tip width (above 1 when
+// it points along `toward`); `count` is the number of pixels it adds.
+float tipNarrowing(const ImageRgba& with, const ImageRgba& without, glm::vec4 r, glm::vec2 toward,
+                   int& count) {
+    const glm::vec2 centre(r.x + r.z * 0.5f, r.y + r.w * 0.5f);
+    const glm::vec2 across(-toward.y, toward.x);
+    const float half = r.z * 0.5f;
+    glm::vec2 tip(1e9f, -1e9f), back(1e9f, -1e9f); // the extent across, min and max
+    count = 0;
+    for (int y = std::max(0, int(r.y)); y < std::min(with.height, int(r.y + r.w)); ++y)
+        for (int x = std::max(0, int(r.x)); x < std::min(with.width, int(r.x + r.z)); ++x) {
+            glm::ivec3 d = glm::abs(glm::ivec3(glm::u8vec3(with.at(x, y))) -
+                                    glm::ivec3(glm::u8vec3(without.at(x, y))));
+            if (std::max(d.x, std::max(d.y, d.z)) <= 40)
+                continue;
+            ++count;
+            glm::vec2 p = glm::vec2(float(x) + 0.5f, float(y) + 0.5f) - centre;
+            float along = glm::dot(p, toward) / half, side = glm::dot(p, across);
+            glm::vec2* slice = along > 0.3f && along < 0.6f     ? &tip
+                               : along < -0.3f && along > -0.6f ? &back
+                                                                : nullptr;
+            if (slice)
+                *slice = {std::min(slice->x, side), std::max(slice->y, side)};
+        }
+    float tipWidth = std::max(tip.y - tip.x, 1.0f), backWidth = std::max(back.y - back.x, 0.0f);
+    return backWidth / tipWidth;
+}
+
+// The guidance arrow points, on the picture, toward wherever the parking
+// target lies from the camera's view, and the distance under it follows.
+TEST(GameScreens, TheGuidanceArrowPointsTowardTheTarget) {
+    REQUIRE_GL();
+    Game g;
+    ASSERT_TRUE(g.openView());
+    g.start("GamePlay", 2);
+    g.shot(1.5);
+    rh::GameObject* target = nullptr;
+    for (rh::GameObject* o : g.engine->objects())
+        if (o->activeInHierarchy() && o->getComponent<ParkPoint>())
+            target = o;
+    ASSERT_NE(target, nullptr);
+    rh::GameObject* arrow = g.engine->findPath("Canvas/HUD/Arrow");
+    ASSERT_NE(arrow, nullptr);
+    auto* image = arrow->getComponent<rh::Image>();
+    const glm::vec4 colour = image->color;
+
+    const rh::GameObject& eye = g.engine->mainCamera()->gameObject();
+    glm::vec3 ahead = eye.forward();
+    ahead = glm::normalize(glm::vec3(ahead.x, 0.0f, ahead.z));
+    const glm::vec3 right(ahead.z, 0.0f, -ahead.x); // facing +Z, +X is to the right
+    const glm::vec3 truck = g.engine->findWithTag("Player")->position();
+    const glm::vec3 from = eye.position();
+    struct Case {
+        const char* where;
+        glm::vec3 direction;
+        glm::vec2 onScreen; // which way the arrow's tip should point, Y down
+    } cases[] = {
+        {"ahead", ahead, {0, -1}},
+        {"right", right, {1, 0}},
+        {"left", -right, {-1, 0}},
+        {"behind", -ahead, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        target->setPosition(truck + c.direction * 80.0f);
+        image->color = colour;
+        ImageRgba shown = g.redraw();
+        EXPECT_EQ(g.engine->findPath("Canvas/HUD/Distance")->getComponent<rh::Text>()->text,
+                  "80 m");
+        image->color.a = 0.0f;
+        ImageRgba hidden = g.redraw();
+        glm::vec4 r = g.rectOf("Canvas/HUD/Arrow");
+        int n = 0;
+        float narrowing = tipNarrowing(shown, hidden, r, c.onScreen, n);
+        ASSERT_GT(n, int(r.z * r.w * 0.1f)) << "the arrow is drawn";
+        // About 2.4 when it points that way; 1 or less across or away.
+        EXPECT_GT(narrowing, 1.8f) << "its tip is that way";
+    }
+}
+
+// The HUD's readings are drawn where the layout puts them, and the rock hits
+// show as three marks that go out one by one as the bar's fill drops.
+TEST(GameScreens, TheHudShowsSpeedGearLoadAndHitsAsMarks) {
+    REQUIRE_GL();
+    Game g;
+    ASSERT_TRUE(g.openView());
+    g.start("GamePlay", 3);
+    ImageRgba full = g.shot(1.5);
+    auto textOf = [&](const char* path) {
+        return g.engine->findPath(path)->getComponent<rh::Text>();
+    };
+    EXPECT_EQ(textOf("Canvas/HUD/Speed")->text, "0 km/h");
+    EXPECT_EQ(textOf("Canvas/HUD/Gear")->text, "D1");
+    EXPECT_EQ(textOf("Canvas/HUD/Load")->text, "LOAD 5/5");
+    EXPECT_EQ(textOf("Canvas/HUD/HitsLabel")->text, "HITS 0/3");
+    for (const char* path : {"Canvas/HUD/Speed", "Canvas/HUD/Load", "Canvas/HUD/HitsLabel"}) {
+        SCOPED_TRACE(path);
+        glm::vec4 r = g.rectOf(path);
+        textOf(path)->color.a = 0.0f;
+        ImageRgba blank = g.redraw();
+        textOf(path)->color.a = 1.0f;
+        EXPECT_GT(differing(full, blank, r), int(r.z * r.w * 0.03f)) << "drawn";
+    }
+
+    auto* bar = g.engine->findPath("Canvas/HUD/Hitt")->getComponent<rh::Image>();
+    glm::vec4 r = g.rectOf("Canvas/HUD/Hitt");
+    auto third = [&](int i) {
+        return glm::vec4{r.x + r.z * float(i) / 3 + 4, r.y, r.z / 3 - 8, r.w};
+    };
+    struct Step {
+        float fill;
+        const char* label;
+        bool lit[3];
+    } steps[] = {{0.66f, "HITS 1/3", {true, true, false}},
+                 {0.32f, "HITS 2/3", {true, false, false}},
+                 {0.0f, "HITS 3/3", {false, false, false}}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.label);
+        bar->setFill(s.fill);
+        ImageRgba hurt = g.redraw();
+        EXPECT_EQ(textOf("Canvas/HUD/HitsLabel")->text, s.label);
+        for (int i = 0; i < 3; ++i) {
+            glm::vec4 cell = third(i);
+            int changed = differing(full, hurt, cell);
+            if (s.lit[i])
+                EXPECT_LT(changed, int(cell.z * cell.w * 0.05f)) << "mark " << i << " stays lit";
+            else
+                EXPECT_GT(changed, int(cell.z * cell.w * 0.3f)) << "mark " << i << " goes out";
+        }
+    }
 }
 
 } // namespace

@@ -4,8 +4,9 @@
 #include "level_fixture.h"
 
 #include "app/autopilot.h"
-#include "truck/cargo_items.h"
+#include "game/core/vehicle_controller.h"
 #include "game/world/level_triggers.h"
+#include "truck/cargo_items.h"
 
 #include <cmath>
 #include <fstream>
@@ -150,6 +151,55 @@ TEST_F(LevelRoutes, EveryLevelHasADrivingLineFromItsStartIntoItsParkingTarget) {
         EXPECT_LT(std::fabs(local.x), box->size.x / 2);
         EXPECT_LT(std::fabs(local.z), box->size.z / 2);
     }
+}
+
+using HudLayout = LevelFixture;
+
+// The rects of the UI elements on show under `root`, on a screen of `size`.
+std::vector<std::pair<std::string, glm::vec4>>
+shownUnder(rh::Engine& engine, const std::string& root, glm::ivec2 size) {
+    std::vector<std::pair<std::string, glm::vec4>> out;
+    for (rh::GameObject* o : engine.objects()) {
+        auto* rect = o->getComponent<rh::UiRect>();
+        if (rect && o->activeInHierarchy() && o->path().rfind(root + "/", 0) == 0)
+            out.push_back({o->path(), rect->pixels(size)});
+    }
+    return out;
+}
+
+// Every part of the heads-up display lies on the screen and clear of every
+// driving control and level button, in every input mode, from 4:3 to 21:9.
+TEST_F(HudLayout, TheHudStaysClearOfTheControlsOnEveryScreenShape) {
+    startGameLevel(2);
+    frames(2);
+    ASSERT_TRUE(at("Canvas/controllerbuttons").activeInHierarchy());
+    for (const rh::ObjRef& c : at("Canvas/HUD").children())
+        c->setActive(true); // the arrow and the parking hint too
+    const glm::ivec2 sizes[] = {{1024, 768}, {1280, 720}, {1600, 720}, {2520, 1080}};
+    for (int mode : {VehicleController::Buttons, VehicleController::SteeringWheel,
+                     VehicleController::Joystick}) {
+        VehicleController::SetMobileInputMode(mode);
+        frames(2);
+        for (glm::ivec2 size : sizes) {
+            SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y) + ", mode " +
+                         std::to_string(mode));
+            auto hud = shownUnder(engine, "Canvas/HUD", size);
+            auto controls = shownUnder(engine, "Canvas/driveButtons", size);
+            auto buttons = shownUnder(engine, "Canvas/controllerbuttons", size);
+            controls.insert(controls.end(), buttons.begin(), buttons.end());
+            ASSERT_GE(hud.size(), 10u);
+            ASSERT_GE(controls.size(), 5u);
+            for (const auto& [path, r] : hud) {
+                EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.z <= size.x && r.y + r.w <= size.y)
+                    << path << " leaves the screen";
+                for (const auto& [other, c] : controls)
+                    EXPECT_FALSE(r.x < c.x + c.z && c.x < r.x + r.z && r.y < c.y + c.w &&
+                                 c.y < r.y + r.w)
+                        << path << " lies under " << other;
+            }
+        }
+    }
+    VehicleController::SetMobileInputMode(VehicleController::Buttons);
 }
 
 } // namespace

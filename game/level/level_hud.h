@@ -1,0 +1,48 @@
+// The level's heads-up display beyond the countdown: the truck's speed and
+// gear, its load on the bed against the load it set off with, the rock hits
+// taken, and the guidance arrow toward the parking target with the distance
+// to it.
+//
+// Every frame it reads the truck (a TruckController), the health bar the
+// level's rules drive (an Image whose fill loses a third per hit), the main
+// camera and the parking target of the level being played (the ParkPoint
+// that is switched on), and writes texts and the arrow's turn. It decides
+// nothing: the outcome rules stay with GamePlay1. Any reference left unset
+// leaves its part of the display alone.
+#pragma once
+
+#include "engine/builtins.h"
+#include "engine/component.h"
+#include "engine/reflect.h"
+
+#include <glm/glm.hpp>
+
+#include <string>
+
+class LevelHud : public rh::Component {
+  public:
+    rh::ObjRef truck;
+    rh::CompRef<rh::Text> speed, gear, load, hits;
+    rh::CompRef<rh::Image> health;
+    // A UI element pointing up the screen when the target is straight ahead;
+    // it is turned about the screen's normal toward the target.
+    rh::ObjRef arrow;
+    rh::CompRef<rh::Text> distance;
+
+    void update() override;
+    static void bind(rh::TypeBuilder<LevelHud>& b);
+
+    // The arrow's turn in degrees (positive counter-clockwise on the screen)
+    // for a view looking along `forward` from `eye` at a target at `target`:
+    // 0 straight ahead, -90 to the right, 90 to the left, 180 behind.
+    static float arrowTurn(glm::vec3 eye, glm::vec3 forward, glm::vec3 target);
+    // "42 km/h"; "D3", "R" (reverse).
+    static std::string speedText(float kmh);
+    static std::string gearText(int gear);
+
+  private:
+    rh::GameObject* findTarget();
+
+    rh::ObjRef target_;
+    double nextSearch_ = 0.0; // real time of the next look for a target when there is none
+};
