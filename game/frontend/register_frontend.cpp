@@ -2,6 +2,7 @@
 
 #include "engine/reflect.h"
 #include "game/frontend/level_selection.h"
+#include "game/frontend/lock_hint.h"
 #include "game/frontend/main_menu.h"
 #include "game/frontend/scene_link.h"
 #include "game/frontend/splash.h"
@@ -13,6 +14,7 @@ void registerFrontendTypes(rh::Registry& registry) {
     registry.add<Loading>("Loading");
     registry.add<MainMenu>("MainMenu");
     registry.add<levelselections>("levelselections");
+    registry.add<LockHint>("LockHint");
     registry.add<Store>("Store");
     registry.add<SceneLink>("SceneLink");
     registry.add<PanelSwitch>("PanelSwitch");

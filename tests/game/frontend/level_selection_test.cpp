@@ -89,6 +89,27 @@ TEST_F(LevelSelectionTest, ALockedLevelCannotBeChosenByTouch) {
     EXPECT_EQ(levelselectionsStatics::LevelNo, 2);
 }
 
+// A tap on a locked level says which level unlocks it, for a while, and
+// chooses nothing.
+TEST_F(LevelSelectionTest, ATapOnALockedLevelSaysWhichLevelUnlocksIt) {
+    load("LevelSelection");
+    frame();
+    EXPECT_FALSE(shown("LockMessage"));
+    auto message = [&] { return object("LockMessage/Text")->getComponent<rh::Text>()->text; };
+    tap("LevelsPanel/Level2");
+    EXPECT_TRUE(shown("LockMessage"));
+    EXPECT_EQ(message(), "Complete level 1 to unlock level 2");
+    engine.advance(1.5);
+    tap("LevelsPanel/Level15");
+    EXPECT_EQ(message(), "Complete level 14 to unlock level 15");
+    engine.advance(2.0);
+    EXPECT_TRUE(shown("LockMessage")) << "the last tap's time counts";
+    engine.advance(0.6);
+    EXPECT_FALSE(shown("LockMessage"));
+    EXPECT_EQ(levelselectionsStatics::LevelNo, 0);
+    EXPECT_FALSE(shown("LoadingPanel"));
+}
+
 TEST_F(LevelSelectionTest, ChoosingALevelShowsLoadingAndLoadsTheLevelAfterOneAndAHalfSeconds) {
     load("LevelSelection");
     screen().Tilt();
