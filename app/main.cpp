@@ -29,10 +29,9 @@ int runConsole(rh::Engine& engine, const Options& o, std::istream& in) {
             return 1;
     std::string line;
     while (!console.quitRequested() && std::getline(in, line)) {
-        std::string answer = console.execute(line);
-        if (answer.empty())
+        if (!rh::Console::isCommand(line))
             continue;
-        std::cout << answer << "\n" << std::flush;
+        std::cout << console.execute(line) << "\n" << std::flush;
     }
     return 0;
 }
@@ -83,6 +82,8 @@ int main(int argc, char** argv) {
     desc.dataDir = o.dataDir.empty() ? rh::defaultDataDir() : o.dataDir;
     desc.seed = o.seed;
     desc.headless = !windowed;
+    // Only a person at the window opens links; every other run logs them.
+    desc.launchLinks = windowed && !o.autoplay;
     if (o.console || o.autoplay || (!windowed && !screenshot))
         rh::log().setEcho(false);
     std::error_code made;

@@ -22,10 +22,12 @@ template <class T> bool wholeNumber(const std::string& s, T lo, T hi, T& out) {
     return true;
 }
 
+// A screenshot's game time is run frame by frame: NaN, infinity or days of
+// it would run for hours, so it is finite and at most kMaxScreenshotSeconds.
 bool seconds(const std::string& s, double& out) {
     char* end = nullptr;
     double v = std::strtod(s.c_str(), &end);
-    if (s.empty() || *end || v < 0)
+    if (s.empty() || *end || !(v >= 0 && v <= kMaxScreenshotSeconds))
         return false;
     out = v;
     return true;
@@ -96,7 +98,7 @@ const Option kOptions[] = {
          o.screenshot = v;
          return true;
      }},
-    {"--at", "SECONDS", "the screenshot's game time (0)", "a number of seconds, 0 or more",
+    {"--at", "SECONDS", "the screenshot's game time (0)", "a number of seconds, 0 to 3600",
      [](Options& o, const std::string& v) { return seconds(v, o.at); }},
     {"--size", "WxH", "the screenshot's size in pixels (1280x720)", "WIDTHxHEIGHT, each 64 to 8192",
      [](Options& o, const std::string& v) { return size(v, o.width, o.height); }},

@@ -20,7 +20,7 @@ struct Options {
     std::string profile = "careful";
     int startDelay = 0;     // --start-delay FRAMES: the autopilot drives this much later
     std::string screenshot; // --screenshot FILE.png
-    double at = 0.0;        // --at SECONDS
+    double at = 0.0;        // --at SECONDS, at most kMaxScreenshotSeconds
     int width = 1280, height = 720;
     std::string frameStats; // --frame-stats FILE: each presented frame's times
     bool uncapped = false;  // --uncapped: no resting between frames (benchmarks)
@@ -28,6 +28,9 @@ struct Options {
     bool version = false;   // --version: print the version and exit
     bool man = false;       // --man: print the manual page and exit
 };
+
+// The latest game time a screenshot may be taken at (one hour).
+constexpr double kMaxScreenshotSeconds = 3600.0;
 
 // Parses argv without the program's name. On a bad argument returns nullopt
 // and sets `error` to one line naming the option and what it takes.

@@ -28,7 +28,8 @@ glm::vec4 UiRect::pixels(glm::ivec2 screen) const {
 }
 
 void UiRect::bind(TypeBuilder<UiRect>& b) {
-    b.field("anchor", &UiRect::anchor)
+    b.onePerObject()
+        .field("anchor", &UiRect::anchor)
         .field("offset", &UiRect::offset)
         .field("size", &UiRect::size)
         .field("pivot", &UiRect::pivot)
@@ -36,7 +37,8 @@ void UiRect::bind(TypeBuilder<UiRect>& b) {
 }
 
 void Text::bind(TypeBuilder<Text>& b) {
-    b.field("text", &Text::text)
+    b.onePerObject()
+        .field("text", &Text::text)
         .field("fontSize", &Text::fontSize)
         .field("color", &Text::color)
         .field("align", &Text::align)
@@ -44,7 +46,8 @@ void Text::bind(TypeBuilder<Text>& b) {
 }
 
 void Image::bind(TypeBuilder<Image>& b) {
-    b.field("color", &Image::color)
+    b.onePerObject()
+        .field("color", &Image::color)
         .field("sprite", &Image::sprite)
         .field("blocksTouch", &Image::blocksTouch)
         .field("cornerRadius", &Image::cornerRadius)
@@ -54,7 +57,8 @@ void Image::bind(TypeBuilder<Image>& b) {
 }
 
 void Button::bind(TypeBuilder<Button>& b) {
-    b.field("color", &Button::color)
+    b.onePerObject()
+        .field("color", &Button::color)
         .field("interactable", &Button::interactable)
         .field("onClick", &Button::onClick)
         .field("onPress", &Button::onPress)
@@ -79,7 +83,7 @@ void Button::run(const nlohmann::json& bindings) {
         Component* c = nullptr;
         if (o)
             for (auto& comp : o->components())
-                if (&comp->type() == t)
+                if (comp->type() == t)
                     c = comp.get();
         if (!o || !info || !c) {
             logLine(gameObject().path() + " (Button): cannot call " + type + "." + op + " on '" +
@@ -163,7 +167,8 @@ void installUiInput(Engine& engine) {
 }
 
 void Camera::bind(TypeBuilder<Camera>& b) {
-    b.field("fieldOfView", &Camera::fieldOfView)
+    b.onePerObject()
+        .field("fieldOfView", &Camera::fieldOfView)
         .field("nearClip", &Camera::nearClip)
         .field("farClip", &Camera::farClip)
         .field("main", &Camera::main);
@@ -290,14 +295,16 @@ void Collider::bind(TypeBuilder<Collider>& b) {
 }
 
 void Rigidbody::bind(TypeBuilder<Rigidbody>& b) {
-    b.field("mass", &Rigidbody::mass)
+    b.onePerObject()
+        .field("mass", &Rigidbody::mass)
         .field("kinematic", &Rigidbody::kinematic)
         .field("linearDamping", &Rigidbody::linearDamping)
         .field("angularDamping", &Rigidbody::angularDamping);
 }
 
 void Terrain::bind(TypeBuilder<Terrain>& b) {
-    b.field("heightfield", &Terrain::heightfield)
+    b.onePerObject()
+        .field("heightfield", &Terrain::heightfield)
         .field("resolution", &Terrain::resolution)
         .field("size", &Terrain::size)
         .field("heightScale", &Terrain::heightScale);
@@ -329,7 +336,9 @@ float Terrain::heightAt(float x, float z) const {
         return o.y;
     float cell = size / float(resolution - 1);
     float fx = (x - o.x) / cell, fz = (z - o.z) / cell;
-    if (fx < 0 || fz < 0 || fx > float(resolution - 1) || fz > float(resolution - 1))
+    // Written so that NaN (a point from a broken camera or body) falls
+    // outside too: it must never become an index.
+    if (!(fx >= 0 && fz >= 0 && fx <= float(resolution - 1) && fz <= float(resolution - 1)))
         return o.y;
     int j = std::min(int(fx), resolution - 2), i = std::min(int(fz), resolution - 2);
     float u = fx - float(j), v = fz - float(i);

@@ -45,7 +45,8 @@ class Component {
 
     GameObject& gameObject() const { return *object_; }
     Engine& engine() const { return object_->engine(); }
-    const TypeInfo& type() const { return *type_; }
+    // The registered type, or nullptr for a component made in code.
+    const TypeInfo* type() const { return type_; }
     bool started() const { return started_; }
     uint64_t id() const { return id_; }
 

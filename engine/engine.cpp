@@ -26,6 +26,8 @@ Engine::Engine(Registry& registry, EngineDesc desc) : registry_(registry), desc_
     uint64_t s = desc_.seed ? desc_.seed
                             : uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
     rng_.seed(s);
+    // The store logs a failed write once; the player hears of it too.
+    store_.onWriteFailed = [this](const std::string&) { showNotice("Progress cannot be saved"); };
     if (!desc_.dataDir.empty())
         store_.open(desc_.dataDir + "/store.txt");
 }
@@ -37,9 +39,7 @@ Engine::~Engine() {
         fn();
     }
     unloadScene();
-    for (GameObject* o : ObjectTable::get().all())
-        if (&o->engine() == this && !o->parent())
-            ObjectTable::get().destroy(o);
+    destroyRoots([](const GameObject&) { return true; });
     scheduler_.clear();
 }
 
@@ -59,7 +59,8 @@ Engine::~Engine() {
 //  9. The systems' frame end (drawing, sound, ad kits).
 void Engine::frame(double realSeconds) {
     inFrame_ = true;
-    unscaledDelta_ = std::clamp(realSeconds, 0.0, kMaxFrameSeconds);
+    unscaledDelta_ =
+        std::isfinite(realSeconds) ? std::clamp(realSeconds, 0.0, kMaxFrameSeconds) : 0.0;
     realTime_ += unscaledDelta_;
     suspended_ = suspendSource_ && suspendSource_();
     if (suspended_) {
@@ -105,19 +106,22 @@ void Engine::frame(double realSeconds) {
         s->frameEnd();
 }
 
-void Engine::advance(double gameSeconds, double frameSeconds) {
+bool Engine::advance(double gameSeconds, double frameSeconds, uint64_t maxFrames) {
+    if (!std::isfinite(gameSeconds) || !std::isfinite(frameSeconds) || frameSeconds <= 0.0)
+        return false;
     double until = gameTime_ + gameSeconds;
     // Guard against a stopped clock: a time scale of 0 would never get there,
     // nor would a game suspended under a full-screen ad.
-    for (uint64_t n = 0; gameTime_ + kStepSlack < until && n < 50'000'000; ++n) {
-        if (timeScale_ <= 0.0)
-            break;
+    for (uint64_t n = 0; gameTime_ + kStepSlack < until; ++n) {
+        if (timeScale_ <= 0.0 || n >= maxFrames)
+            return false;
         if (suspendSource_ && suspendSource_()) {
             suspended_ = true;
-            break;
+            return false;
         }
         frame(frameSeconds);
     }
+    return true;
 }
 
 void Engine::rebuildPasses() {
@@ -308,7 +312,18 @@ int Engine::randomRange(int minInclusive, int maxExclusive) {
 }
 
 bool Engine::openUrl(const std::string& url) {
-    return rh::openUrl(url);
+    if (desc_.launchLinks)
+        return rh::openUrl(url);
+    std::string why = urlRefusal(url);
+    if (!why.empty())
+        return rh::openUrl(url); // logs the refusal
+    logLine("would open URL " + url);
+    return true;
+}
+
+void Engine::showNotice(std::string text, double seconds) {
+    notice_ = std::move(text);
+    noticeUntil_ = realTime_ + (std::isfinite(seconds) ? std::max(seconds, 0.0) : 0.0);
 }
 
 Camera* Engine::mainCamera() const {
@@ -417,11 +432,22 @@ bool Engine::loadSceneNow(const std::string& name, std::string* error) {
 void Engine::unloadScene() {
     for (EngineSystem* s : std::vector<EngineSystem*>(systems_))
         s->sceneUnloading();
-    for (GameObject* o : objects())
-        if (!o->parent() && !o->keepAcrossScenes())
-            ObjectTable::get().destroy(o);
+    destroyRoots([](const GameObject& o) { return !o.keepAcrossScenes(); });
     pendingDestroy_.clear();
     contacts_.clear();
+}
+
+void Engine::destroyRoots(const std::function<bool(const GameObject&)>& which) {
+    // Handles first, then the destroys: a root takes its children with it,
+    // and a component's destructor may take more, so a list of pointers
+    // would soon hold freed objects.
+    std::vector<ObjRef> roots;
+    for (GameObject* o : objects())
+        if (!o->parent() && which(*o))
+            roots.push_back(o->ref());
+    for (const ObjRef& r : roots)
+        if (GameObject* o = r.get())
+            ObjectTable::get().destroy(o);
 }
 
 } // namespace rh

@@ -27,6 +27,7 @@
 #include "engine/sequence.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,6 +46,10 @@ struct EngineDesc {
     std::string dataDir; // empty: the store lives in memory only
     uint64_t seed = 0;   // 0: seeded from the clock
     bool headless = true;
+    // Whether outside links are handed to the platform's browser. Off, they
+    // are logged as "would open URL <url>" instead: headless, console and
+    // screenshot runs (and every test) never start a browser.
+    bool launchLinks = false;
 };
 
 enum class ContactKind { TriggerEnter, TriggerExit, CollisionBegin };
@@ -81,18 +86,30 @@ class Engine {
     // One frame of `realSeconds` of wall time.
     void frame(double realSeconds);
     // Steps frames of `frameSeconds` wall time until `gameSeconds` of scaled
-    // time have passed; stops early at a time scale of 0 or once suspended.
-    void advance(double gameSeconds, double frameSeconds = 1.0 / 60.0);
+    // time have passed, at most `maxFrames` of them; stops early at a time
+    // scale of 0 or once suspended. False when it stopped short (the clock
+    // stood still, the game was suspended, or the frames ran out) or was
+    // given a number that is not finite.
+    bool advance(double gameSeconds, double frameSeconds = 1.0 / 60.0,
+                 uint64_t maxFrames = 50'000'000);
 
     // Time.
     // Kept in double so that 0.01 is 0.01: a hundred real seconds at that
     // scale must make exactly one game second.
     double timeScale() const { return timeScale_; }
-    void setTimeScale(double scale) { timeScale_ = scale < 0.0 ? 0.0 : scale; }
+    // Negative scales stop the clock; a scale that is not a finite number is ignored.
+    void setTimeScale(double scale) {
+        if (std::isfinite(scale))
+            timeScale_ = scale < 0.0 ? 0.0 : scale;
+    }
     float deltaTime() const { return float(deltaTime_); }
     float unscaledDeltaTime() const { return float(unscaledDelta_); }
     float fixedDeltaTime() const { return float(fixedStep_); }
-    void setFixedDeltaTime(double s) { fixedStep_ = s; }
+    // A step that is not a positive finite number is ignored.
+    void setFixedDeltaTime(double s) {
+        if (std::isfinite(s) && s > 0.0)
+            fixedStep_ = s;
+    }
     double gameTime() const { return gameTime_; }
     // How far the clock has gone past the last fixed step, as a fraction of
     // a step (0..1): drawing blends the last two physics poses by it.
@@ -143,9 +160,18 @@ class Engine {
     // Uniform integer in [minInclusive, maxExclusive); min when the range is empty.
     int randomRange(int minInclusive, int maxExclusive);
     void seed(uint64_t s) { rng_.seed(s); }
+    // Opens an allowed link (platform/url.h) when the engine launches links,
+    // else logs it; true when it was accepted.
     bool openUrl(const std::string& url);
     void quit() { quitRequested_ = true; }
     bool quitRequested() const { return quitRequested_; }
+    // A short line for the player over whatever screen is up, for
+    // `seconds` of wall time (the drawing shows it): the store's
+    // "Progress cannot be saved" when a write fails.
+    void showNotice(std::string text, double seconds = kNoticeSeconds);
+    // The notice to show now; empty when there is none.
+    std::string notice() const { return realTime_ < noticeUntil_ ? notice_ : std::string(); }
+    static constexpr double kNoticeSeconds = 6.0;
     // The first active camera marked main, or nullptr.
     Camera* mainCamera() const;
     Material* material(const std::string& name);
@@ -193,6 +219,8 @@ class Engine {
     void forEachActiveComponent(Pass pass);
     void rebuildPasses();
     void unloadScene();
+    // Destroys every root object of this engine that `which` picks, with its children.
+    void destroyRoots(const std::function<bool(const GameObject&)>& which);
     void flushDestroys();
     // Deferred destroys, then the requested scene: the tail of a frame's work.
     void endFrameWork();
@@ -228,6 +256,8 @@ class Engine {
     bool quitRequested_ = false;
     std::function<bool()> suspendSource_;
     bool suspended_ = false;
+    std::string notice_;
+    double noticeUntil_ = 0.0;
 };
 
 } // namespace rh

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace rh {
 
@@ -74,7 +75,47 @@ float parseFloat(std::string_view t) {
     double v = std::strtod(s.c_str(), &end);
     if (s.empty() || end != s.c_str() + s.size() || !std::isfinite(v))
         throw ReflectError("expected a number, got '" + s + "'");
+    if (std::abs(v) > double(std::numeric_limits<float>::max()))
+        throw ReflectError("number out of range: '" + s + "'");
     return float(v);
+}
+
+float jsonFloat(const nlohmann::json& j) {
+    if (!j.is_number())
+        throw ReflectError("expected a number");
+    double v = j.get<double>();
+    if (!std::isfinite(v) || std::abs(v) > double(std::numeric_limits<float>::max()))
+        throw ReflectError("number out of range");
+    return float(v);
+}
+
+bool jsonNestsWithin(const nlohmann::json& j, int limit) {
+    struct Item {
+        const nlohmann::json* value;
+        int depth;
+    };
+    std::vector<Item> todo{{&j, 0}};
+    while (!todo.empty()) {
+        Item it = todo.back();
+        todo.pop_back();
+        if (!it.value->is_structured())
+            continue;
+        if (it.depth + 1 > limit)
+            return false;
+        for (const auto& child : *it.value)
+            if (child.is_structured())
+                todo.push_back({&child, it.depth + 1});
+    }
+    return true;
+}
+
+nlohmann::json parseJsonText(std::string_view text, const char* what) {
+    auto j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded())
+        throw ReflectError(std::string("expected ") + what);
+    if (!jsonNestsWithin(j, kMaxJsonNesting))
+        throw ReflectError("nests deeper than " + std::to_string(kMaxJsonNesting) + " levels");
+    return j;
 }
 
 std::string formatFloat(double v) {
@@ -170,10 +211,7 @@ void FieldTraits<const Texture*>::parse(const Texture*& v, std::string_view t, R
 }
 
 void FieldTraits<nlohmann::json>::parse(nlohmann::json& v, std::string_view t, ResolveContext&) {
-    auto j = nlohmann::json::parse(t, nullptr, false);
-    if (j.is_discarded())
-        throw ReflectError("expected JSON");
-    v = std::move(j);
+    v = parseJsonText(t, "JSON");
 }
 
 } // namespace rh

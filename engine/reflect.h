@@ -83,6 +83,8 @@ struct TypeInfo {
     std::function<void*(Component&)> self;
     // Which per-frame hooks the type overrides; the frame skips the others.
     bool hasFixedUpdate = true, hasUpdate = true, hasLateUpdate = true;
+    // At most one of these on an object: a scene with two is refused.
+    bool onePerObject = false;
 
     const FieldInfo* field(std::string_view n) const;
     const OperationInfo* operation(std::string_view n) const;
@@ -117,6 +119,13 @@ template <class T> class TypeBuilder {
                 return Tr::objects(static_cast<const T*>(s)->*member);
             };
         info_.fields.push_back(std::move(f));
+        return *this;
+    }
+
+    // The type allows one component per object (it finds itself with
+    // getComponent, or owns something of its object's alone).
+    TypeBuilder& onePerObject() {
+        info_.onePerObject = true;
         return *this;
     }
 
@@ -194,8 +203,21 @@ class Registry {
 // Parsing helpers shared by the traits; throw ReflectError on bad text.
 bool parseBool(std::string_view text);
 int32_t parseInt(std::string_view text);
+// A finite number that fits a float; NaN, infinities and overflows are refused.
 float parseFloat(std::string_view text);
 std::string formatFloat(double v);
+// A JSON number as a finite float; anything else throws ReflectError.
+float jsonFloat(const nlohmann::json& j);
+
+// How deep arrays and objects may nest in a value from outside (a scene
+// entry's fields, console JSON). Copying, printing and destroying JSON
+// recurse, so hostile nesting is refused before any of that happens.
+constexpr int kMaxJsonNesting = 32;
+// Whether `j` nests no deeper than `limit` levels (a scalar is 0, [] is 1);
+// walks without recursion.
+bool jsonNestsWithin(const nlohmann::json& j, int limit);
+// Console JSON text: ReflectError when it is not JSON or nests too deep.
+nlohmann::json parseJsonText(std::string_view text, const char* what);
 
 template <> struct FieldTraits<bool> {
     static const char* kind() { return "bool"; }
@@ -227,7 +249,7 @@ template <> struct FieldTraits<float> {
     static void load(float& v, const nlohmann::json& j, ResolveContext&) {
         if (!j.is_number())
             throw ReflectError("expected a number");
-        v = j.get<float>();
+        v = jsonFloat(j);
     }
     static std::string format(float v) { return formatFloat(v); }
     static void parse(float& v, std::string_view t, ResolveContext&) { v = parseFloat(t); }
@@ -253,7 +275,7 @@ template <int N> struct VecTraits {
         for (int i = 0; i < N; ++i) {
             if (!j[i].is_number())
                 throw ReflectError(std::string("expected ") + kind());
-            v[i] = j[i].get<float>();
+            v[i] = jsonFloat(j[i]);
         }
     }
     static std::string format(const V& v) {
@@ -364,10 +386,7 @@ template <class E> struct FieldTraits<std::vector<E>> {
     }
     // Console text: a JSON array.
     static void parse(std::vector<E>& v, std::string_view t, ResolveContext& c) {
-        auto j = nlohmann::json::parse(t, nullptr, false);
-        if (j.is_discarded())
-            throw ReflectError("expected a JSON array");
-        load(v, j, c);
+        load(v, parseJsonText(t, "a JSON array"), c);
     }
 };
 

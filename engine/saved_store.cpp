@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,7 +94,8 @@ std::string keepCopy(const std::string& base, const std::string& content) {
                 continue;
             return "";
         }
-        bool ok = writeAll(fd, content) && ::fsync(fd) == 0;
+        // The copy's name must survive a power loss as well as its bytes.
+        bool ok = writeAll(fd, content) && ::fsync(fd) == 0 && syncFolderOf(name);
         int err = errno;
         ::close(fd);
         if (!ok) {
@@ -117,14 +119,33 @@ SavedStore::~SavedStore() {
     close();
 }
 
+bool SavedStore::lockFolder(const std::string& dir) {
+    lockFd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lockFd_ < 0)
+        return false;
+    while (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        int err = errno;
+        ::close(lockFd_);
+        lockFd_ = -1;
+        errno = err;
+        return false;
+    }
+    return true;
+}
+
 bool SavedStore::open(const std::string& path) {
     close();
     values_.clear();
     records_ = fileSize_ = compactRetryAt_ = 0;
-    writeFailing_ = false;
+    writeFailing_ = readOnly_ = folderSyncPending_ = false;
+    lastError_.clear();
+    unavailable_.clear();
 
     auto refuse = [&](const std::string& why) {
         logLine("saved keys: " + why + "; keeping them in memory only");
+        unavailable_ = why;
         return false;
     };
     auto fail = [&](const char* what, int err) {
@@ -134,6 +155,24 @@ bool SavedStore::open(const std::string& path) {
     std::string dir = parentOf(path);
     if (!makeDirs(dir))
         return fail("create the folder of", errno);
+    if (!lockFolder(dir)) {
+        if (errno != EWOULDBLOCK)
+            return fail("lock the folder of", errno);
+        // Another running copy writes here: read what it has saved, write nothing.
+        readOnly_ = true;
+        unavailable_ = dir + " is in use by another running copy of the game";
+        logLine("saved keys: " + unavailable_ + "; this one reads it and saves nothing");
+        int rfd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::string content;
+        struct stat rst {};
+        if (rfd >= 0 && ::fstat(rfd, &rst) == 0 && S_ISREG(rst.st_mode) && readAll(rfd, content))
+            for (auto& rec : fmt::parseJournal(content).records)
+                values_[rec.key] = std::move(rec.value);
+        if (rfd >= 0)
+            ::close(rfd);
+        path_ = path;
+        return true;
+    }
     int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -169,34 +208,14 @@ bool SavedStore::open(const std::string& path) {
 }
 
 void SavedStore::replay(const std::string& content) {
-    size_t total = 0, bad = 0, firstBadLine = 0;
-    std::string firstWhy;
-    bool tornTail = false;
-    size_t pos = 0;
-    while (pos < content.size()) {
-        size_t end = content.find('\n', pos);
-        bool terminated = end != std::string::npos;
-        if (!terminated)
-            end = content.size();
-        std::string_view line(content.data() + pos, end - pos);
-        pos = end + 1;
-        ++total;
-
-        std::string why;
-        auto rec = fmt::decodeRecord(line, &why);
-        if (!terminated)
-            tornTail = true;
-        if (rec) {
-            values_[rec->key] = std::move(rec->value);
-            ++records_;
-            continue;
-        }
-        if (bad++ == 0) {
-            firstBadLine = total;
-            firstWhy = why;
-        }
-    }
+    fmt::Journal j = fmt::parseJournal(content);
+    for (auto& rec : j.records)
+        values_[rec.key] = std::move(rec.value);
+    records_ = j.records.size();
     fileSize_ = content.size();
+    const size_t bad = j.bad, total = j.lines, firstBadLine = j.firstBadLine;
+    const std::string& firstWhy = j.firstWhy;
+    const bool tornTail = j.tornTail;
     if (bad == 0 && !tornTail)
         return;
 
@@ -237,9 +256,13 @@ bool SavedStore::rewriteCompacted() {
         errno = err;
         return false;
     }
-    // The rename is done, so the new file is the journal from here on.
-    if (!syncFolderOf(path_))
-        logLine("saved keys: cannot sync the folder of " + path_ + ": " + errorText(errno));
+    // The rename is done, so the new file is the journal from here on; until
+    // its folder is synced the rename may not survive a power loss.
+    folderSyncPending_ = !syncFolderOf(path_);
+    if (folderSyncPending_) {
+        folderSyncError_ = errorText(errno);
+        logLine("saved keys: cannot sync the folder of " + path_ + ": " + folderSyncError_);
+    }
     ::close(fd_);
     fd_ = fd;
     records_ = values_.size();
@@ -251,7 +274,12 @@ void SavedStore::close() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    if (lockFd_ >= 0)
+        ::close(lockFd_); // and the lock with it
+    lockFd_ = -1;
     path_.clear();
+    readOnly_ = false;
+    unavailable_.clear();
 }
 
 int32_t SavedStore::getInt(const std::string& key) const {
@@ -270,19 +298,62 @@ std::string SavedStore::getString(const std::string& key) const {
     return v ? *v : std::string();
 }
 
-void SavedStore::setInt(const std::string& key, int32_t value) {
+bool SavedStore::setInt(const std::string& key, int32_t value) {
     values_[key] = value;
-    append(key, value);
+    return append(key, value);
 }
 
-void SavedStore::setString(const std::string& key, const std::string& value) {
+bool SavedStore::setString(const std::string& key, const std::string& value) {
     values_[key] = value;
-    append(key, value);
+    return append(key, value);
 }
 
-void SavedStore::append(const std::string& key, const Value& value) {
+bool SavedStore::failed(const std::string& why) {
+    lastError_ = why;
+    if (!writeFailing_) {
+        logLine("saved keys: " + why + "; the value is kept in memory only");
+        if (onWriteFailed)
+            onWriteFailed(why);
+    }
+    writeFailing_ = true;
+    return false;
+}
+
+bool SavedStore::followReplacedFile() {
+    struct stat mine {
+    }, named{};
+    if (::fstat(fd_, &mine) != 0)
+        return false;
+    if (::stat(path_.c_str(), &named) == 0 && named.st_dev == mine.st_dev &&
+        named.st_ino == mine.st_ino)
+        return true;
+    // Something renamed another file over the journal, or took it away:
+    // append to what the name stands for now, so the writes are not lost
+    // into a file nobody will read.
+    int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return false;
+    }
+    logLine("saved keys: " + path_ + " was replaced by another file; writing to that one");
+    ::close(fd_);
+    fd_ = fd;
+    fileSize_ = static_cast<size_t>(st.st_size);
+    records_ = 0;
+    return true;
+}
+
+bool SavedStore::append(const std::string& key, const Value& value) {
+    if (!unavailable_.empty())
+        return failed(unavailable_);
     if (fd_ < 0)
-        return;
+        return true; // in memory only, as asked
+    if (!followReplacedFile())
+        return failed("cannot write " + path_ + ": " + errorText(errno));
     std::string line = fmt::encodeRecord(key, value);
     line += '\n';
     if (!writeAll(fd_, line) || ::fdatasync(fd_) != 0) {
@@ -294,17 +365,14 @@ void SavedStore::append(const std::string& key, const Value& value) {
             if (::fstat(fd_, &st) == 0)
                 fileSize_ = static_cast<size_t>(st.st_size);
         }
-        if (!writeFailing_)
-            logLine("saved keys: cannot write " + path_ + ": " + errorText(err) +
-                    "; the value is kept in memory only");
-        writeFailing_ = true;
-        return;
+        return failed("cannot write " + path_ + ": " + errorText(err));
     }
-    if (writeFailing_)
-        logLine("saved keys: writing " + path_ + " works again");
-    writeFailing_ = false;
     fileSize_ += line.size();
     ++records_;
+    if (folderSyncPending_ && syncFolderOf(path_))
+        folderSyncPending_ = false;
+    else if (folderSyncPending_)
+        folderSyncError_ = errorText(errno);
 
     if (records_ >= kCompactMinRecords && records_ >= 2 * values_.size() &&
         records_ >= compactRetryAt_) {
@@ -315,6 +383,13 @@ void SavedStore::append(const std::string& key, const Value& value) {
                     "; the journal goes on growing");
         }
     }
+    if (folderSyncPending_)
+        return failed("cannot sync the folder of " + path_ + ": " + folderSyncError_);
+    if (writeFailing_)
+        logLine("saved keys: writing " + path_ + " works again");
+    writeFailing_ = false;
+    lastError_.clear();
+    return true;
 }
 
 std::string defaultDataDir() {

@@ -23,9 +23,27 @@
 //   rewritten from what was read.
 // - Without a path (open() never called) the store lives in memory only.
 // - Single-threaded: the store is used from the engine's main thread.
+// - One writer per folder: open() takes an advisory lock (flock) on the
+//   store's folder for as long as the store stays open. A second store on
+//   the same folder (another running copy of the game) finds it taken, reads
+//   the file as it stands and writes nothing: it says so in the log once,
+//   and every write of it fails (below). So two copies never lose each
+//   other's writes, and only the lock's holder ever rewrites the file.
+// - A write reports whether it was made durable. When it fails (a full disk,
+//   a read-only folder, an immutable file, the folder locked by another
+//   copy) the value is still kept in memory for this run, the write returns
+//   false, lastError() says why, one log line says so until a write works
+//   again, and `onWriteFailed` hears of it (the engine shows the player a
+//   notice). A compaction whose folder sync fails counts as a failed write,
+//   since the renamed journal may not survive a power loss; the folder is
+//   synced again before the next write reports success.
+// - Before each write the journal's name is checked to still name the file
+//   being appended to; when something else replaced it, the store opens the
+//   new file and appends there.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <variant>
@@ -47,9 +65,18 @@ class SavedStore {
     void close();
 
     int32_t getInt(const std::string& key) const;
-    void setInt(const std::string& key, int32_t value);
+    // True when the value is durable (or the store lives in memory only, as
+    // asked); a failure is also told through onWriteFailed.
+    bool setInt(const std::string& key, int32_t value);
     std::string getString(const std::string& key) const;
-    void setString(const std::string& key, const std::string& value);
+    bool setString(const std::string& key, const std::string& value);
+
+    // Why the last write failed; empty after one that worked.
+    const std::string& lastError() const { return lastError_; }
+    // Whether another store holds the folder's lock, so this one writes nothing.
+    bool readOnly() const { return readOnly_; }
+    // Called with the reason when writes start failing (again after one worked).
+    std::function<void(const std::string& why)> onWriteFailed;
 
     // Every key and value, for tools and tests.
     using Value = std::variant<int32_t, std::string>;
@@ -58,17 +85,27 @@ class SavedStore {
     static constexpr size_t kCompactMinRecords = 256;
 
   private:
-    void append(const std::string& key, const Value& value);
+    bool append(const std::string& key, const Value& value);
+    bool failed(const std::string& why);
+    bool followReplacedFile();
+    bool lockFolder(const std::string& dir);
     void replay(const std::string& content);
     bool rewriteCompacted();
 
     std::map<std::string, Value> values_;
     std::string path_;
     int fd_ = -1;
-    size_t records_ = 0;        // records in the journal file
-    size_t fileSize_ = 0;       // bytes of whole records in the journal file
-    size_t compactRetryAt_ = 0; // after a failed rewrite, the record count to try again at
-    bool writeFailing_ = false; // the last write failed (logged once until one succeeds)
+    size_t records_ = 0;             // records in the journal file
+    size_t fileSize_ = 0;            // bytes of whole records in the journal file
+    size_t compactRetryAt_ = 0;      // after a failed rewrite, the record count to try again at
+    bool writeFailing_ = false;      // the last write failed (logged once until one succeeds)
+    int lockFd_ = -1;                // the folder, flock()ed while the store is open
+    bool readOnly_ = false;          // another store holds the lock
+    bool folderSyncPending_ = false; // a compaction's rename is not known durable yet
+    std::string lastError_;
+    std::string folderSyncError_;
+    // Why no write can be durable (open failed, another copy holds the lock).
+    std::string unavailable_;
 };
 
 // The per-user data folder: $XDG_DATA_HOME/roughhaul, else

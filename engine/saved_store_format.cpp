@@ -192,4 +192,28 @@ std::optional<Record> decodeRecord(std::string_view line, std::string* why) {
     return rec;
 }
 
+Journal parseJournal(std::string_view content) {
+    Journal j;
+    size_t pos = 0;
+    while (pos < content.size()) {
+        size_t end = content.find('\n', pos);
+        bool terminated = end != std::string_view::npos;
+        if (!terminated)
+            end = content.size();
+        std::string_view line = content.substr(pos, end - pos);
+        pos = end + 1;
+        ++j.lines;
+        if (!terminated)
+            j.tornTail = true;
+        std::string why;
+        if (auto rec = decodeRecord(line, &why)) {
+            j.records.push_back(std::move(*rec));
+        } else if (j.bad++ == 0) {
+            j.firstBadLine = j.lines;
+            j.firstWhy = why;
+        }
+    }
+    return j;
+}
+
 } // namespace rh::saved_store_format

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rh::saved_store_format {
 
@@ -32,5 +33,17 @@ struct Record {
 // The record on `line` (without its line end); nullopt with the reason in
 // `why` when the line is not one the encoder could have written.
 std::optional<Record> decodeRecord(std::string_view line, std::string* why = nullptr);
+
+// A whole journal read line by line: the intact records in file order, and
+// what was wrong with the rest.
+struct Journal {
+    std::vector<Record> records;
+    size_t lines = 0;        // lines seen, the torn last one included
+    size_t bad = 0;          // lines that are no record
+    size_t firstBadLine = 0; // 1-based; 0 when none is bad
+    std::string firstWhy;
+    bool tornTail = false; // the content does not end with a line end
+};
+Journal parseJournal(std::string_view content);
 
 } // namespace rh::saved_store_format

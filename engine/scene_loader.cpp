@@ -12,6 +12,11 @@
 // Objects are built first, fields set second (so references may point
 // forward); any unknown type, field, object or bad value fails the whole load
 // with "<file>: <object path>: <what>", and the current scene stays.
+//
+// Hostile files are refused before they can exhaust the stack: objects nest
+// at most kMaxObjectNesting levels through "children", and the values of one
+// entry (its fields, textures, materials) at most kMaxJsonNesting levels.
+// A type that allows one component per object refuses a second one.
 #include "engine/component.h"
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -20,6 +25,10 @@
 #include <nlohmann/json.hpp>
 
 namespace rh {
+
+namespace {
+constexpr int kMaxObjectNesting = 64;
+} // namespace
 
 struct SceneLoader : ResolveContext {
     Engine& engine;
@@ -41,21 +50,40 @@ struct SceneLoader : ResolveContext {
         throw ReflectError(file + ": " + (where.empty() ? "" : where + ": ") + what);
     }
 
-    static glm::vec4 color(const nlohmann::json& j, glm::vec4 fallback) {
+    // One number of an entry's vector or colour, finite and within a float.
+    float number(const nlohmann::json& j, const std::string& where, const char* key) {
+        try {
+            return jsonFloat(j);
+        } catch (const ReflectError& e) {
+            fail(where, std::string(key) + ": " + e.what());
+        }
+    }
+
+    glm::vec4 color(const nlohmann::json& j, glm::vec4 fallback, const std::string& where) {
         if (!j.is_array() || (j.size() != 3 && j.size() != 4))
             return fallback;
-        return {j[0].get<float>(), j[1].get<float>(), j[2].get<float>(),
-                j.size() == 4 ? j[3].get<float>() : 1.0f};
+        return {number(j[0], where, "color"), number(j[1], where, "color"),
+                number(j[2], where, "color"), j.size() == 4 ? number(j[3], where, "color") : 1.0f};
+    }
+
+    // Refuses `value` (at `where`) when it nests deeper than values may.
+    void checkNesting(const nlohmann::json& value, const std::string& where) {
+        if (!jsonNestsWithin(value, kMaxJsonNesting))
+            fail(where, "values nest deeper than " + std::to_string(kMaxJsonNesting) + " levels");
     }
 
     void resources(const nlohmann::json& root) {
+        for (const char* key : {"textures", "materials"})
+            if (auto it = root.find(key); it != root.end())
+                checkNesting(*it, key);
         if (auto it = root.find("textures"); it != root.end()) {
             if (!it->is_object())
                 fail("textures", "expected an object");
             for (auto& [name, t] : it->items()) {
                 Texture* tex = engine.defineTexture(name);
                 tex->source = t.value("source", std::string());
-                tex->color = color(t.value("color", nlohmann::json()), tex->color);
+                tex->color = color(t.value("color", nlohmann::json()), tex->color,
+                                   "textures/" + name);
             }
         }
         if (auto it = root.find("materials"); it != root.end()) {
@@ -69,30 +97,41 @@ struct SceneLoader : ResolveContext {
                     if (!mat->mainTexture)
                         fail("materials/" + name, "no texture '" + tn + "'");
                 }
-                mat->color = color(m.value("color", nlohmann::json()), mat->color);
+                mat->color = color(m.value("color", nlohmann::json()), mat->color,
+                                   "materials/" + name);
                 mat->emissive = m.value("emissive", false);
             }
         }
     }
 
-    static glm::vec3 vec3(const nlohmann::json& j, glm::vec3 fallback) {
-        if (!j.is_array() || j.size() != 3)
+    glm::vec3 vec3(const nlohmann::json& o, const char* key, glm::vec3 fallback,
+                   const std::string& where) {
+        auto it = o.find(key);
+        if (it == o.end() || !it->is_array() || it->size() != 3)
             return fallback;
-        return {j[0].get<float>(), j[1].get<float>(), j[2].get<float>()};
+        const nlohmann::json& j = *it;
+        return {number(j[0], where, key), number(j[1], where, key), number(j[2], where, key)};
     }
 
-    void build(const nlohmann::json& o, GameObject* parent) {
+    void build(const nlohmann::json& o, GameObject* parent, int nesting) {
         if (!o.is_object())
             fail(parent ? parent->path() : "", "an object entry must be a JSON object");
-        std::string name = o.value("name", std::string());
+        if (nesting > kMaxObjectNesting)
+            fail(parent->path(),
+                 "children nest deeper than " + std::to_string(kMaxObjectNesting) + " levels");
+        const nlohmann::json* nameValue = o.contains("name") ? &o["name"] : nullptr;
+        std::string name = nameValue && nameValue->is_string() ? nameValue->get<std::string>() : "";
         std::string where = (parent ? parent->path() + "/" : "") + name;
         if (name.empty() || name.find('/') != std::string::npos)
             fail(where, "bad object name '" + name + "'");
         static const char* known[] = {"name",  "tag",   "active",     "keep",     "position",
                                       "euler", "scale", "components", "children", "note"};
-        for (auto& [k, _] : o.items())
+        for (auto& [k, v] : o.items()) {
             if (std::find(std::begin(known), std::end(known), k) == std::end(known))
                 fail(where, "unknown object key '" + k + "'");
+            if (k != "children")
+                checkNesting(v, where);
+        }
         GameObject* g = engine.createObject(name);
         created.push_back(g);
         if (parent)
@@ -101,29 +140,37 @@ struct SceneLoader : ResolveContext {
         g->activeSelf_ = o.value("active", true);
         g->refreshActivity();
         g->setKeepAcrossScenes(o.value("keep", false));
-        g->local().position = vec3(o.value("position", nlohmann::json()), glm::vec3(0.0f));
-        g->local().rotation =
-            quatFromEulerDegrees(vec3(o.value("euler", nlohmann::json()), glm::vec3(0.0f)));
-        g->local().scale = vec3(o.value("scale", nlohmann::json()), glm::vec3(1.0f));
+        g->local().position = vec3(o, "position", glm::vec3(0.0f), where);
+        g->local().rotation = quatFromEulerDegrees(vec3(o, "euler", glm::vec3(0.0f), where));
+        g->local().scale = vec3(o, "scale", glm::vec3(1.0f), where);
         if (auto it = o.find("components"); it != o.end())
             for (const auto& c : *it) {
+                if (!c.is_object())
+                    fail(where, "a component entry must be a JSON object");
                 std::string type = c.value("type", std::string());
                 const TypeInfo* info = engine.registry().type(type);
                 if (!info)
                     fail(where, "unknown component type '" + type + "'");
+                if (info->onePerObject)
+                    for (const auto& had : g->components())
+                        if (had->type() == info)
+                            fail(where, "a second " + type + ": one per object");
                 auto comp = info->create();
                 comp->type_ = info;
                 Component* added = g->addComponent(std::move(comp));
                 pending.push_back({added, &c});
             }
-        if (auto it = o.find("children"); it != o.end())
+        if (auto it = o.find("children"); it != o.end()) {
+            if (!it->is_array())
+                fail(where, "\"children\" must be an array");
             for (const auto& child : *it)
-                build(child, g);
+                build(child, g, nesting + 1);
+        }
     }
 
     void setFields() {
         for (auto& p : pending) {
-            const TypeInfo& t = p.component->type();
+            const TypeInfo& t = *p.component->type();
             std::string where = p.component->gameObject().path() + " (" + t.name + ")";
             void* self = t.self(*p.component);
             for (auto& [key, value] : p.data->items()) {
@@ -147,7 +194,7 @@ struct SceneLoader : ResolveContext {
         // Button bindings name types and operations: check them now, so a
         // misspelt operation fails the load instead of a later press.
         for (auto& p : pending) {
-            if (p.component->type().name != "Button")
+            if (p.component->type()->name != "Button")
                 continue;
             std::string where = p.component->gameObject().path() + " (Button)";
             for (const char* list : {"onClick", "onPress", "onRelease"}) {
@@ -172,7 +219,7 @@ struct SceneLoader : ResolveContext {
                              std::string(list) + ": " + type + " has no operation '" + op + "'");
                     bool has = false;
                     for (auto& c : o->components())
-                        has = has || &c->type() == info;
+                        has = has || c->type() == info;
                     if (!has)
                         fail(where, std::string(list) + ": object '" + target + "' has no " + type);
                 }
@@ -191,21 +238,30 @@ bool Engine::loadSceneJson(const std::string& text, const std::string& file, std
     // The old scene's roots step aside under a name no path can reach, so
     // that paths in the new file find only the new objects; if the new file
     // turns out bad, they get their names back and nothing else has changed.
+    // Both lists hold handles: destroying a root frees its children, which
+    // may stand later in the same list.
     SceneLoader loader(*this, file);
-    std::vector<GameObject*> oldRoots;
+    std::vector<ObjRef> oldRoots;
     std::vector<std::string> oldNames;
     for (GameObject* o : objects())
         if (!o->parent() && !o->keepAcrossScenes()) {
-            oldRoots.push_back(o);
+            oldRoots.push_back(o->ref());
             oldNames.push_back(o->name());
             o->setName("<unloading>");
         }
-    auto restore = [&] {
-        for (GameObject* o : loader.created)
-            if (!o->parent())
-                ObjectTable::get().destroy(o);
+    auto giveNamesBack = [&] {
         for (size_t i = 0; i < oldRoots.size(); ++i)
-            oldRoots[i]->setName(oldNames[i]);
+            if (GameObject* o = oldRoots[i].get())
+                o->setName(oldNames[i]);
+    };
+    auto restore = [&] {
+        std::vector<ObjRef> made;
+        for (GameObject* o : loader.created)
+            made.push_back(o->ref());
+        for (const ObjRef& r : made)
+            if (GameObject* o = r.get(); o && !o->parent())
+                ObjectTable::get().destroy(o);
+        giveNamesBack();
     };
     try {
         loader.resources(root);
@@ -213,7 +269,7 @@ bool Engine::loadSceneJson(const std::string& text, const std::string& file, std
         if (objs == root.end() || !objs->is_array())
             loader.fail("", "missing \"objects\" array");
         for (const auto& o : *objs)
-            loader.build(o, nullptr);
+            loader.build(o, nullptr, 1);
         loader.setFields();
         loader.checkBindings();
     } catch (const ReflectError& e) {
@@ -227,14 +283,14 @@ bool Engine::loadSceneJson(const std::string& text, const std::string& file, std
             *error = file + ": " + e.what();
         return false;
     }
-    for (size_t i = 0; i < oldRoots.size(); ++i)
-        oldRoots[i]->setName(oldNames[i]);
+    giveNamesBack();
 
     // The old scene goes; the new one starts.
     for (EngineSystem* s : std::vector<EngineSystem*>(systems_))
         s->sceneUnloading();
-    for (GameObject* o : oldRoots)
-        ObjectTable::get().destroy(o);
+    for (const ObjRef& r : oldRoots)
+        if (GameObject* o = r.get())
+            ObjectTable::get().destroy(o);
     pendingDestroy_.clear();
     contacts_.clear();
     hasPendingScene_ = false;

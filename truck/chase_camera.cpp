@@ -1,8 +1,9 @@
 #include "truck/chase_camera.h"
 
-#include "engine/engine.h"
 #include "bridge/physics/physics_bridge.h"
+#include "engine/engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,13 +14,25 @@ namespace {
 // Points checked along the line of sight for hills in the way.
 constexpr int kSightSamples = 6;
 
+// Into -pi..pi; 0 for a number that is not finite (a loop of subtractions
+// would never end on one).
 float wrapAngle(float a) {
-    constexpr float kPi = 3.14159265358979f;
-    while (a > kPi)
-        a -= 2.0f * kPi;
-    while (a < -kPi)
-        a += 2.0f * kPi;
-    return a;
+    constexpr float kTwoPi = 6.28318530717959f;
+    return std::isfinite(a) ? std::remainder(a, kTwoPi) : 0.0f;
+}
+
+// The share of the gap a glide at `rate` per second closes in `dt`: 0 to 1
+// whatever the rate (a huge or infinite rate snaps, a negative, NaN or zero
+// rate or time holds still), so the camera's pose stays finite.
+float closing(float rate, float dt) {
+    if (!(rate > 0.0f) || !(dt > 0.0f))
+        return 0.0f;
+    float k = 1.0f - std::exp(-rate * dt);
+    return std::isfinite(k) ? std::clamp(k, 0.0f, 1.0f) : 1.0f;
+}
+
+bool finite(const glm::vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 float headingOf(const glm::quat& rotation) {
@@ -99,6 +112,8 @@ void ChaseCamera::lateUpdate() {
     const DrawPose drawn = drawnPose(*truck);
     const glm::vec3 truckAt = drawn.position;
     const glm::quat truckTurn = drawn.rotation;
+    if (!finite(truckAt))
+        return; // nothing sensible to look at: stay where it is
     if (!placed_) {
         placed_ = true;
         heading_ = headingOf(truckTurn);
@@ -106,13 +121,16 @@ void ChaseCamera::lateUpdate() {
         return;
     }
     const float dt = engine().deltaTime();
-    heading_ = wrapAngle(heading_ + wrapAngle(headingOf(truckTurn) - heading_) *
-                                        (1.0f - std::exp(-turnRate * dt)));
+    heading_ =
+        wrapAngle(heading_ + wrapAngle(headingOf(truckTurn) - heading_) * closing(turnRate, dt));
     const glm::vec3 goal = wanted(truckAt, heading_);
-    glm::vec3 at = glm::mix(gameObject().position(), goal, 1.0f - std::exp(-followRate * dt));
+    glm::vec3 at = glm::mix(gameObject().position(), goal, closing(followRate, dt));
     // The glide may cut a corner over a hill: never below the ground's clearance.
     at.y = std::max(at.y, groundAt(at.x, at.z) + clearance);
-    place(truckAt, at);
+    if (!finite(at))
+        at = goal;
+    if (finite(at))
+        place(truckAt, at);
 }
 
 } // namespace rh

@@ -507,7 +507,9 @@ void SceneRenderer::findRoles(const Roles& roles, const std::vector<GameObject*>
             roles.glowObjects.end())
             brake.push_back(o);
         for (const auto& c : o->components()) {
-            const TypeInfo* t = &c->type();
+            const TypeInfo* t = c->type();
+            if (!t)
+                continue;
             auto it = roleFields_.find(t);
             if (it == roleFields_.end()) {
                 RoleFields f;
@@ -835,6 +837,21 @@ const HouseAdCopy& copyFor(const std::string& unit, AdAnchor anchor) {
 
 } // namespace
 
+void SceneRenderer::drawNotice(Engine& engine) {
+    std::string text = engine.notice();
+    if (text.empty())
+        return;
+    glm::vec2 screen(engine.screenSize);
+    float k = uiScale(engine.screenSize);
+    glm::vec2 size(std::min(520.0f * k, screen.x - 16.0f), 44.0f * k);
+    render::UiRect r{{(screen.x - size.x) * 0.5f, screen.y * 0.72f}, size};
+    render::UiCanvas& ui = device_.ui();
+    ui.clearTurn();
+    ui.rect(r, plate({0.45f, 0.08f, 0.06f, 0.92f}, 10.0f * k, std::max(1.5f * k, 1.0f),
+                     {1, 1, 1, 0.7f}));
+    ui.text(r, text, label(20.0f * k, {1, 1, 1, 1}, true));
+}
+
 void SceneRenderer::drawAds(glm::ivec2 screen) {
     if (!adSource_)
         return;
@@ -918,6 +935,7 @@ render::FrameStats SceneRenderer::render(Engine& engine) {
     if (cam)
         drawWorld(engine, frame);
     drawUi(engine);
+    drawNotice(engine);
     drawAds(engine.screenSize);
     return device_.endFrame();
 }

@@ -146,6 +146,8 @@ class SceneRenderer {
     void drawWorld(Engine& engine, render::FrameDesc& frame);
     void drawUi(Engine& engine);
     void drawAds(glm::ivec2 screen);
+    // The engine's notice to the player, a plate low in the middle of the screen.
+    void drawNotice(Engine& engine);
     render::MaterialId materialFor(const MaterialKey& key, const glm::vec4& color);
     render::TextureId textureFor(const Texture* texture, bool forUi);
     render::TextureId starTexture();

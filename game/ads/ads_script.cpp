@@ -1,9 +1,9 @@
 #include "game/ads/ads_script.h"
 
-#include "game/ads/ad_services.h"
-#include "game/core/saved_keys.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "game/ads/ad_services.h"
+#include "game/core/saved_keys.h"
 
 #include <algorithm>
 #include <cassert>
@@ -112,10 +112,9 @@ AdsScript::~AdsScript() {
 
 void AdsScript::start() {
     markMainThread();
-    // One live manager: the one that started last takes over, and an earlier
-    // one still kept from a previous load of its scene goes with its banners.
-    if (AdsScript* previous = instance.get(); previous && previous != this)
-        previous->engine().destroyObject(&previous->gameObject());
+    // No test for an existing manager: the one that started last takes over
+    // `instance`, and an earlier one stays, kept across scenes with its
+    // banners, until the app ends.
     instance = this;
     gameObject().setKeepAcrossScenes(true);
 
@@ -404,7 +403,10 @@ void AdsScript::HandleUserEarnedReward(rh::RewardedAd&, const rh::AdReward& rewa
 }
 
 void AdsScript::bind(rh::TypeBuilder<AdsScript>& b) {
-    b.field("isTest", &AdsScript::isTest)
+    // A second manager on the same object would share its banners and its
+    // mark to survive scene loads.
+    b.onePerObject()
+        .field("isTest", &AdsScript::isTest)
         .field("Req_SmartBanner", &AdsScript::Req_SmartBanner)
         .field("Req_TopLeftBanner", &AdsScript::Req_TopLeftBanner)
         .field("Req_TopRightBanner", &AdsScript::Req_TopRightBanner)

@@ -16,9 +16,11 @@
 // (the kit keeps it while its events are pending or it is on screen), so
 // replaced ads do not pile up over a long run.
 //
-// One manager: when the scene carrying it loads again, the fresh manager
-// runs its whole start-up, takes over `instance`, and the earlier one is
-// removed with its banners.
+// A second manager (the scene carrying it loaded again, from the console or
+// --scene) runs its whole start-up and takes over `instance`; the earlier
+// one is not removed: every manager and its banner handles live until the
+// app ends. One object carries at most one manager (a second is refused
+// when the scene loads).
 //
 // Threads: every operation runs on the main thread. The kit's event handlers
 // may run on the kit's thread; they only log, and the new rewarded request

@@ -17,6 +17,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -477,9 +478,97 @@ TEST_F(SavedStoreTest, AnUnusablePathLeavesTheStoreInMemoryAndSaysSo) {
         EXPECT_FALSE(s.open(bad));
         ASSERT_EQ(logLinesWith("in memory only").size(), 1u);
         EXPECT_NE(logLinesWith("in memory only")[0].find(bad), std::string::npos);
-        s.setInt("TotalScore", 3);
+        EXPECT_FALSE(s.setInt("TotalScore", 3)) << "the write is not durable";
         EXPECT_EQ(s.getInt("TotalScore"), 3);
     }
+}
+
+// Two running copies of the game on one data folder: the first holds the
+// folder's lock and writes; the second reads and writes nothing, and says so.
+TEST_F(SavedStoreTest, ASecondStoreOnTheFolderOnlyReadsAndNeverLosesTheFirstOnesWrites) {
+    SavedStore first;
+    ASSERT_TRUE(first.open(path));
+    ASSERT_TRUE(first.setInt("TotalScore", 1200));
+    {
+        SavedStore second;
+        ASSERT_TRUE(second.open(path));
+        EXPECT_TRUE(second.readOnly());
+        EXPECT_EQ(second.getInt("TotalScore"), 1200);
+        std::vector<std::string> told;
+        second.onWriteFailed = [&](const std::string& why) { told.push_back(why); };
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_FALSE(second.setInt("TotalScore", 5));
+            EXPECT_FALSE(second.setString("Control", "Tilt"));
+            ASSERT_TRUE(first.setInt("Lvl" + std::to_string(round + 2), 1));
+        }
+        EXPECT_EQ(second.getInt("TotalScore"), 5) << "kept in memory for this run";
+        ASSERT_EQ(told.size(), 1u) << "told once, not per write";
+        EXPECT_EQ(told[0], dir + " is in use by another running copy of the game");
+        EXPECT_EQ(second.lastError(), told[0]);
+        EXPECT_EQ(logLinesWith("in use by another running copy").size(), 2u)
+            << "one line at open, one at the first failed write";
+    }
+    first.close();
+    SavedStore after;
+    ASSERT_TRUE(after.open(path));
+    EXPECT_FALSE(after.readOnly()) << "the lock went with the first store";
+    EXPECT_EQ(after.getInt("TotalScore"), 1200);
+    EXPECT_EQ(after.getString("Control"), "");
+    for (int level = 2; level <= 4; ++level)
+        EXPECT_EQ(after.getInt("Lvl" + std::to_string(level)), 1) << level;
+}
+
+// A full disk, as far as this process is concerned: the file may not grow.
+// The write fails and says so once, and the store recovers when it can write.
+TEST_F(SavedStoreTest, AFailedWriteReturnsFalseIsToldOnceAndRecovers) {
+    SavedStore s;
+    ASSERT_TRUE(s.open(path));
+    ASSERT_TRUE(s.setInt("TotalScore", 100));
+    int failures = 0;
+    s.onWriteFailed = [&](const std::string&) { ++failures; };
+
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = was;
+    full.rlim_cur = static_cast<rlim_t>(fs::file_size(path));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    bool a = s.setInt("TotalScore", 200);
+    bool b = s.setString("Control", "Steering");
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(a);
+    EXPECT_FALSE(b);
+    EXPECT_EQ(failures, 1);
+    EXPECT_NE(s.lastError().find("File too large"), std::string::npos) << s.lastError();
+    EXPECT_EQ(logLinesWith("cannot write").size(), 1u);
+    EXPECT_TRUE(s.setInt("Lvl2", 1));
+    EXPECT_EQ(s.lastError(), "");
+    EXPECT_EQ(logLinesWith("works again").size(), 1u);
+
+    SavedStore reopened;
+    s.close();
+    ASSERT_TRUE(reopened.open(path));
+    EXPECT_EQ(reopened.getInt("TotalScore"), 100) << "the failed write is not on disk";
+    EXPECT_EQ(reopened.getInt("Lvl2"), 1);
+    EXPECT_EQ(readFile(path).back(), '\n') << "no torn line left behind";
+}
+
+// Something else renamed a file over the journal: the store writes to the
+// file the name stands for now, not into the replaced one nobody will read.
+TEST_F(SavedStoreTest, AJournalReplacedUnderTheStoreIsFollowed) {
+    SavedStore s;
+    ASSERT_TRUE(s.open(path));
+    ASSERT_TRUE(s.setInt("Old", 1));
+    writeFile(dir + "/other", fmt::encodeRecord("Theirs", int32_t{2}) + "\n");
+    ASSERT_EQ(::rename((dir + "/other").c_str(), path.c_str()), 0);
+    ASSERT_TRUE(s.setInt("Mine", 3));
+    s.close();
+    SavedStore reopened;
+    ASSERT_TRUE(reopened.open(path));
+    EXPECT_EQ(reopened.getInt("Theirs"), 2);
+    EXPECT_EQ(reopened.getInt("Mine"), 3);
 }
 
 TEST_F(SavedStoreTest, OpenCreatesMissingFolders) {

@@ -1,6 +1,8 @@
 #include "engine/url.h"
 
+#include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/reflect.h"
 
 #include "tests/support/temp_dir.h"
 
@@ -90,6 +92,26 @@ TEST_F(UrlTest, OnlyPlainWebAndStoreLinksReachTheLauncher) {
             for (unsigned char ch : lines[0])
                 EXPECT_TRUE(ch >= 0x20 && ch < 0x7f) << lines[0];
         }
+    }
+}
+
+// Only an engine that launches links (the game at its window) hands them
+// on; every other run logs them, and a refused link is refused either way.
+TEST_F(UrlTest, TheEngineLaunchesLinksOnlyWhenAskedTo) {
+    rh::Registry registry;
+    for (bool launch : {false, true}) {
+        SCOPED_TRACE(launch);
+        rh::Engine engine(registry, {.launchLinks = launch});
+        launched.clear();
+        rh::log().clear();
+        EXPECT_TRUE(engine.openUrl("https://example.org/privacy"));
+        EXPECT_FALSE(engine.openUrl("file:///etc/passwd"));
+        EXPECT_EQ(launched.size(), launch ? 1u : 0u);
+        std::vector<std::string> lines = rh::log().all();
+        ASSERT_EQ(lines.size(), launch ? 1u : 2u);
+        if (!launch)
+            EXPECT_EQ(lines[0], "would open URL https://example.org/privacy");
+        EXPECT_NE(lines.back().find("refused"), std::string::npos) << lines.back();
     }
 }
 

@@ -3,6 +3,9 @@
 
 #include "truck/chase_camera.h"
 
+#include <cmath>
+#include <limits>
+
 namespace vt {
 namespace {
 
@@ -64,6 +67,34 @@ TEST_F(Chase, FollowsSmoothlyAndNeverSinksIntoTheGround) {
     const float gap = glm::length(camera().position() - truckObject().position());
     EXPECT_GT(gap, 5.0f);
     EXPECT_LT(gap, 20.0f);
+}
+
+// Rates and points from outside (scene values, the console) never make the
+// camera's pose, or the ground it asks for, anything but finite.
+TEST_F(Chase, HostileRatesAndPointsKeepThePoseFinite) {
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    EXPECT_TRUE(std::isfinite(ground({nan, 0, 0})));
+    EXPECT_TRUE(std::isfinite(ground({0, 0, inf})));
+    auto* cam = camera().getComponent<rh::ChaseCamera>();
+    camera().setActive(true);
+    frames(1);
+    struct Case {
+        float follow, turn, timeScale;
+    } cases[] = {{3e38f, 3e38f, 1.0f},
+                 {inf, inf, 0.0f},
+                 {-3e38f, -1e30f, 1.0f},
+                 {nan, nan, 1.0f},
+                 {1e30f, 5.0f, 0.01f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.follow << " " << c.turn << " " << c.timeScale);
+        cam->followRate = c.follow;
+        cam->turnRate = c.turn;
+        engine->setTimeScale(c.timeScale);
+        frames(3);
+        const glm::vec3 p = camera().position();
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+        EXPECT_LT(glm::length(p - truckObject().position()), 30.0f);
+    }
 }
 
 // The camera keeps the tagged object it found, and finds the other one once

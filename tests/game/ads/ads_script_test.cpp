@@ -5,13 +5,13 @@
 
 #include "tests/support/game_test.h"
 
-#include "game/ads/ad_services.h"
-#include "game/ads/ads_script.h"
 #include "app/game.h"
-#include "game/core/shared_statics.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/reflect.h"
+#include "game/ads/ad_services.h"
+#include "game/ads/ads_script.h"
+#include "game/core/shared_statics.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,10 @@ class AdsScriptTest : public ::testing::Test {
         rhtest::startClean(registry);
         AdsScript::instance.reset();
         setAdKits(&kit, &video);
-        setAdTestIds(
-            {.app = "t-app", .banner = "t-banner", .interstitial = "t-inter", .rewarded = "t-reward"});
+        setAdTestIds({.app = "t-app",
+                      .banner = "t-banner",
+                      .interstitial = "t-inter",
+                      .rewarded = "t-reward"});
     }
     ~AdsScriptTest() override {
         setAdKits(nullptr, nullptr);
@@ -61,7 +63,7 @@ class AdsScriptTest : public ::testing::Test {
         return j;
     }
     void call(AdsScript& ads, const std::string& op) {
-        const rh::OperationInfo* info = ads.type().operation(op);
+        const rh::OperationInfo* info = ads.type()->operation(op);
         ASSERT_NE(info, nullptr) << "no operation " << op;
         info->call(ads);
     }
@@ -119,7 +121,7 @@ TEST_F(AdsScriptTest, IdentifiersFollowTheTestSwitch) {
                             {"MainRewardedId", "live-r"}, {"MainVideoId", "live-v"}};
         AdsScript* ads = start(f);
         ASSERT_NE(ads, nullptr);
-        auto selected = [&](const char* field) { return ads->type().field(field)->format(ads); };
+        auto selected = [&](const char* field) { return ads->type()->field(field)->format(ads); };
         EXPECT_EQ(selected("AppId"), c.app);
         EXPECT_EQ(selected("BannerId"), c.banner);
         EXPECT_EQ(selected("InterstitialID"), c.interstitial);
@@ -360,17 +362,32 @@ TEST_F(AdsScriptTest, ManagerSurvivesSceneLoadsAndALaterOneTakesOver) {
     EXPECT_EQ(AdsScript::instance.get(), first);
     EXPECT_EQ(kit.shownBanners(), Strings{"TopLeft 320x50"}) << "banners stay up across scenes";
 
-    // The carrying scene loads again: its fresh manager starts over and is
-    // the one left live.
+    // The carrying scene loads again: its fresh manager runs the whole
+    // start-up and takes over `instance`; the first one and its banner live on.
     AdsScript* second = start({{"Req_TopLeftBanner", true}});
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
-    EXPECT_FALSE(firstObject.live());
+    EXPECT_EQ(AdsScript::instance.get(), second);
+    ASSERT_TRUE(firstObject.live());
+    EXPECT_EQ(firstObject->getComponent<AdsScript>(), first);
     EXPECT_EQ(journal.count("initialise"), 2);
+    EXPECT_EQ(kit.shownBanners(), Strings{"TopLeft 320x50"}) << "the first one's banner stays up";
     int managers = 0;
     for (rh::GameObject* o : engine.objects())
         managers += o->getComponent<AdsScript>() != nullptr;
-    EXPECT_EQ(managers, 1);
+    EXPECT_EQ(managers, 2);
+    // Both go with the engine, at the app's end.
+}
+
+TEST_F(AdsScriptTest, TwoManagersOnOneObjectAreRefusedAndTheSceneStays) {
+    ASSERT_NE(start({}), nullptr);
+    std::string error;
+    EXPECT_FALSE(engine.loadSceneJson(
+        R"({"objects": [{"name": "Twice", "components": [{"type": "AdsScript"}, {"type": "AdsScript"}]}]})",
+        "twice.json", &error));
+    EXPECT_EQ(error, "twice.json: Twice: a second AdsScript: one per object");
+    EXPECT_EQ(engine.sceneName(), "ads");
+    EXPECT_NE(AdsScript::instance.get(), nullptr);
 }
 
 TEST_F(AdsScriptTest, BanneradsShowsItsAdsEachTimeItsObjectComesOn) {
@@ -410,7 +427,7 @@ TEST_F(AdsScriptTest, WithoutKitsEveryOperationIsSafe) {
     setAdKits(nullptr, nullptr);
     AdsScript* ads = start(allFlags(true));
     ASSERT_NE(ads, nullptr);
-    for (const rh::OperationInfo& op : ads->type().operations)
+    for (const rh::OperationInfo& op : ads->type()->operations)
         op.call(*ads);
     EXPECT_TRUE(journal.calls.empty());
 }

@@ -121,6 +121,7 @@ TEST_F(FrontendTest, ExitAndNoWithoutAnAdManagerOnlySwapThePanels) {
     EXPECT_FALSE(shown("ExitPanel"));
 }
 
+// The test engine is headless, so the links are logged and no browser starts.
 TEST_F(FrontendTest, OutsideLinksOpenTheConfiguredUrls) {
     OutsideLinks links = readOutsideLinks(RH_ASSETS_DIR);
     struct Case {
@@ -138,10 +139,11 @@ TEST_F(FrontendTest, OutsideLinksOpenTheConfiguredUrls) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         EXPECT_EQ(rh::urlRefusal(c.url), "") << c.url;
-        opened.clear();
+        rh::log().takeNew();
         tap(c.button);
-        EXPECT_EQ(opened, Strings{c.url});
+        EXPECT_EQ(rh::log().takeNew(), Strings{"would open URL " + c.url});
     }
+    EXPECT_EQ(opened, Strings{});
     rh::setUrlLauncher({});
     EXPECT_EQ(links.rate.rfind("market://", 0), 0u) << "the store page";
 }

@@ -36,7 +36,7 @@ TEST_F(FrontendTest, UnsetReferencesAreLoggedOnceAndTheScreenRunsOn) {
         for (int i = 0; i < 3; ++i)
             frame();
         for (const std::string& op : c.ops)
-            engine.runAsFrameWork([&] { screen->type().operation(op)->call(*screen); });
+            engine.runAsFrameWork([&] { screen->type()->operation(op)->call(*screen); });
         engine.advance(2.5);
         EXPECT_NE(engine.findPath("Screen"), nullptr) << "still the bare screen";
         EXPECT_EQ(levelselectionsStatics::LevelNo, 0) << "no level is chosen without its panel";
