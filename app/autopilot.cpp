@@ -1,16 +1,20 @@
 #include "app/autopilot.h"
 
-#include "game/core/shared_statics.h"
-#include "game/level/game_play1.h"
+#include "app/human_pilot.h"
+
 #include "engine/builtins.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "game/core/shared_statics.h"
+#include "game/level/game_play1.h"
+#include "game/world/level_triggers.h"
 #include "physics/vehicle.h"
 #include "truck/truck_controller.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <set>
 
 namespace {
@@ -232,6 +236,37 @@ TruckPose poseOf(const rh::TruckController& tc) {
     return p;
 }
 
+// The road as the level draws it: every strip of dirt switched on.
+RoadMap roadOf(rh::Engine& engine) {
+    RoadMap road;
+    for (rh::GameObject* o : engine.objects()) {
+        if (!o->activeInHierarchy())
+            continue;
+        auto* m = o->getComponent<rh::MeshRenderer>();
+        if (!m || !m->material || m->material->name != "dirt")
+            continue;
+        const glm::mat4 w = o->worldMatrix();
+        road.addStrip(glm::vec3(w[3]), glm::vec3(w[2]), glm::length(glm::vec3(w[0])));
+    }
+    road.finish();
+    return road;
+}
+
+std::unique_ptr<HumanPilot> humanPilotFor(rh::Engine& engine, const rh::TruckController& tc) {
+    const TruckPose pose = poseOf(tc);
+    rh::Terrain* terrain = findComponent<rh::Terrain>(engine, true);
+    std::function<float(float, float)> ground;
+    if (terrain && terrain->load())
+        ground = [terrain](float x, float z) { return terrain->heightAt(x, z); };
+    return std::make_unique<HumanPilot>(
+        roadOf(engine), ground,
+        rh::SteerGeometry{.wheelbase = pose.wheelbase,
+                          .maxSteerDegrees = pose.maxSteerDegrees,
+                          .highSpeedSteerDegrees = pose.highSpeedSteerDegrees,
+                          .steerFadeKmh = pose.steerFadeKmh},
+        tc.ramp().tuning(), pose.rearAxle);
+}
+
 AutoplayResult failedToStart(int level, const char* why) {
     std::fprintf(stderr, "roughhaul: autoplay of level %d: %s\n", level, why);
     AutoplayResult r;
@@ -257,6 +292,16 @@ AutoplayResult autoplayLevel(rh::Engine& engine, int level, DrivingProfile profi
         return failedToStart(level, "the level has no GamePlay1, driving line or truck");
 
     Pilot pilot(line->points, line->speeds, profile);
+    // The human driver looks for the parking target, not the line.
+    rh::GameObject* park = nullptr;
+    if (auto* pp = findComponent<ParkPoint>(engine, true))
+        park = &pp->gameObject();
+    std::unique_ptr<HumanPilot> human;
+    if (profile == DrivingProfile::Human) {
+        if (!park)
+            return failedToStart(level, "the level has no parking target");
+        human = humanPilotFor(engine, *tc);
+    }
     const int balanceAtStart = game->coinBalance;
     const double startTime = engine.gameTime();
     std::string sensorName;
@@ -277,8 +322,21 @@ AutoplayResult autoplayLevel(rh::Engine& engine, int level, DrivingProfile profi
         // the pilot waits a second for the truck and its load to settle, and
         // the start delay it was given on top.
         rh::DriveCommand cmd;
-        if (n >= settleFrames)
+        if (human) {
+            rh::DigitalDrive keys;
+            if (n >= settleFrames) {
+                const rh::physics::VehicleState s = tc->state();
+                keys = human->frame({.time = engine.gameTime() - startTime,
+                                     .position = s.position,
+                                     .forward = s.rotation * glm::vec3(0.0f, 0.0f, 1.0f),
+                                     .speedKmh = s.speedKmh,
+                                     .target = park->position()},
+                                    float(kFrame));
+            }
+            rh::setDigitalDrive(rh::DriveSource::Keyboard, keys);
+        } else if (n >= settleFrames) {
             cmd = pilot.step(poseOf(*tc), std::max(engine.deltaTime(), 1e-4f));
+        }
         rh::setDriveCommand(rh::DriveSource::Program, cmd);
         if (!frame)
             engine.frame(kFrame);
@@ -307,6 +365,7 @@ AutoplayResult autoplayLevel(rh::Engine& engine, int level, DrivingProfile profi
         fill = now;
     }
     rh::setDriveCommand(rh::DriveSource::Program, {});
+    rh::setDigitalDrive(rh::DriveSource::Keyboard, {});
 
     r.seconds = engine.gameTime() - startTime;
     r.timeLeft = std::max(0.0, double(game->targetTime) - r.seconds);
@@ -326,8 +385,9 @@ AutoplayResult autoplayLevel(rh::Engine& engine, int level, DrivingProfile profi
 }
 
 int runAutoplay(rh::Engine& engine, const Options& o, const FrameRunner& frame) {
-    const DrivingProfile profile =
-        o.profile == "reckless" ? DrivingProfile::Reckless : DrivingProfile::Careful;
+    const DrivingProfile profile = o.profile == "reckless" ? DrivingProfile::Reckless
+                                   : o.profile == "human"  ? DrivingProfile::Human
+                                                           : DrivingProfile::Careful;
     std::vector<int> levels;
     if (o.level != 0)
         levels.push_back(o.level);

@@ -11,7 +11,10 @@
 //
 // Profiles: careful keeps to the target speeds and brakes gently; reckless
 // holds full throttle and brakes late and hard, only when far too fast for
-// what comes.
+// what comes. Both drive with analog commands through the Program source.
+// The human profile (human_pilot.h) is a player at the keyboard instead: it
+// presses keys through the Keyboard source and sees only what the screen
+// shows, never the driving line.
 //
 // The outcome is read from the level itself, never decided here: the level
 // is decided in the frame where GamePlay1 clears `checkcf`; it is completed
@@ -49,7 +52,7 @@ class DrivingLine : public rh::Component {
     }
 };
 
-enum class DrivingProfile { Careful, Reckless };
+enum class DrivingProfile { Careful, Reckless, Human };
 
 // What the pilot knows of the truck in one step.
 struct TruckPose {

@@ -83,9 +83,10 @@ const Option kOptions[] = {
      }},
     {"--autoplay", nullptr, "the autopilot drives, one JSON line a level", nullptr,
      [](Options& o, const std::string&) { return o.autoplay = true; }},
-    {"--profile", "careful|reckless", "how the autopilot drives (careful)", "careful or reckless",
+    {"--profile", "careful|reckless|human", "how the autopilot drives (careful)",
+     "careful, reckless or human",
      [](Options& o, const std::string& v) {
-         if (v != "careful" && v != "reckless")
+         if (v != "careful" && v != "reckless" && v != "human")
              return false;
          o.profile = v;
          return true;

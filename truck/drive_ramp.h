@@ -58,6 +58,9 @@ class DriveRamp {
     // One step of `dt` seconds with `held` held at `speedKmh`: the command.
     DriveCommand step(const DigitalDrive& held, float speedKmh, float dt);
     const DriveCommand& current() const { return out_; }
+    // How far the held keys have turned the wheels, as a share (-1..1) of
+    // the lock the speed allows.
+    float share() const { return steer_; }
     void reset();
 
   private:

@@ -93,7 +93,7 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
         {"--level 16 --console", "--level takes a level number, 1 to 15, not '16'"},
         {"--level 2x", "--level takes a level number"},
         {"--seed -1", "--seed takes a whole number"},
-        {"--profile fast", "--profile takes careful or reckless, not 'fast'"},
+        {"--profile fast", "--profile takes careful, reckless or human, not 'fast'"},
         {"--start-delay 601", "--start-delay takes a number of frames"},
         {"--at -1", "--at takes a number of seconds"},
         {"--screenshot a.png --at inf", "--at takes a number of seconds, 0 to 3600, not 'inf'"},

@@ -1,6 +1,7 @@
 // The fifteen levels played by the autopilot through the real executable:
 // `roughhaul --autoplay --level N --headless [--profile P]`, on the game's own
-// scene, truck and physics.
+// scene, truck and physics: careful and reckless on analog commands along the
+// level's driving line, human on the keys by what the screen shows.
 //
 // Each level is its own ctest test (tests/level/CMakeLists.txt), so they run
 // side by side. A run leaves its JSON line in the results folder; the tests
@@ -204,11 +205,30 @@ TEST_P(Reckless, EndsWithAnOutcome) {
     }
 }
 
+class Human : public ::testing::TestWithParam<int> {};
+
+// A player at the keyboard: keys through the truck's ramp, a look every
+// 0.1 s pressed 0.25 s later, steering by the road drawn on the ground and
+// the parking target. It wins with the first truck and the whole load (a
+// load item lost fails the level at once).
+TEST_P(Human, WinsWithTheKeysAlone) {
+    const int n = GetParam();
+    int code = -1;
+    json r = play("human", n, &code);
+    ASSERT_TRUE(r.is_object()) << "no result line";
+    EXPECT_EQ(r["level"], n);
+    EXPECT_EQ(r["outcome"], "completed") << r.dump();
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(r["hits"].get<int>(), 3);
+    EXPECT_EQ(r["coins"], kReward[n]);
+}
+
 auto levelName = [](const ::testing::TestParamInfo<int>& info) {
     return "L" + std::to_string(info.param);
 };
 INSTANTIATE_TEST_SUITE_P(Level, Careful, ::testing::Range(1, 16), levelName);
 INSTANTIATE_TEST_SUITE_P(Level, Reckless, ::testing::Range(1, 16), levelName);
+INSTANTIATE_TEST_SUITE_P(Level, Human, ::testing::Range(1, 16), levelName);
 // The delays are those of the test names in tests/level/CMakeLists.txt.
 INSTANTIATE_TEST_SUITE_P(Level, CarefulLate,
                          ::testing::Combine(::testing::Range(1, 16), ::testing::Values(4, 9)),

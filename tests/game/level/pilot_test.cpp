@@ -1,6 +1,7 @@
 // The autopilot's pursuit and speed control on its own, without an engine:
 // which way it steers, when it drives and when it brakes.
 #include "app/autopilot.h"
+#include "app/human_pilot.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,94 @@ TEST(Pilot, FollowsTheLineAlongAndStopsDrivingAtItsEnd) {
         cmd = p.step(at({0, 0, float(z)}, 0, 10.0f), 1.0f / 60);
     EXPECT_NEAR(p.progress(), p.length(), 0.5f);
     EXPECT_EQ(cmd.throttle, 0.0f) << "past the end there is nothing to drive for";
+}
+
+} // namespace
+
+// The keyboard driver's reading of the road and its timing, without an engine.
+namespace {
+
+// A road north from the origin 60 m long, forking there to the north-east
+// and the north-west, 7 m wide; strips of 12 m as the level lays them.
+RoadMap fork() {
+    RoadMap road;
+    auto strip = [&](glm::vec2 a, glm::vec2 b) {
+        const glm::vec2 m = 0.5f * (a + b), d = b - a;
+        road.addStrip({m.x, 0.0f, m.y}, {d.x, 0.0f, d.y}, 7.0f);
+    };
+    for (int i = 0; i < 5; ++i)
+        strip({0.0f, 12.0f * float(i)}, {0.0f, 12.0f * float(i + 1)});
+    for (float side : {-1.0f, 1.0f})
+        for (int i = 0; i < 5; ++i)
+            strip({side * 8.0f * float(i), 60.0f + 8.0f * float(i)},
+                  {side * 8.0f * float(i + 1), 60.0f + 8.0f * float(i + 1)});
+    road.finish();
+    return road;
+}
+
+TEST(HumanPilot, TakesTheBranchTowardTheTargetAndNeverTurnsRound) {
+    const RoadMap road = fork();
+    struct Case {
+        const char* what;
+        glm::vec2 from, target;
+        float endX; // sign of where the way ends up across
+    };
+    const Case cases[] = {
+        {"target north-west: the left branch", {0, 10}, {-60, 140}, -1},
+        {"target north-east: the right branch", {0, 10}, {60, 140}, 1},
+        {"target just off the left branch's end", {0, 30}, {-45, 100}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<glm::vec2> way = road.plan(c.from, {0, 1}, c.target, 350.0f);
+        ASSERT_GE(way.size(), 3u);
+        EXPECT_EQ(way.front(), c.from);
+        EXPECT_GT(way.back().x * c.endX, 20.0f) << way.back().x;
+        EXPECT_GT(way.back().y, 80.0f);
+    }
+    // The target behind: it keeps to the road ahead rather than back the way it came.
+    std::vector<glm::vec2> cameBy;
+    for (float z = 0.0f; z < 40.0f; z += 2.0f)
+        cameBy.push_back({0.0f, z});
+    const std::vector<glm::vec2> on = road.plan({0, 40}, {0, 1}, {0, -100}, 350.0f, cameBy);
+    ASSERT_GE(on.size(), 2u);
+    for (const glm::vec2& p : on)
+        EXPECT_GT(p.y, 35.0f);
+    EXPECT_GT(on.back().y, 50.0f) << "it drives on";
+    EXPECT_TRUE(road.plan({300, 300}, {0, 1}, {0, 0}, 350.0f).empty()) << "no road in reach";
+    EXPECT_NEAR(road.halfWidthAt({0, 30}), 3.5f, 1e-4f);
+}
+
+// A look every tenth of a second, its keys pressed a quarter second later,
+// and nothing but keys.
+TEST(HumanPilot, PressesWhatItSawAQuarterSecondLaterAtTheLooksPace) {
+    HumanPilot pilot(fork(), {}, {}, rh::rampTuning(rh::SteerSensitivity::Normal), -2.2f);
+    std::vector<double> changes;
+    rh::DigitalDrive last;
+    bool throttleAtStart = false;
+    for (int f = 0; f < 240; ++f) {
+        const double t = f / 60.0;
+        // Standing still at the fork's foot, then rolling, off the centre line
+        // so that it steers.
+        HumanView view{.time = t,
+                       .position = {1.5f, 0.0f, 5.0f + 2.0f * float(t)},
+                       .forward = {0.0f, 0.0f, 1.0f},
+                       .speedKmh = f < 60 ? 0.0f : 7.2f,
+                       .target = {-60.0f, 0.0f, 140.0f}};
+        const rh::DigitalDrive k = pilot.frame(view, 1.0f / 60.0f);
+        if (t < 0.24)
+            throttleAtStart = throttleAtStart || k.throttle;
+        if (k.steer != last.steer || k.throttle != last.throttle || k.brake != last.brake)
+            changes.push_back(t);
+        last = k;
+    }
+    EXPECT_FALSE(throttleAtStart) << "nothing pressed before it could react";
+    ASSERT_FALSE(changes.empty());
+    EXPECT_NEAR(changes.front(), 0.25, 1.0 / 60.0);
+    for (double t : changes) {
+        const double looks = (t - HumanPilot::kReaction) / HumanPilot::kLookEvery;
+        EXPECT_NEAR(looks, std::round(looks), 0.1) << t;
+    }
 }
 
 } // namespace
