@@ -419,8 +419,8 @@ render::TextureId SceneRenderer::arrowTexture() {
             return true;
         };
         auto inArrow = [&](glm::vec2 p, float grow) {
-            const glm::vec2 tip(0.0f, -0.85f), left(-0.75f, 0.72f), right(0.75f, 0.72f),
-                notch(0.0f, 0.3f);
+            const glm::vec2 tip(0.0f, -0.92f), left(-0.52f, 0.8f), right(0.52f, 0.8f),
+                notch(0.0f, 0.56f);
             return inTriangle(p, tip, left, notch, grow) || inTriangle(p, tip, notch, right, grow);
         };
         auto img = maskImage(96, [&](glm::vec2 p) {
