@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -315,10 +316,20 @@ bool Terrain::load() {
         return !heights_.empty();
     tried_ = true;
     std::string path = engine().desc().assetsDir + "/" + heightfield;
-    size_t n = resolution > 1 ? size_t(resolution) * size_t(resolution) : 0;
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> raw(n * 2);
-    if (n == 0 || !in ||
+    // The size comes from the scene: checked, and against the file, before
+    // anything is allocated for it; only a regular file is read (a pipe
+    // could block for ever).
+    size_t n = resolution > 1 && resolution <= kMaxTerrainResolution
+                   ? size_t(resolution) * size_t(resolution)
+                   : 0;
+    std::error_code ec;
+    bool regular = std::filesystem::is_regular_file(path, ec);
+    uintmax_t bytes = regular ? std::filesystem::file_size(path, ec) : 0;
+    std::ifstream in;
+    if (n != 0 && regular && !ec && bytes >= n * 2)
+        in.open(path, std::ios::binary);
+    std::vector<unsigned char> raw(in.is_open() ? n * 2 : 0);
+    if (!in.is_open() || !in ||
         !in.read(reinterpret_cast<char*>(raw.data()), std::streamsize(raw.size()))) {
         logLine(gameObject().path() + " (Terrain): cannot read " + std::to_string(resolution) +
                 "x" + std::to_string(resolution) + " heights from " + path);

@@ -246,8 +246,10 @@ namespace rh {
 // The object's position is the origin. Physics and the renderer both read it.
 class Terrain : public Component {
   public:
+    // The most samples along a side a heightfield may have.
+    static constexpr int kMaxTerrainResolution = 8193;
     std::string heightfield;
-    int resolution = 0;
+    int resolution = 0; // 2 to kMaxTerrainResolution
     float size = 0.0f;
     float heightScale = 0.0f;
     static void bind(TypeBuilder<Terrain>& b);

@@ -36,3 +36,15 @@ rh_build() {
   fi
   cmake --build "$RH_BUILD" --parallel "$(nproc)"
 }
+
+# The fuzz targets built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (only they and the libraries they link, so it stays quick).
+RH_SANITIZE_BUILD="${RH_SANITIZE_BUILD:-$RH_BUILD/sanitize}"
+rh_build_fuzz_sanitized() {
+  if [ ! -f "$RH_SANITIZE_BUILD/build.ninja" ]; then
+    cmake -S "$RH_ROOT" -B "$RH_SANITIZE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DRH_SANITIZE=address,undefined -DRH_BUILD_BENCH=OFF "$@" >/dev/null
+  fi
+  cmake --build "$RH_SANITIZE_BUILD" --parallel "$(nproc)" \
+    --target scene_loader_fuzz journal_fuzz settings_fuzz console_fuzz
+}

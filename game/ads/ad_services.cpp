@@ -1,13 +1,18 @@
 #include "game/ads/ad_services.h"
 
 #include "engine/log.h"
+#include "engine/reflect.h"
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <mutex>
+#include <sstream>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -29,16 +34,45 @@ struct Installation {
 };
 Installation gInstalled;
 
-void readKit(const nlohmann::json& j, rh::HouseAdSettings& s) {
+// One entry of a kit's settings: kept when present, of the right kind and
+// (for numbers) finite within [lo, hi]; otherwise logged and left as it was.
+template <class T>
+void readValue(const nlohmann::json& kit, const char* key, T& out, const std::string& where,
+               double lo = 0.0, double hi = 0.0) {
+    auto it = kit.find(key);
+    if (it == kit.end())
+        return;
+    bool ok = false;
+    if constexpr (std::is_same_v<T, bool>) {
+        ok = it->is_boolean();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        ok = it->is_string();
+    } else if constexpr (std::is_integral_v<T>) {
+        ok = it->is_number_unsigned() ||
+             (it->is_number_integer() && it->template get<int64_t>() >= 0);
+    } else {
+        ok = it->is_number() && std::isfinite(it->template get<double>()) &&
+             it->template get<double>() >= lo && it->template get<double>() <= hi;
+    }
+    if (!ok) {
+        rh::logLine("ads: " + where + ": \"" + key +
+                    "\" is out of range or of the wrong kind; using " + "the default");
+        return;
+    }
+    out = it->template get<T>();
+}
+
+void readKit(const nlohmann::json& j, rh::HouseAdSettings& s, const std::string& where) {
     if (!j.is_object())
         return;
-    s.latency = j.value("latency", s.latency);
-    s.fillRate = j.value("fillRate", s.fillRate);
-    s.seed = j.value("seed", s.seed);
-    s.rewardType = j.value("rewardType", s.rewardType);
-    s.rewardAmount = j.value("rewardAmount", s.rewardAmount);
-    s.videoSeconds = j.value("videoSeconds", s.videoSeconds);
-    s.threaded = j.value("threaded", s.threaded);
+    const double big = std::numeric_limits<double>::max();
+    readValue(j, "latency", s.latency, where, 0.0, kMaxAdSeconds);
+    readValue(j, "fillRate", s.fillRate, where, 0.0, 1.0);
+    readValue(j, "seed", s.seed, where);
+    readValue(j, "rewardType", s.rewardType, where);
+    readValue(j, "rewardAmount", s.rewardAmount, where, -big, big);
+    readValue(j, "videoSeconds", s.videoSeconds, where, 0.0, kMaxAdSeconds);
+    readValue(j, "threaded", s.threaded, where);
 }
 
 } // namespace
@@ -93,30 +127,40 @@ void AdPumpSystem::frameEnd() {
 }
 
 AdsFileSettings readAdsSettings(const std::string& settingsDir) {
-    AdsFileSettings out;
     std::string path = settingsDir + "/ads.json";
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         rh::logLine("ads: no settings file " + path + "; using defaults");
-        return out;
+        return AdsFileSettings{};
     }
-    nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+    std::stringstream text;
+    text << in.rdbuf();
+    return parseAdsSettings(text.str(), path);
+}
+
+AdsFileSettings parseAdsSettings(const std::string& text, const std::string& path) {
+    AdsFileSettings out;
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     if (!j.is_object()) {
         rh::logLine("ads: " + path + " is not a JSON object; using defaults");
         return out;
     }
-    try {
-        readKit(j.value("primaryKit", nlohmann::json()), out.primary);
-        readKit(j.value("videoKit", nlohmann::json()), out.video);
-        if (auto ids = j.value("testIds", nlohmann::json()); ids.is_object()) {
-            out.testIds.app = ids.value("app", out.testIds.app);
-            out.testIds.banner = ids.value("banner", out.testIds.banner);
-            out.testIds.interstitial = ids.value("interstitial", out.testIds.interstitial);
-            out.testIds.rewarded = ids.value("rewarded", out.testIds.rewarded);
-        }
-    } catch (const nlohmann::json::exception& e) {
-        rh::logLine("ads: " + path + ": " + e.what() + "; using defaults");
-        return AdsFileSettings{};
+    if (!rh::jsonNestsWithin(j, rh::kMaxJsonNesting)) {
+        rh::logLine("ads: " + path + " nests too deep; using defaults");
+        return out;
+    }
+    auto section = [&](const char* key) {
+        auto it = j.find(key);
+        return it == j.end() ? nlohmann::json() : *it;
+    };
+    readKit(section("primaryKit"), out.primary, path + ": primaryKit");
+    readKit(section("videoKit"), out.video, path + ": videoKit");
+    if (auto ids = section("testIds"); ids.is_object()) {
+        std::string where = path + ": testIds";
+        readValue(ids, "app", out.testIds.app, where);
+        readValue(ids, "banner", out.testIds.banner, where);
+        readValue(ids, "interstitial", out.testIds.interstitial, where);
+        readValue(ids, "rewarded", out.testIds.rewarded, where);
     }
     return out;
 }

@@ -76,6 +76,12 @@ struct AdsFileSettings {
 };
 // Reads <settingsDir>/ads.json; a missing or bad file is logged and gives defaults.
 AdsFileSettings readAdsSettings(const std::string& settingsDir);
+// The same from the file's text (`path` names it in the log). Numbers must
+// be finite and in range (latency 0 to kMaxAdSeconds, fill rate 0 to 1,
+// video length 0 to kMaxAdSeconds, reward amount finite); a value that is
+// not is logged and keeps its default, and so does a value of the wrong kind.
+AdsFileSettings parseAdsSettings(const std::string& text, const std::string& path);
+constexpr double kMaxAdSeconds = 600.0;
 
 // Builds the house kits from the settings file, hands them in and registers
 // the pumping system on `engine`. Replaces an earlier installation.

@@ -5,12 +5,20 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <sstream>
 
 OutsideLinks readOutsideLinks(const std::string& assetsDir) {
-    OutsideLinks links;
     const std::string path = assetsDir + "/settings/links.json";
-    std::ifstream in(path);
-    nlohmann::json j = in ? nlohmann::json::parse(in, nullptr, false) : nlohmann::json();
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    if (in)
+        text << in.rdbuf();
+    return parseOutsideLinks(text.str(), path);
+}
+
+OutsideLinks parseOutsideLinks(const std::string& text, const std::string& path) {
+    OutsideLinks links;
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     if (!j.is_object()) {
         rh::logLine("links: cannot read " + path);
         return links;

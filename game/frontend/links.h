@@ -14,3 +14,5 @@ struct OutsideLinks {
 };
 
 OutsideLinks readOutsideLinks(const std::string& assetsDir);
+// The same from the file's text (`path` names it in the log).
+OutsideLinks parseOutsideLinks(const std::string& text, const std::string& path);
