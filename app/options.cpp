@@ -103,7 +103,7 @@ const Option kOptions[] = {
      [](Options& o, const std::string& v) { return seconds(v, o.at); }},
     {"--size", "WxH", "the screenshot's size in pixels (1280x720)", "WIDTHxHEIGHT, each 64 to 8192",
      [](Options& o, const std::string& v) { return size(v, o.width, o.height); }},
-    {"--frame-stats", "FILE", "each frame's times in the window, a line each, into FILE", nullptr,
+    {"--frame-stats", "FILE", "each frame's times in the window, into FILE", nullptr,
      [](Options& o, const std::string& v) {
          o.frameStats = v;
          return true;
