@@ -83,7 +83,7 @@ const Option kOptions[] = {
      }},
     {"--autoplay", nullptr, "the autopilot drives, one JSON line a level", nullptr,
      [](Options& o, const std::string&) { return o.autoplay = true; }},
-    {"--profile", "careful|reckless|human", "how the autopilot drives (careful)",
+    {"--profile", "NAME", "the autopilot: careful (default), reckless, human",
      "careful, reckless or human",
      [](Options& o, const std::string& v) {
          if (v != "careful" && v != "reckless" && v != "human")
