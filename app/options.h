@@ -18,7 +18,8 @@ struct Options {
     bool headless = false; // --headless
     bool autoplay = false; // --autoplay
     std::string profile = "careful";
-    int startDelay = 0;     // --start-delay FRAMES: the autopilot drives this much later
+    int startDelay = 0; // --start-delay FRAMES: the autopilot drives this much later
+    int truck = 0;      // --truck N: the level's truck, as the store's choice (0: the store's own)
     std::string screenshot; // --screenshot FILE.png
     double at = 0.0;        // --at SECONDS, at most kMaxScreenshotSeconds
     int width = 1280, height = 720;

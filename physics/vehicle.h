@@ -107,6 +107,18 @@ struct TruckSpec {
 
 TruckSpec truckSpec(TruckPreset preset);
 
+// What a truck promises, for a showroom: its top speed on the flat (the
+// fastest speed in any gear where the drive still beats rolling resistance
+// and drag, below the red line), its tyres' grip on the driven wheels (grip
+// times the share of wheels driven) and the load its springs carry beyond
+// its own weight.
+struct TruckFigures {
+    float topSpeedKmh = 0.0f;
+    float drivenGrip = 0.0f;
+    float payloadKg = 0.0f;
+};
+TruckFigures truckFigures(const TruckSpec& spec);
+
 struct VehicleDesc {
     TruckSpec spec = truckSpec(TruckPreset::Truck1);
     glm::vec3 position{0.0f}; // of the truck frame

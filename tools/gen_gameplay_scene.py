@@ -659,7 +659,7 @@ def level(lvl, w, heights):
 # load rests where it is drawn.
 BODIES = [  # name, model number, scale, model's bed floor height, bed length
     ("Truck1", 1, [1.09, 1.05, 1.15], 0.88, 5.0),
-    ("Truck2", 2, [1.0, 1.0, 1.0], 0.9, 5.0),
+    ("Truck2", 2, [1.0, 1.0, 1.0], 0.98, 5.0),
     ("Truck3", 3, [0.96, 1.0, 0.84], 0.9, 5.0),
 ]
 

@@ -38,11 +38,11 @@ struct TruckShape {
 TruckShape truckShape(int variant) {
     switch (variant) {
     case 2:
-        return {7.4f, 1.2f, 0.56f, 2.1f, 3.0f, 0.9f, {2.4f, -2.1f}};
+        return {7.4f, 1.2f, 0.64f, 2.1f, 3.1f, 0.9f, {2.4f, -2.1f}};
     case 3:
         return {8.8f, 1.25f, 0.56f, 2.2f, 3.1f, 0.7f, {3.1f, -2.0f, -3.3f}};
     default:
-        return {6.4f, 1.1f, 0.5f, 1.9f, 2.6f, 0.5f, {2.1f, -1.8f}};
+        return {6.4f, 1.1f, 0.5f, 1.9f, 2.6f, 0.22f, {2.1f, -1.8f}};
     }
 }
 

@@ -26,7 +26,8 @@ struct TruckModel {
     glm::vec3 exhaustOutlet{0.0f};        // where the smoke leaves the pipe
     glm::vec3 bedMin{0.0f}, bedMax{0.0f}; // the load bed's inside, where cargo sits
 };
-// Truck 1 (light two-axle), 2 (tall two-axle) or 3 (heavy three-axle); other values give 1.
+// Truck 1 (light flatbed), 2 (four-wheel drive on big wheels) or 3 (heavy six-wheeler);
+// other values give 1.
 TruckModel makeTruck(int variant);
 
 enum class TreeKind { Pine, Broadleaf };

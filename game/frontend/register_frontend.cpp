@@ -1,6 +1,7 @@
 #include "game/frontend/register_frontend.h"
 
 #include "engine/reflect.h"
+#include "game/frontend/choice_mark.h"
 #include "game/frontend/level_selection.h"
 #include "game/frontend/lock_hint.h"
 #include "game/frontend/main_menu.h"
@@ -8,6 +9,7 @@
 #include "game/frontend/splash.h"
 #include "game/frontend/steer_setting.h"
 #include "game/frontend/store.h"
+#include "game/frontend/truck_card_view.h"
 
 void registerFrontendTypes(rh::Registry& registry) {
     registry.add<Splash>("Splash");
@@ -19,4 +21,6 @@ void registerFrontendTypes(rh::Registry& registry) {
     registry.add<SceneLink>("SceneLink");
     registry.add<PanelSwitch>("PanelSwitch");
     registry.add<SteerSetting>("SteerSetting");
+    registry.add<ChoiceMark>("ChoiceMark");
+    registry.add<TruckCardView>("TruckCardView");
 }

@@ -56,14 +56,17 @@ fs::path resultFile(const std::string& profile, int level) {
 }
 
 // Plays one level in a fresh data folder, the pilot taking the wheel
-// `startDelay` frames late; the parsed line (null when the run printed none)
-// and the exit code. The line of an undelayed run is kept for the tests over
-// all levels.
+// `startDelay` frames late, in truck `truck` (0: the level's own); the parsed
+// line (null when the run printed none) and the exit code. The line of an
+// undelayed run in the level's own truck is kept for the tests over all
+// levels.
 json play(const std::string& profile, int level, int* exitCode = nullptr,
-          fs::path* dataDir = nullptr, int startDelay = 0) {
-    fs::path dir = freshDir(profile + std::to_string(level) + "_" + std::to_string(startDelay));
+          fs::path* dataDir = nullptr, int startDelay = 0, int truck = 0) {
+    fs::path dir = freshDir(profile + std::to_string(level) + "_" + std::to_string(startDelay) +
+                            "_" + std::to_string(truck));
     Run r = runGame("--autoplay --headless --level " + std::to_string(level) + " --profile " +
                     profile + " --start-delay " + std::to_string(startDelay) +
+                    (truck ? " --truck " + std::to_string(truck) : std::string()) +
                     " --seed 1 --data-dir '" + dir.string() + "'");
     if (exitCode)
         *exitCode = r.exitCode;
@@ -76,7 +79,7 @@ json play(const std::string& profile, int level, int* exitCode = nullptr,
     json j = json::parse(r.lines[0], nullptr, false);
     if (j.is_discarded())
         return nullptr;
-    if (startDelay == 0)
+    if (startDelay == 0 && truck == 0)
         std::ofstream(resultFile(profile, level)) << r.lines[0] << "\n";
     return j;
 }
@@ -181,6 +184,20 @@ TEST(AutoplayOptions, StartDelayHoldsTheDriveBackByItsFrames) {
     }
 }
 
+// The trucks the store sells win every level too, driven with care.
+class CarefulTruck : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(CarefulTruck, CompletesAsWell) {
+    const auto [n, truck] = GetParam();
+    int code = -1;
+    json r = play("careful", n, &code, nullptr, 0, truck);
+    ASSERT_TRUE(r.is_object()) << "no result line";
+    EXPECT_EQ(r["outcome"], "completed") << r.dump();
+    EXPECT_EQ(code, 0);
+    EXPECT_GE(r["time_left"].get<double>(), 0.2 * kLimit[n]) << r.dump();
+    EXPECT_LT(r["hits"].get<int>(), 3) << r.dump();
+}
+
 class Reckless : public ::testing::TestWithParam<int> {};
 
 // The reckless run of a level ends one way or the other, and says so
@@ -234,6 +251,14 @@ INSTANTIATE_TEST_SUITE_P(Level, CarefulLate,
                          ::testing::Combine(::testing::Range(1, 16), ::testing::Values(4, 9)),
                          [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
                              return "L" + std::to_string(std::get<0>(info.param)) + "_D" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// The trucks are those of the test names in tests/level/CMakeLists.txt.
+INSTANTIATE_TEST_SUITE_P(Level, CarefulTruck,
+                         ::testing::Combine(::testing::Range(1, 16), ::testing::Values(2, 3)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+                             return "L" + std::to_string(std::get<0>(info.param)) + "_T" +
                                     std::to_string(std::get<1>(info.param));
                          });
 
