@@ -94,7 +94,7 @@ const Option kOptions[] = {
     {"--start-delay", "FRAMES", "the autopilot sets off FRAMES later (0 to 600)",
      "a number of frames, 0 to 600",
      [](Options& o, const std::string& v) { return wholeNumber(v, 0, 600, o.startDelay); }},
-    {"--truck", "N", "the level's truck, as if chosen in the store (1 to 3)", "1, 2 or 3",
+    {"--truck", "N", "the level's truck, as the store's choice", "1, 2 or 3",
      [](Options& o, const std::string& v) { return wholeNumber(v, 1, 3, o.truck); }},
     {"--screenshot", "FILE.png", "render offscreen into a PNG, no display needed", nullptr,
      [](Options& o, const std::string& v) {

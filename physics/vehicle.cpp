@@ -103,11 +103,11 @@ TruckSpec truckSpec(TruckPreset preset) {
         s.highSpeedSteerDegrees = 8.0f;
         break;
     case TruckPreset::Truck2:
-        // A medium four-wheel-drive truck: both axles driven, off-road
-        // tyres, a taller cab and stiffer, longer-travel springs.
-        s.mass = 7000.0f;
-        s.centreOfMass = {0.0f, 1.22f, 0.2f};
-        s.chassisShapes = chassisShapes(2.4f, 2.95f);
+        // A medium four-wheel-drive truck: both axles driven, grippier
+        // tyres, lower gearing and stronger springs than the flatbed.
+        s.mass = 6500.0f;
+        s.centreOfMass = {0.0f, 1.18f, 0.2f};
+        s.chassisShapes = chassisShapes(2.4f, 2.65f);
         s.axles = {
             {.z = 2.45f, .halfTrack = 1.05f, .steered = true, .driven = true, .brakeShare = 0.55f},
             {.z = -2.2f,
@@ -115,43 +115,39 @@ TruckSpec truckSpec(TruckPreset preset) {
              .driven = true,
              .brakeShare = 0.45f,
              .handbrake = true}};
-        s.wheelRadius = 0.6f;
-        s.suspensionTravel = 0.55f;
-        s.maxSuspensionForce = 110000.0f;
-        s.tyreGrip = 1.3f;
+        s.maxSuspensionForce = 100000.0f;
+        s.tyreGrip = 1.15f;
         s.antiRoll = 75000.0f;
-        s.torqueCurve = {{600, 820},   {1000, 1050}, {1400, 1150},
-                         {1900, 1120}, {2400, 940},  {2700, 680}};
-        s.gearRatios = {3.6f, 2.6f, 1.9f, 1.45f, 1.15f, 1.0f};
-        s.finalDrive = 6.3f;
-        s.brakeForce = 75000.0f;
-        s.holdBrakeForce = 70000.0f;
+        s.torqueCurve = {{600, 780},   {1000, 1000}, {1400, 1100},
+                         {1900, 1080}, {2400, 900},  {2700, 650}};
+        s.gearRatios = {3.4f, 2.5f, 1.85f, 1.45f, 1.2f, 1.0f};
+        s.finalDrive = 5.8f;
+        s.brakeForce = 72000.0f;
         s.maxSteerDegrees = 34.0f;
         s.highSpeedSteerDegrees = 9.0f;
         break;
     case TruckPreset::Truck3:
         // A heavy six-wheeler: a tandem of driven rear axles under the bed,
         // the strongest engine on the lowest gearing, and the most brake.
-        s.mass = 9000.0f;
+        s.mass = 7200.0f;
         s.centreOfMass = {0.0f, 1.1f, -0.1f};
         s.inertiaHalfExtents = {1.25f, 0.9f, 3.7f};
-        s.chassisShapes = chassisShapes(2.5f, 2.75f);
+        s.chassisShapes = chassisShapes(2.5f, 2.65f);
         s.bedHalfSize = {1.2f, 2.45f};
         s.axles = {
             {.z = 2.45f, .halfTrack = 1.1f, .steered = true, .driven = false, .brakeShare = 0.4f},
             {.z = -1.65f, .halfTrack = 1.1f, .driven = true, .brakeShare = 0.3f, .handbrake = true},
             {.z = -2.9f, .halfTrack = 1.1f, .driven = true, .brakeShare = 0.3f, .handbrake = true}};
-        s.maxSuspensionForce = 100000.0f;
-        s.tyreGrip = 1.25f;
+        s.tyreGrip = 1.3f;
         s.antiRoll = 90000.0f;
         s.suspensionStiffness = 14.0f;
-        s.torqueCurve = {{600, 1250},  {1000, 1600}, {1400, 1800},
-                         {1900, 1760}, {2400, 1500}, {2700, 1100}};
-        s.gearRatios = {3.6f, 2.6f, 1.95f, 1.5f, 1.2f, 1.0f};
-        s.finalDrive = 6.2f;
-        s.brakeForce = 110000.0f;
-        s.handbrakeForce = 60000.0f;
-        s.holdBrakeForce = 100000.0f;
+        s.torqueCurve = {{600, 1000},  {1000, 1300}, {1400, 1450},
+                         {1900, 1420}, {2400, 1200}, {2700, 900}};
+        s.gearRatios = {3.3f, 2.45f, 1.85f, 1.4f, 1.15f, 0.95f};
+        s.finalDrive = 6.4f;
+        s.brakeForce = 90000.0f;
+        s.handbrakeForce = 50000.0f;
+        s.holdBrakeForce = 80000.0f;
         s.maxSteerDegrees = 36.0f;
         s.highSpeedSteerDegrees = 10.0f;
         break;
