@@ -96,7 +96,8 @@ struct WindowedGame::Impl {
     FrameStatsFile stats;
     rh::FramePacer pacer;
     bool paced = true;
-    uint64_t frameStart = 0;
+    uint64_t created = 0;
+    long frames = 0;
     double restSeconds = 0.0; // asked by the last frame
     double restedMs = 0.0;    // taken before this one
 
@@ -164,6 +165,7 @@ std::unique_ptr<WindowedGame> WindowedGame::create(rh::Engine& engine, const Opt
     }
     impl->last = SDL_GetPerformanceCounter();
     impl->lastPresent = impl->last;
+    impl->created = impl->last;
     return std::unique_ptr<WindowedGame>(new WindowedGame(std::move(impl)));
 }
 
@@ -182,7 +184,10 @@ bool WindowedGame::runOneFrame() {
         return false;
     if (d.input->takeFullscreenToggle())
         d.view->device->toggleFullscreen();
-    if (d.input->takeRedrawRequest())
+    // A window's first frames are always drawn: the display may map it only
+    // after the first present, and what was presented before is not kept.
+    bool young = ++d.frames <= 3 || msBetween(d.created, start) < 500.0;
+    if (d.input->takeRedrawRequest() || young)
         d.view->device->redrawNextFrame();
     d.view->followDrawable(d.engine);
 

@@ -245,26 +245,72 @@ GameObject* Engine::createObject(const std::string& name) {
     return ObjectTable::get().create(*this, name);
 }
 
+void Engine::objectCreated(GameObject& o) {
+    o.engineIndex_ = objects_.size();
+    objects_.push_back(&o);
+}
+
+void Engine::objectDestroyed(GameObject& o) {
+    if (o.engineIndex_ < objects_.size() && objects_[o.engineIndex_] == &o) {
+        objects_[o.engineIndex_] = nullptr;
+        objectHoles_ = true;
+    }
+    if (auto it = tagged_.find(o.tag()); it != tagged_.end()) {
+        auto& list = it->second;
+        list.erase(std::remove(list.begin(), list.end(), &o), list.end());
+        if (list.empty())
+            tagged_.erase(it);
+    }
+}
+
+void Engine::objectRetagged(GameObject& o, const std::string& was) {
+    if (auto it = tagged_.find(was); it != tagged_.end()) {
+        auto& list = it->second;
+        list.erase(std::remove(list.begin(), list.end(), &o), list.end());
+        if (list.empty())
+            tagged_.erase(it);
+    }
+    if (o.tag().empty())
+        return;
+    auto& list = tagged_[o.tag()];
+    auto at =
+        std::upper_bound(list.begin(), list.end(), o.serial_,
+                         [](uint64_t serial, const GameObject* g) { return serial < g->serial_; });
+    list.insert(at, &o);
+}
+
+const std::vector<GameObject*>& Engine::liveObjects() const {
+    if (objectHoles_) {
+        size_t n = 0;
+        for (GameObject* o : objects_)
+            if (o) {
+                o->engineIndex_ = n;
+                objects_[n++] = o;
+            }
+        objects_.resize(n);
+        objectHoles_ = false;
+    }
+    return objects_;
+}
+
 std::vector<GameObject*> Engine::objects() const {
-    std::vector<GameObject*> v;
-    for (GameObject* o : ObjectTable::get().all())
-        if (&o->engine() == this)
-            v.push_back(o);
-    return v;
+    return liveObjects();
 }
 
 GameObject* Engine::findWithTag(const std::string& tag) const {
-    for (GameObject* o : objects())
-        if (o->tag() == tag && o->activeInHierarchy())
-            return o;
+    if (auto it = tagged_.find(tag); it != tagged_.end())
+        for (GameObject* o : it->second)
+            if (o->activeInHierarchy())
+                return o;
     return nullptr;
 }
 
 std::vector<GameObject*> Engine::findAllWithTag(const std::string& tag) const {
     std::vector<GameObject*> v;
-    for (GameObject* o : objects())
-        if (o->tag() == tag && o->activeInHierarchy())
-            v.push_back(o);
+    if (auto it = tagged_.find(tag); it != tagged_.end())
+        for (GameObject* o : it->second)
+            if (o->activeInHierarchy())
+                v.push_back(o);
     return v;
 }
 
@@ -273,7 +319,7 @@ GameObject* Engine::find(const std::string& nameOrPath) const {
         GameObject* o = findPath(nameOrPath);
         return o && o->activeInHierarchy() ? o : nullptr;
     }
-    for (GameObject* o : objects())
+    for (GameObject* o : liveObjects())
         if (o->name() == nameOrPath && o->activeInHierarchy())
             return o;
     return nullptr;
@@ -287,7 +333,7 @@ GameObject* Engine::findPath(const std::string& path) const {
         std::string part =
             path.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!cur) {
-            for (GameObject* o : objects())
+            for (GameObject* o : liveObjects())
                 if (!o->parent() && o->name() == part) {
                     cur = o;
                     break;
@@ -327,7 +373,7 @@ void Engine::showNotice(std::string text, double seconds) {
 }
 
 Camera* Engine::mainCamera() const {
-    for (GameObject* o : objects())
+    for (GameObject* o : liveObjects())
         if (o->activeInHierarchy())
             if (auto* c = o->getComponent<Camera>(); c && c->main)
                 return c;

@@ -34,6 +34,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace rh {
@@ -201,6 +202,11 @@ class Engine {
         startsPending_ = true;
     }
     uint64_t nextComponentId() { return ++componentIds_; }
+    // Called by the object table and by GameObject::setTag: the engine's own
+    // list of its objects and its index of them by tag follow.
+    void objectCreated(GameObject& object);
+    void objectDestroyed(GameObject& object);
+    void objectRetagged(GameObject& object, const std::string& was);
 
     // The UI's button handling for the touch that ended at `pos` (pixels).
     // Installed by the UI module; returns whether a UI element took the touch.
@@ -243,6 +249,13 @@ class Engine {
     std::map<std::string, std::unique_ptr<Material>> materials_;
     std::map<std::string, std::unique_ptr<Texture>> textures_;
     std::vector<ObjRef> roots_;
+    // This engine's live objects in creation order; a destroyed one leaves a
+    // hole that liveObjects() closes, so a scene's teardown stays linear.
+    mutable std::vector<GameObject*> objects_;
+    mutable bool objectHoles_ = false;
+    const std::vector<GameObject*>& liveObjects() const;
+    // Objects by tag (the empty tag is not kept), each list in creation order.
+    std::unordered_map<std::string, std::vector<GameObject*>> tagged_;
     std::string sceneName_;
     std::string pendingScene_;
     bool hasPendingScene_ = false;

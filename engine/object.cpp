@@ -62,6 +62,8 @@ GameObject* ObjectTable::create(Engine& engine, std::string name) {
     s.object->generation_ = s.generation;
     s.orderIndex = order_.size();
     order_.push_back(s.object.get());
+    s.object->serial_ = ++GameObject::serialCounter_;
+    engine.objectCreated(*s.object);
     return s.object.get();
 }
 
@@ -86,6 +88,7 @@ void ObjectTable::destroy(GameObject* object) {
     if (slots_[index].generation == 0)
         slots_[index].generation = 1;
     free_.push_back(index);
+    dying->engine_.objectDestroyed(*dying);
     dying.reset();
 }
 
@@ -112,6 +115,14 @@ std::vector<GameObject*> ObjectTable::all() {
 
 GameObject::GameObject(Engine& engine, std::string name)
     : engine_(engine), name_(std::move(name)) {}
+
+void GameObject::setTag(std::string tag) {
+    if (tag == tag_)
+        return;
+    std::string was = std::move(tag_);
+    tag_ = std::move(tag);
+    engine_.objectRetagged(*this, was);
+}
 
 GameObject::~GameObject() {
     engine_.componentsChanged();

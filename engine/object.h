@@ -99,7 +99,7 @@ class GameObject {
     const std::string& name() const { return name_; }
     void setName(std::string name) { name_ = std::move(name); }
     const std::string& tag() const { return tag_; }
-    void setTag(std::string tag) { tag_ = std::move(tag); }
+    void setTag(std::string tag);
     // "Parent/Child/Grandchild" from the scene root.
     std::string path() const;
 
@@ -183,6 +183,12 @@ class GameObject {
     std::vector<std::unique_ptr<Component>> components_;
     uint32_t slot_ = 0;
     uint32_t generation_ = 0;
+    // Creation order across the process, and where the object stands in its
+    // engine's list (Engine::liveObjects).
+    uint64_t serial_ = 0;
+    size_t engineIndex_ = 0;
+    static inline uint64_t serialCounter_ = 0;
+    friend class Engine;
 };
 
 // The process-wide table of object slots. Objects are created and destroyed

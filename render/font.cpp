@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace rh::render {
 
@@ -100,12 +101,25 @@ bool Font::bake(std::string* error) {
     for (uint32_t c = 160; c < 256; ++c)
         codepoints.push_back(c);
     const float distScale = 128.0f / float(padding_);
-    for (uint32_t cp : codepoints) {
-        Baked b{cp, nullptr, 0, 0, 0, 0};
-        b.pixels = stbtt_GetCodepointSDF(fi, scale_, int(cp), padding_, 128, distScale, &b.w, &b.h,
-                                         &b.xoff, &b.yoff);
-        baked.push_back(b);
-    }
+    // Each glyph's distance field on its own: the glyphs are shared out among
+    // a few threads (the bake is most of a font's load), each writing only its
+    // own entries, so the atlas comes out the same however many there are.
+    baked.resize(codepoints.size());
+    auto bakeFrom = [&](size_t first, size_t step) {
+        for (size_t k = first; k < codepoints.size(); k += step) {
+            Baked& b = baked[k];
+            b = {codepoints[k], nullptr, 0, 0, 0, 0};
+            b.pixels = stbtt_GetCodepointSDF(fi, scale_, int(b.cp), padding_, 128, distScale, &b.w,
+                                             &b.h, &b.xoff, &b.yoff);
+        }
+    };
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::thread> workers;
+    for (size_t t = 1; t < threads; ++t)
+        workers.emplace_back(bakeFrom, t, threads);
+    bakeFrom(0, threads);
+    for (std::thread& w : workers)
+        w.join();
 
     // Shelf packing, tallest first, into a fixed-width atlas.
     atlasWidth_ = 1024;

@@ -7,6 +7,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <future>
 
 #ifdef __linux__
 #include <sched.h>
@@ -327,6 +328,32 @@ SDL_Window* sdlWindow(RenderDevice& device) {
 
 std::unique_ptr<RenderDevice> RenderDevice::create(const RenderDeviceDesc& desc,
                                                    std::string* error) {
+    // The fonts' bakes and the stock textures need no context: they are made
+    // on threads of their own while the window and the context come up and
+    // the programs build, which is most of the time before a first frame.
+    struct Baked {
+        std::unique_ptr<Font> font;
+        std::string error;
+    };
+    auto bake = [&desc](FontFace face) {
+        return std::async(std::launch::async, [&desc, face] {
+            Baked b;
+            b.font = Font::load(desc.fontDir + (face == FontFace::Bold ? "/DejaVuSans-Bold.ttf"
+                                                                       : "/DejaVuSans.ttf"),
+                                &b.error);
+            return b;
+        });
+    };
+    std::future<Baked> baking[2] = {bake(FontFace::Regular), bake(FontFace::Bold)};
+    // The stock textures only the ground and the smoke draw with: they are
+    // uploaded when a frame first draws either (ensureStockTextures), so a
+    // first frame of menus and splash needs none of them.
+    std::future<ImageRgba> stock[4] = {
+        std::async(std::launch::async, [] { return makeSoftDot(); }),
+        std::async(std::launch::async, [] { return makeGrassTexture(); }),
+        std::async(std::launch::async, [] { return makeDirtTexture(); }),
+        std::async(std::launch::async, [] { return makeRockTexture(); })};
+
     auto impl = std::make_unique<Impl>();
     impl->desc = desc;
     std::string why;
@@ -339,16 +366,14 @@ std::unique_ptr<RenderDevice> RenderDevice::create(const RenderDeviceDesc& desc,
     std::unique_ptr<RenderDevice> device(new RenderDevice(std::move(impl)));
     Impl& d = *device->impl_;
     for (FontFace face : {FontFace::Regular, FontFace::Bold}) {
-        std::string file =
-            desc.fontDir + (face == FontFace::Bold ? "/DejaVuSans-Bold.ttf" : "/DejaVuSans.ttf");
-        std::string fontError;
-        auto font = Font::load(file, &fontError);
-        if (!font) {
-            logLine("renderer: " + fontError);
+        Baked b = baking[int(face)].get();
+        if (!b.font) {
+            logLine("renderer: " + b.error);
             if (error)
-                *error = fontError;
+                *error = b.error;
             return nullptr;
         }
+        std::unique_ptr<Font>& font = b.font;
         GLuint id = 0;
         glGenTextures(1, &id);
         glBindTexture(GL_TEXTURE_2D, id);
@@ -366,11 +391,21 @@ std::unique_ptr<RenderDevice> RenderDevice::create(const RenderDeviceDesc& desc,
         d.canvas.setFont(face, d.fonts[slot].get(), d.fontAtlas[slot]);
     }
     d.fitFrameTarget(device->drawableSize());
-    d.softDot = device->uploadTexture(makeSoftDot(), {.repeat = false});
-    d.grass = device->uploadTexture(makeGrassTexture());
-    d.dirt = device->uploadTexture(makeDirtTexture());
-    d.rock = device->uploadTexture(makeRockTexture());
+    for (int k = 0; k < 4; ++k)
+        d.stockTextures[k] = std::move(stock[k]);
     return device;
+}
+
+void RenderDevice::Impl::ensureStockTextures() {
+    if (!stockTextures[0].valid())
+        return;
+    TextureId* slots[4] = {&softDot, &grass, &dirt, &rock};
+    for (int k = 0; k < 4; ++k) {
+        ImageRgba image = stockTextures[k].get();
+        TextureDesc how;
+        how.repeat = k != 0;
+        *slots[k] = uploadTexture(image.width, image.height, image.pixels.data(), how);
+    }
 }
 
 bool RenderDevice::isGles() const {

@@ -13,6 +13,7 @@
 #include <epoxy/gl.h>
 
 #include <array>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -192,6 +193,10 @@ struct RenderDevice::Impl {
     std::vector<TerrainSlot> terrains{1};
 
     TextureId white, softDot, grass, dirt, rock;
+    // softDot, grass, dirt and rock while they are still being made (create).
+    std::future<ImageRgba> stockTextures[4];
+    // Uploads them, waiting for any still being made; once.
+    void ensureStockTextures();
     std::unique_ptr<Font> fonts[2];
     TextureId fontAtlas[2];
 
@@ -261,6 +266,7 @@ struct RenderDevice::Impl {
     void resolveRenderScale(float wanted);
     GLuint targetFbo() const { return frameTarget.fbo; }
     TextureId addTexture(GLuint id, glm::ivec2 size);
+    TextureId uploadTexture(int width, int height, const uint8_t* rgba, const TextureDesc& desc);
     // Handles are never reused (nothing is released before the device goes),
     // so an index in range is a live resource.
     GLuint glTexture(TextureId t) const {

@@ -84,6 +84,8 @@ void RenderDevice::drawParticles(const std::vector<ParticleBillboard>& particles
                                  TextureId texture) {
     if (particles.empty())
         return;
+    if (!texture)
+        impl_->ensureStockTextures();
     ParticleRun run{texture ? texture : impl_->softDot, impl_->particles.size(), particles.size()};
     impl_->particles.insert(impl_->particles.end(), particles.begin(), particles.end());
     impl_->particleRuns.push_back(run);
@@ -275,6 +277,8 @@ void RenderDevice::redrawNextFrame() {
 // seen (visible, casters) and the instance buffer are made once, before the
 // first draw, so no draw waits for another to let go of a buffer.
 void RenderDevice::Impl::render() {
+    if (!terrainDraws.empty())
+        ensureStockTextures();          // the ground's stock layers
     const FramePlan plan = planFrame(); // the camera's and the light's views
     cullMeshes(plan);                   // which draws are seen or cast shadows, at which detail
     uploadInstances();                  // every run's models and tints, in one upload

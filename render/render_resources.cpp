@@ -69,7 +69,12 @@ Bounds RenderDevice::meshBounds(MeshId mesh) const {
 
 TextureId RenderDevice::uploadTexture(int width, int height, const uint8_t* rgba,
                                       const TextureDesc& desc) {
-    ++impl_->resourceGeneration;
+    return impl_->uploadTexture(width, height, rgba, desc);
+}
+
+TextureId RenderDevice::Impl::uploadTexture(int width, int height, const uint8_t* rgba,
+                                            const TextureDesc& desc) {
+    ++resourceGeneration;
     if (width <= 0 || height <= 0 || !rgba)
         return {};
     GLuint id = 0;
@@ -88,7 +93,7 @@ TextureId RenderDevice::uploadTexture(int width, int height, const uint8_t* rgba
         desc.mipmaps ? (desc.nearest ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST) : mag;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
-    return impl_->addTexture(id, {width, height});
+    return addTexture(id, {width, height});
 }
 
 TextureId RenderDevice::uploadTexture(const ImageRgba& image, const TextureDesc& desc) {

@@ -155,9 +155,9 @@ int layerOfTriangle(const MeshData& chunk, uint32_t a, uint32_t b, uint32_t c) {
 std::array<std::array<uint32_t, 4>, 4> groupTrianglesByLayerAndQuarter(MeshData& chunk,
                                                                        glm::vec2 middle) {
     auto group = [&](uint32_t a, uint32_t b, uint32_t c) {
-        glm::vec3 centre = (chunk.vertices[a].position + chunk.vertices[b].position +
-                            chunk.vertices[c].position) /
-                           3.0f;
+        glm::vec3 centre =
+            (chunk.vertices[a].position + chunk.vertices[b].position + chunk.vertices[c].position) /
+            3.0f;
         int quarter = (centre.x >= middle.x ? 1 : 0) + (centre.z >= middle.y ? 2 : 0);
         return layerOfTriangle(chunk, a, b, c) * 4 + quarter;
     };

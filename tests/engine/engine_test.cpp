@@ -1,9 +1,9 @@
 #include "recorder.h"
 
 #include "app/game.h"
-#include "game/core/shared_statics.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "game/core/shared_statics.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 namespace {
 
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     EngineTest() {
         registerAllTypes(registry);
         registry.add<Recorder>("Recorder");
@@ -54,8 +54,8 @@ TEST_F(EngineTest, SwitchingOnEnablesNowAndStartsBeforeTheNextUpdate) {
     calls().clear();
     engine.setFixedDeltaTime(1.0); // no fixed step in this frame
     engine.frame(1.0 / 60);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"b:start", "c:start", "a:update", "b:update", "c:update",
-                                                 "a:late", "b:late", "c:late"}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"b:start", "c:start", "a:update", "b:update",
+                                                 "c:update", "a:late", "b:late", "c:late"}));
     calls().clear();
     engine.findPath("B")->setActive(false);
     EXPECT_EQ(calls(), (std::vector<std::string>{"b:disable", "c:disable"}));
@@ -103,17 +103,21 @@ TEST_F(EngineTest, FrameOrder) {
     engine.setFixedDeltaTime(1.0 / 60);
     engine.frame(1.0 / 60);
     engine.removeSystem(&physics);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"a:fixed", "physics", "a:enter Rocc", "a:collide Rocc",
-                                                 "a:update", "a:seq step 2", "a:late", "frame end test"}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"a:fixed", "physics", "a:enter Rocc", "a:collide Rocc",
+                                        "a:update", "a:seq step 2", "a:late", "frame end test"}));
 }
 
 TEST_F(EngineTest, SceneRequestedDuringAFrameLoadsAfterTheFrame) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / "rh_engine_scene";
     fs::create_directories(dir / "scenes");
-    std::ofstream(dir / "scenes" / "Next.json") << R"({"objects": [{"name": "N", "components": [{"type": "Recorder", "label": "n"}]}]})";
+    std::ofstream(dir / "scenes" / "Next.json")
+        << R"({"objects": [{"name": "N", "components": [{"type": "Recorder", "label": "n"}]}]})";
     rh::Engine e(registry, {.assetsDir = dir.string()});
-    ASSERT_TRUE(e.loadSceneJson(R"({"objects": [{"name": "A", "components": [{"type": "Recorder", "label": "a"}]}]})", "First.json"));
+    ASSERT_TRUE(e.loadSceneJson(
+        R"({"objects": [{"name": "A", "components": [{"type": "Recorder", "label": "a"}]}]})",
+        "First.json"));
     auto* a = recorder(e, "A");
     rh::ObjRef aRef = a->gameObject().ref();
     calls().clear();
@@ -127,7 +131,8 @@ TEST_F(EngineTest, SceneRequestedDuringAFrameLoadsAfterTheFrame) {
     e.frame(1.0 / 60);
     EXPECT_FALSE(aRef.live());
     EXPECT_EQ(e.sceneName(), "Next");
-    EXPECT_EQ(calls(), (std::vector<std::string>{"a:update", "a:after asking", "a:late", "n:enable", "n:start"}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"a:update", "a:after asking", "a:late", "n:enable",
+                                                 "n:start"}));
 }
 
 TEST_F(EngineTest, WeakHandlesReadNotLiveAfterDestroyEvenWhenTheSlotIsReused) {
@@ -146,7 +151,8 @@ TEST_F(EngineTest, WeakHandlesReadNotLiveAfterDestroyEvenWhenTheSlotIsReused) {
 }
 
 TEST_F(EngineTest, SceneLoadUnloadsTheOldSceneButKeepsMarkedObjects) {
-    load(R"({"objects": [{"name": "Keeper", "keep": true, "components": [{"type": "Recorder", "label": "k"}]},
+    load(
+        R"({"objects": [{"name": "Keeper", "keep": true, "components": [{"type": "Recorder", "label": "k"}]},
                          {"name": "Plain", "components": [{"type": "Recorder", "label": "p"}]}]})");
     rh::ObjRef keeper = engine.findPath("Keeper")->ref();
     rh::CompRef<Recorder> plain(recorder(engine, "Plain"));
@@ -157,7 +163,8 @@ TEST_F(EngineTest, SceneLoadUnloadsTheOldSceneButKeepsMarkedObjects) {
 }
 
 TEST_F(EngineTest, ReloadResetsComponentFieldsButKeepsStatics) {
-    const char* scene = R"({"objects": [{"name": "A", "components": [{"type": "Recorder", "counter": 5}]}]})";
+    const char* scene =
+        R"({"objects": [{"name": "A", "components": [{"type": "Recorder", "counter": 5}]}]})";
     load(scene);
     recorder(engine, "A")->counter = 99;
     Recorder::shared = 42;
@@ -184,7 +191,8 @@ TEST_F(EngineTest, WaitZeroResumesOnALaterFrameNeverTheSame) {
         Recorder* r = nullptr;
         bool done = false;
         void update() override {
-            if (!done) r->startSequence(r->Steps());
+            if (!done)
+                r->startSequence(r->Steps());
             done = true;
         }
         static void bind(rh::TypeBuilder<StartInUpdate>&) {}
@@ -221,15 +229,18 @@ TEST_P(WaitUnderScale, WaitsCountScaledGameTime) {
         co_await rh::wait(w);
         *flag = true;
     }(c.wait, &resumed));
-    for (int i = 0; i < c.framesBefore; ++i) engine.frame(1.0 / 60);
+    for (int i = 0; i < c.framesBefore; ++i)
+        engine.frame(1.0 / 60);
     EXPECT_FALSE(resumed);
-    for (int i = c.framesBefore; i < c.framesAt; ++i) engine.frame(1.0 / 60);
+    for (int i = c.framesBefore; i < c.framesAt; ++i)
+        engine.frame(1.0 / 60);
     EXPECT_TRUE(resumed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, WaitUnderScale,
                          ::testing::Values(WaitCase{1.0, 1.0, 59, 60}, WaitCase{1.0, 1.3, 77, 78},
-                                           WaitCase{0.5, 1.0, 119, 120}, WaitCase{0.01, 0.01, 59, 60},
+                                           WaitCase{0.5, 1.0, 119, 120},
+                                           WaitCase{0.01, 0.01, 59, 60},
                                            WaitCase{0.01, 1.0, 5999, 6000}));
 
 // At the slowed clock a headless run gets through 100 real seconds (one game
@@ -261,12 +272,14 @@ TEST_F(EngineTest, FixedStepsFollowScaledTime) {
     EXPECT_EQ(std::count(calls().begin(), calls().end(), "a:fixed"), 60);
     calls().clear();
     engine.setTimeScale(0.01);
-    for (int i = 0; i < 100; ++i) engine.frame(1.0 / 60);
+    for (int i = 0; i < 100; ++i)
+        engine.frame(1.0 / 60);
     EXPECT_EQ(std::count(calls().begin(), calls().end(), "a:fixed"), 1);
 }
 
 TEST_F(EngineTest, FindByTagAndNameSeeOnlyActiveObjects) {
-    load(R"({"objects": [{"name": "Off", "tag": "Player", "active": false}, {"name": "On", "tag": "Player"},
+    load(
+        R"({"objects": [{"name": "Off", "tag": "Player", "active": false}, {"name": "On", "tag": "Player"},
                          {"name": "Group", "children": [{"name": "Kid", "tag": "Woods"}]}]})");
     EXPECT_EQ(engine.findWithTag("Player")->name(), "On");
     EXPECT_EQ(engine.findWithTag("player"), nullptr); // tags are case-sensitive
@@ -275,6 +288,41 @@ TEST_F(EngineTest, FindByTagAndNameSeeOnlyActiveObjects) {
     engine.findPath("Group")->setActive(false);
     EXPECT_EQ(engine.findWithTag("Woods"), nullptr);
     EXPECT_NE(engine.findPath("Group/Kid"), nullptr);
+}
+
+// The tag index follows every change of a tag and every destroy, keeps scene
+// order (an older object tagged later comes first), and never reaches into
+// another engine's objects.
+TEST_F(EngineTest, TagLookUpsFollowRetaggingDestroysAndSceneOrder) {
+    load(R"({"objects": [{"name": "First"}, {"name": "Second", "tag": "Rocc"},
+                         {"name": "Third", "tag": "Rocc"}]})");
+    auto names = [&](const std::string& tag) {
+        std::string all;
+        for (rh::GameObject* o : engine.findAllWithTag(tag))
+            all += o->name() + " ";
+        return all;
+    };
+    EXPECT_EQ(names("Rocc"), "Second Third ");
+    engine.findPath("First")->setTag("Rocc");
+    EXPECT_EQ(names("Rocc"), "First Second Third ");
+    engine.findPath("Second")->setTag("Parkk");
+    EXPECT_EQ(names("Rocc"), "First Third ");
+    EXPECT_EQ(engine.findWithTag("Parkk")->name(), "Second");
+    engine.destroyObject(engine.findPath("First"));
+    EXPECT_EQ(engine.findWithTag("Rocc")->name(), "Third");
+    engine.findPath("Third")->setTag("");
+    EXPECT_EQ(engine.findWithTag("Rocc"), nullptr);
+
+    rh::Engine other(registry, {.assetsDir = RH_ASSETS_DIR, .seed = 7});
+    other.createObject("Elsewhere")->setTag("Parkk");
+    EXPECT_EQ(names("Parkk"), "Second ");
+    EXPECT_EQ(engine.find("Elsewhere"), nullptr);
+    EXPECT_EQ(other.findWithTag("Parkk")->name(), "Elsewhere");
+    // A whole scene's objects go with the next load, and their tags with them.
+    load(R"({"objects": [{"name": "New"}]})");
+    EXPECT_EQ(engine.findWithTag("Parkk"), nullptr);
+    EXPECT_EQ(engine.find("New")->name(), "New");
+    EXPECT_EQ(engine.objects().size(), size_t(1));
 }
 
 TEST_F(EngineTest, TransformHelpers) {
@@ -369,8 +417,11 @@ TEST(FillOverTime, FillsTheBarOverItsSecondsFromWhenItComesOn) {
     registerAllTypes(registry);
     rh::Engine engine(registry, {});
     std::string error;
-    ASSERT_TRUE(engine.loadSceneJson(R"({"objects": [{"name": "Bar", "active": false, "components": [
-      {"type": "Image", "fill": 0}, {"type": "FillOverTime", "seconds": 6}]}]})", "bar.json", &error)) << error;
+    ASSERT_TRUE(
+        engine.loadSceneJson(R"({"objects": [{"name": "Bar", "active": false, "components": [
+      {"type": "Image", "fill": 0}, {"type": "FillOverTime", "seconds": 6}]}]})",
+                             "bar.json", &error))
+        << error;
     auto* image = engine.findPath("Bar")->getComponent<rh::Image>();
     engine.advance(2.0); // off: nothing moves
     EXPECT_EQ(image->fill(), 0.0f);
