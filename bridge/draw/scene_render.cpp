@@ -844,7 +844,8 @@ void SceneRenderer::drawNotice(Engine& engine) {
     glm::vec2 screen(engine.screenSize);
     float k = uiScale(engine.screenSize);
     glm::vec2 size(std::min(520.0f * k, screen.x - 16.0f), 44.0f * k);
-    render::UiRect r{{(screen.x - size.x) * 0.5f, screen.y * 0.72f}, size};
+    // Below the panels' buttons, above a bottom banner.
+    render::UiRect r{{(screen.x - size.x) * 0.5f, screen.y * 0.87f - size.y}, size};
     render::UiCanvas& ui = device_.ui();
     ui.clearTurn();
     ui.rect(r, plate({0.45f, 0.08f, 0.06f, 0.92f}, 10.0f * k, std::max(1.5f * k, 1.0f),
