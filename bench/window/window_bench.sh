@@ -18,6 +18,7 @@
 # --cores runs both games under taskset -c LIST (for example 0,1); the
 # load average before each run is printed with it, since the machine may
 # be shared. Needs bench/window/setup.sh's packages (it runs it).
+# RH_BENCH_KEEP=1 keeps the runs' files (frame stats, HUD dumps) and prints where.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -39,7 +40,7 @@ game="$build/app/roughhaul"
 out=$(mktemp -d)
 Xvfb ":$display" -screen 0 1280x720x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
 xvfb=$!
-cleanup() { kill "$xvfb" 2>/dev/null || true; rm -rf "$out"; }
+cleanup() { kill "$xvfb" 2>/dev/null || true; [ -n "${RH_BENCH_KEEP:-}" ] || rm -rf "$out"; }
 trap cleanup EXIT
 export DISPLAY=":$display"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
@@ -111,7 +112,8 @@ trigger_rally() {
   sleep 10; xdotool mousemove 640 417 click 1
   sleep 3;  xdotool mousemove 370 205 click 1
   sleep 3;  xdotool mousemove 1045 680 click 1
-  sleep 4;  xdotool key Return
+  sleep 6;  xdotool key Return
+  sleep 2;  xdotool key Return
   sleep 8
   local drive; drive=$(date +%s.%N)
   xdotool keydown Up; sleep "$seconds"; xdotool keyup Up
@@ -120,6 +122,7 @@ trigger_rally() {
   echo "$drive - $start" | bc
 }
 
+[ -n "${RH_BENCH_KEEP:-}" ] && echo "runs kept in $out"
 echo "window bench: $(cd "$root" && git rev-parse --short HEAD 2>/dev/null || echo ?), 1280x720 on Xvfb${cores:+, taskset -c $cores}, $seconds s a run"
 for level in $levels; do
   echo "level $level (load average $(cut -d' ' -f1-3 /proc/loadavg))"
@@ -133,6 +136,8 @@ for level in $levels; do
     trs=$(stats "$out/tr/frametime_(ms)" "$(echo "$at + 1" | bc)" 1)
     echo "  Trigger Rally  $trs"
     a=$(fps "$rh") b=$(fps "$trs")
-    [ -n "$a" ] && [ -n "$b" ] && echo "  frame rate ratio: $(echo "scale=2; $a / $b" | bc)x Trigger Rally's"
+    if [ -n "$a" ] && [ -n "$b" ]; then
+      echo "  frame rate ratio: $(echo "scale=2; $a / $b" | bc)x Trigger Rally's"
+    fi
   fi
 done
