@@ -212,8 +212,8 @@ void collectNames(const rh::GameObject& o, std::set<std::string>& out) {
 
 TruckPose poseOf(const rh::TruckController& tc) {
     const rh::physics::VehicleState s = tc.state();
-    const rh::physics::TruckSpec spec =
-        rh::physics::truckSpec(rh::physics::TruckPreset(std::clamp(tc.wantedPreset(), 1, 3) - 1));
+    const rh::physics::TruckParams params =
+        rh::physics::truckParams(rh::physics::TruckPreset(std::clamp(tc.wantedPreset(), 1, 3) - 1));
     TruckPose p;
     p.position = s.position;
     p.forward = s.rotation * glm::vec3(0.0f, 0.0f, 1.0f);
@@ -222,7 +222,7 @@ TruckPose poseOf(const rh::TruckController& tc) {
     // about the point between its two axles).
     float steered = 0.0f, fixed = 0.0f;
     int nSteered = 0, nFixed = 0;
-    for (const rh::physics::AxleSpec& a : spec.axles) {
+    for (const rh::physics::AxleParams& a : params.axles) {
         (a.steered ? steered : fixed) += a.z;
         ++(a.steered ? nSteered : nFixed);
     }
@@ -230,9 +230,9 @@ TruckPose poseOf(const rh::TruckController& tc) {
         p.rearAxle = fixed / float(nFixed);
         p.wheelbase = steered / float(nSteered) - p.rearAxle;
     }
-    p.maxSteerDegrees = spec.maxSteerDegrees;
-    p.highSpeedSteerDegrees = spec.highSpeedSteerDegrees;
-    p.steerFadeKmh = spec.steerFadeKmh;
+    p.maxSteerDegrees = params.maxSteerDegrees;
+    p.highSpeedSteerDegrees = params.highSpeedSteerDegrees;
+    p.steerFadeKmh = params.steerFadeKmh;
     return p;
 }
 

@@ -18,7 +18,7 @@ namespace {
 void rateTrucks() {
     for (int n = 1; n <= 3; ++n) {
         namespace ph = rh::physics;
-        const ph::TruckFigures f = ph::truckFigures(ph::truckSpec(ph::TruckPreset(n - 1)));
+        const ph::TruckFigures f = ph::truckFigures(ph::truckParams(ph::TruckPreset(n - 1)));
         setTruckRatings(n, (f.topSpeedKmh - 60.0f) / 50.0f, f.drivenGrip / 1.3f,
                         f.payloadKg / 50000.0f);
     }

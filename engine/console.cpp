@@ -29,7 +29,7 @@ std::string vec(const glm::vec3& v) {
     return formatFloat(v.x) + " " + formatFloat(v.y) + " " + formatFloat(v.z);
 }
 
-// "GamePlay1" or "GamePlay1#2": the i-th component of that type, scene order.
+// "Text" or "Text#2": the i-th component of that type, scene order.
 Component* findComponent(Engine& e, const std::string& selector) {
     std::string type = selector;
     int index = 0;

@@ -47,7 +47,8 @@ Engine::~Engine() {
 //  0. Suspended (a full-screen ad covers the app): only the real clock moves
 //     and the systems' frame end runs; the game resumes where it stood.
 //  1. Clocks: the frame's real and scaled time; the game clock moves on.
-//  2. Input: fingers get their phases; a touch that ended goes to the UI.
+//  2. Input: fingers get their phases, and every touch, in whatever phase,
+//     goes to the UI (one that begins picks a button, one that ends presses it).
 //  3. Fixed steps, as many as the scaled time allows: every active
 //     component's fixedUpdate, then the systems' step (physics), then the
 //     trigger and collision events that step found.

@@ -208,8 +208,9 @@ class Engine {
     void objectDestroyed(GameObject& object);
     void objectRetagged(GameObject& object, const std::string& was);
 
-    // The UI's button handling for the touch that ended at `pos` (pixels).
-    // Installed by the UI module; returns whether a UI element took the touch.
+    // The UI's button handling, called with each of the frame's touches in
+    // whatever phase it is (positions in pixels). Installed by the UI module;
+    // returns whether a UI element took the touch.
     std::function<bool(const Touch&)> uiTouchHandler;
     // Runs at every button click, before the button's bindings (the audio
     // system plays its click here).

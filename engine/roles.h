@@ -32,8 +32,11 @@ struct Roles {
     // (C) press: the first of these on screen, in this order.
     std::vector<OpName> backOps;
     std::vector<OpName> cameraOps;
+    // A level is being driven while a button bound to one of these shows
+    // (a gamepad's d-pad then drives instead of moving the focus).
+    std::vector<OpName> drivingOps;
     // The player's truck, followed by a chase camera with no target of its own.
-    std::string playerTag;
+    std::string truckTag;
     // Under a truck: the object whose box is its park sensor.
     std::string parkSensorTag;
 };

@@ -1,10 +1,10 @@
 // Builds a scene from its JSON description.
 //
 //   {"textures": {"paint1": {"source": "gen:paint", "color": [r,g,b,a]}},
-//    "materials": {"busmaterial": {"texture": "paint1", "color": [..], "emissive": false}},
-//    "objects": [{"name": "Truck", "tag": "Player", "active": true, "keep": false,
+//    "materials": {"body": {"texture": "paint1", "color": [..], "emissive": false}},
+//    "objects": [{"name": "Truck", "tag": "Hero", "active": true, "keep": false,
 //                 "position": [x,y,z], "euler": [x,y,z], "scale": [x,y,z],
-//                 "components": [{"type": "GamePlay1", "truck": "Truck", ...}],
+//                 "components": [{"type": "Camera", "fieldOfView": 60, ...}],
 //                 "children": [...]}]}
 //
 // A component's fields stand beside its "type", under their declared names.
@@ -302,10 +302,10 @@ bool Engine::loadSceneJson(const std::string& text, const std::string& file, std
 
     for (EngineSystem* s : std::vector<EngineSystem*>(systems_))
         s->sceneLoaded();
-    struct Loading {
+    struct LoadingFlag {
         bool& flag;
-        Loading(bool& f) : flag(f) { flag = true; }
-        ~Loading() { flag = false; }
+        LoadingFlag(bool& f) : flag(f) { flag = true; }
+        ~LoadingFlag() { flag = false; }
     } loading(loading_);
     // Components of active objects hear onEnable, then start, in scene order.
     std::vector<std::pair<ObjRef, Component*>> active;

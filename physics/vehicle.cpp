@@ -78,8 +78,8 @@ class WheelRaycaster : public btVehicleRaycaster {
 
 } // namespace
 
-TruckSpec truckSpec(TruckPreset preset) {
-    TruckSpec s;
+TruckParams truckParams(TruckPreset preset) {
+    TruckParams s;
     switch (preset) {
     case TruckPreset::Truck1:
         s.mass = 6000.0f;
@@ -155,10 +155,10 @@ TruckSpec truckSpec(TruckPreset preset) {
     return s;
 }
 
-TruckFigures truckFigures(const TruckSpec& s) {
+TruckFigures truckFigures(const TruckParams& s) {
     TruckFigures f;
     int wheels = 0, driven = 0;
-    for (const AxleSpec& a : s.axles) {
+    for (const AxleParams& a : s.axles) {
         wheels += 2;
         driven += a.driven ? 2 : 0;
     }
@@ -197,31 +197,31 @@ TruckFigures truckFigures(const TruckSpec& s) {
     return f;
 }
 
-Truck::Truck(PhysicsWorld::Impl& world, const VehicleDesc& desc) : world_(world), spec_(desc.spec) {
-    if (spec_.axles.empty())
-        spec_.axles = {{.z = 2.0f, .steered = true, .driven = false}, {.z = -2.0f}};
-    if (spec_.gearRatios.empty())
-        spec_.gearRatios = {1.0f};
-    if (spec_.torqueCurve.empty())
-        spec_.torqueCurve = {{0.0f, 800.0f}};
-    if (spec_.chassisShapes.empty())
-        spec_.chassisShapes = chassisShapes(2.4f, 2.65f);
-    spec_.mass = std::max(spec_.mass, 100.0f);
+Truck::Truck(PhysicsWorld::Impl& world, const VehicleDesc& desc) : world_(world), params_(desc.params) {
+    if (params_.axles.empty())
+        params_.axles = {{.z = 2.0f, .steered = true, .driven = false}, {.z = -2.0f}};
+    if (params_.gearRatios.empty())
+        params_.gearRatios = {1.0f};
+    if (params_.torqueCurve.empty())
+        params_.torqueCurve = {{0.0f, 800.0f}};
+    if (params_.chassisShapes.empty())
+        params_.chassisShapes = chassisShapes(2.4f, 2.65f);
+    params_.mass = std::max(params_.mass, 100.0f);
 
-    centreOfMass_ = btTransform(btQuaternion::getIdentity(), toBt(spec_.centreOfMass));
-    std::vector<ShapeChild> parts = spec_.chassisShapes;
+    centreOfMass_ = btTransform(btQuaternion::getIdentity(), toBt(params_.centreOfMass));
+    std::vector<ShapeChild> parts = params_.chassisShapes;
     for (ShapeChild& part : parts)
-        part.position -= spec_.centreOfMass;
-    const glm::vec3 e = spec_.inertiaHalfExtents;
-    const btVector3 inertia(spec_.mass / 3.0f * (e.y * e.y + e.z * e.z),
-                            spec_.mass / 3.0f * (e.x * e.x + e.z * e.z),
-                            spec_.mass / 3.0f * (e.x * e.x + e.y * e.y));
+        part.position -= params_.centreOfMass;
+    const glm::vec3 e = params_.inertiaHalfExtents;
+    const btVector3 inertia(params_.mass / 3.0f * (e.y * e.y + e.z * e.z),
+                            params_.mass / 3.0f * (e.x * e.x + e.z * e.z),
+                            params_.mass / 3.0f * (e.x * e.x + e.y * e.y));
     const btTransform start = toBt(desc.position, glm::normalize(desc.rotation)) * centreOfMass_;
     chassis_ = world_.addBody({.type = BodyType::Dynamic,
                                .position = toGlm(start.getOrigin()),
                                .rotation = toGlm(start.getRotation()),
-                               .mass = spec_.mass,
-                               .friction = spec_.bedFriction,
+                               .mass = params_.mass,
+                               .friction = params_.bedFriction,
                                .linearDamping = 0.0f,
                                .angularDamping = 0.05f,
                                // The wheels lift the chassis after each step has pulled it
@@ -236,13 +236,13 @@ Truck::Truck(PhysicsWorld::Impl& world, const VehicleDesc& desc) : world_(world)
         {.type = BodyType::Kinematic,
          .role = BodyRole::Sensor,
          .shape =
-             Shape::box({spec_.sensorHalfSize.x, spec_.sensorHalfHeight, spec_.sensorHalfSize.y}),
+             Shape::box({params_.sensorHalfSize.x, params_.sensorHalfHeight, params_.sensorHalfSize.y}),
          .attachTo = chassis_,
          .attachPosition =
-             glm::vec3(0.0f, bottom + spec_.sensorHalfHeight, 0.0f) - spec_.centreOfMass,
+             glm::vec3(0.0f, bottom + params_.sensorHalfHeight, 0.0f) - params_.centreOfMass,
          .userId = desc.sensorId},
         buildShape(
-            Shape::box({spec_.sensorHalfSize.x, spec_.sensorHalfHeight, spec_.sensorHalfSize.y})),
+            Shape::box({params_.sensorHalfSize.x, params_.sensorHalfHeight, params_.sensorHalfSize.y})),
         btVector3(0, 0, 0), false);
 
     btRigidBody* body = chassisBody();
@@ -253,26 +253,26 @@ Truck::Truck(PhysicsWorld::Impl& world, const VehicleDesc& desc) : world_(world)
     vehicle_ = std::make_unique<btRaycastVehicle>(tuning_, body, raycaster_.get());
     vehicle_->setCoordinateSystem(0, 1, 2);
 
-    const int wheels = int(spec_.axles.size()) * 2;
-    const float sag = kGravity / (float(wheels) * spec_.suspensionStiffness);
-    const float mountY = spec_.wheelRadius + spec_.suspensionRestLength - sag;
-    for (const AxleSpec& axle : spec_.axles) {
+    const int wheels = int(params_.axles.size()) * 2;
+    const float sag = kGravity / (float(wheels) * params_.suspensionStiffness);
+    const float mountY = params_.wheelRadius + params_.suspensionRestLength - sag;
+    for (const AxleParams& axle : params_.axles) {
         for (int side = 0; side < 2; ++side) {
             const float x = side == 0 ? axle.halfTrack : -axle.halfTrack;
-            const glm::vec3 mount = glm::vec3(x, mountY, axle.z) - spec_.centreOfMass;
+            const glm::vec3 mount = glm::vec3(x, mountY, axle.z) - params_.centreOfMass;
             btWheelInfo& w = vehicle_->addWheel(toBt(mount), btVector3(0, -1, 0),
-                                                btVector3(-1, 0, 0), spec_.suspensionRestLength,
-                                                spec_.wheelRadius, tuning_, axle.steered);
-            w.m_suspensionStiffness = spec_.suspensionStiffness;
-            w.m_wheelsDampingCompression = spec_.dampingCompression;
-            w.m_wheelsDampingRelaxation = spec_.dampingRelaxation;
-            w.m_frictionSlip = spec_.tyreGrip;
-            w.m_rollInfluence = spec_.rollInfluence;
-            w.m_maxSuspensionForce = spec_.maxSuspensionForce;
-            w.m_maxSuspensionTravelCm = spec_.suspensionTravel * 100.0f;
+                                                btVector3(-1, 0, 0), params_.suspensionRestLength,
+                                                params_.wheelRadius, tuning_, axle.steered);
+            w.m_suspensionStiffness = params_.suspensionStiffness;
+            w.m_wheelsDampingCompression = params_.dampingCompression;
+            w.m_wheelsDampingRelaxation = params_.dampingRelaxation;
+            w.m_frictionSlip = params_.tyreGrip;
+            w.m_rollInfluence = params_.rollInfluence;
+            w.m_maxSuspensionForce = params_.maxSuspensionForce;
+            w.m_maxSuspensionTravelCm = params_.suspensionTravel * 100.0f;
         }
     }
-    rpm_ = spec_.idleRpm;
+    rpm_ = params_.idleRpm;
     world_.world.addAction(this);
 }
 
@@ -299,8 +299,8 @@ void Truck::setInput(const VehicleInput& input) {
 }
 
 float Truck::torqueAt(float rpm) const {
-    const std::vector<TorquePoint>& c = spec_.torqueCurve;
-    if (rpm >= spec_.redlineRpm)
+    const std::vector<TorquePoint>& c = params_.torqueCurve;
+    if (rpm >= params_.redlineRpm)
         return 0.0f;
     if (rpm <= c.front().rpm)
         return c.front().torque;
@@ -315,9 +315,9 @@ float Truck::torqueAt(float rpm) const {
 
 float Truck::ratio(int gear) const {
     if (gear < 0)
-        return spec_.reverseRatio * spec_.finalDrive;
-    const int i = std::clamp(gear, 1, int(spec_.gearRatios.size())) - 1;
-    return spec_.gearRatios[size_t(i)] * spec_.finalDrive;
+        return params_.reverseRatio * params_.finalDrive;
+    const int i = std::clamp(gear, 1, int(params_.gearRatios.size())) - 1;
+    return params_.gearRatios[size_t(i)] * params_.finalDrive;
 }
 
 void Truck::updateAction(btCollisionWorld*, btScalar dt) {
@@ -335,9 +335,9 @@ void Truck::updateAction(btCollisionWorld*, btScalar dt) {
     const float speedKmh = absSpeed * 3.6f;
 
     const float maxSteer =
-        (spec_.maxSteerDegrees +
-         (spec_.highSpeedSteerDegrees - spec_.maxSteerDegrees) *
-             std::clamp(speedKmh / std::max(spec_.steerFadeKmh, 1.0f), 0.0f, 1.0f)) *
+        (params_.maxSteerDegrees +
+         (params_.highSpeedSteerDegrees - params_.maxSteerDegrees) *
+             std::clamp(speedKmh / std::max(params_.steerFadeKmh, 1.0f), 0.0f, 1.0f)) *
         kPi / 180.0f;
     const float steerTarget = -in.steer * maxSteer; // the wheels turn left for positive angles
 
@@ -377,33 +377,33 @@ void Truck::updateAction(btCollisionWorld*, btScalar dt) {
     const float drive = drive_;
     const float pedal = gear_ > 0 ? in.brake : in.throttle;
 
-    const float wheelRpm = absSpeed / spec_.wheelRadius * 60.0f / (2.0f * kPi);
+    const float wheelRpm = absSpeed / params_.wheelRadius * 60.0f / (2.0f * kPi);
     if (shiftTimer_ > 0.0f) {
         shiftTimer_ -= dt;
     } else if (gear_ > 0) {
         const float rpmHere = wheelRpm * ratio(gear_);
-        if (rpmHere > spec_.upshiftRpm && gear_ < int(spec_.gearRatios.size())) {
+        if (rpmHere > params_.upshiftRpm && gear_ < int(params_.gearRatios.size())) {
             ++gear_;
-            shiftTimer_ = spec_.shiftTime;
-        } else if (rpmHere < spec_.downshiftRpm && gear_ > 1) {
+            shiftTimer_ = params_.shiftTime;
+        } else if (rpmHere < params_.downshiftRpm && gear_ > 1) {
             --gear_;
-            shiftTimer_ = spec_.shiftTime * 0.5f;
+            shiftTimer_ = params_.shiftTime * 0.5f;
         }
     }
     const bool shifting = shiftTimer_ > 0.0f;
     const float roadRpm = wheelRpm * ratio(gear_);
     const float clutchRpm =
-        spec_.idleRpm + (kLaunchRpm - spec_.idleRpm) * (shifting ? 0.0f : drive);
-    const float targetRpm = std::min(std::max(roadRpm, clutchRpm), spec_.redlineRpm + 50.0f);
+        params_.idleRpm + (kLaunchRpm - params_.idleRpm) * (shifting ? 0.0f : drive);
+    const float targetRpm = std::min(std::max(roadRpm, clutchRpm), params_.redlineRpm + 50.0f);
     rpm_ += (targetRpm - rpm_) * std::min(1.0f, 8.0f * dt);
 
-    const float engineTorque = shifting ? 0.0f : torqueAt(std::max(roadRpm, spec_.idleRpm)) * drive;
-    const float driveForce = engineTorque * ratio(gear_) * spec_.drivetrainEfficiency /
-                             spec_.wheelRadius * (gear_ > 0 ? 1.0f : -1.0f);
+    const float engineTorque = shifting ? 0.0f : torqueAt(std::max(roadRpm, params_.idleRpm)) * drive;
+    const float driveForce = engineTorque * ratio(gear_) * params_.drivetrainEfficiency /
+                             params_.wheelRadius * (gear_ > 0 ? 1.0f : -1.0f);
 
     int driven = 0;
     int handbrakeWheels = 0;
-    for (const AxleSpec& axle : spec_.axles) {
+    for (const AxleParams& axle : params_.axles) {
         driven += axle.driven ? 2 : 0;
         handbrakeWheels += axle.handbrake ? 2 : 0;
     }
@@ -416,18 +416,18 @@ void Truck::updateAction(btCollisionWorld*, btScalar dt) {
         anchor_ = body.getCenterOfMassPosition();
     holding_ = hold;
     braking_ = pedal > 0.05f;
-    const float rolling = spec_.rollingResistance * spec_.mass * kGravity / float(wheels);
+    const float rolling = params_.rollingResistance * params_.mass * kGravity / float(wheels);
     for (int i = 0; i < wheels; ++i) {
-        const AxleSpec& axle = spec_.axles[size_t(i / 2)];
+        const AxleParams& axle = params_.axles[size_t(i / 2)];
         float engine = axle.driven && driven > 0 ? driveForce / float(driven) : 0.0f;
-        float brake = pedal * spec_.brakeForce * axle.brakeShare * 0.5f;
+        float brake = pedal * params_.brakeForce * axle.brakeShare * 0.5f;
         // Gently while still rolling, so the load is not jolted; fully once standing.
         if (hold)
             brake =
-                std::max(brake, spec_.holdBrakeForce * (standing ? 1.0f : 0.35f) / float(wheels));
+                std::max(brake, params_.holdBrakeForce * (standing ? 1.0f : 0.35f) / float(wheels));
         const bool handbrake = in.handbrake && axle.handbrake;
         if (handbrake)
-            brake = std::max(brake, spec_.handbrakeForce / float(std::max(handbrakeWheels, 1)));
+            brake = std::max(brake, params_.handbrakeForce / float(std::max(handbrakeWheels, 1)));
         // The raycast wheel ignores its brake while it has engine force: brake wins.
         if (brake > 0.0f)
             engine = 0.0f;
@@ -435,17 +435,17 @@ void Truck::updateAction(btCollisionWorld*, btScalar dt) {
         vehicle_->applyEngineForce(engine, i);
         vehicle_->setBrake(brake * dt, i); // the wheel takes its brake as an impulse per step
         btWheelInfo& w = vehicle_->getWheelInfo(i);
-        w.m_frictionSlip = spec_.tyreGrip * (handbrake && !standing ? kHandbrakeGripFactor : 1.0f);
+        w.m_frictionSlip = params_.tyreGrip * (handbrake && !standing ? kHandbrakeGripFactor : 1.0f);
         if (axle.steered)
             vehicle_->setSteeringValue(steerAngle_, i);
     }
-    const float steerStep = spec_.steerRateDegrees * kPi / 180.0f * dt;
+    const float steerStep = params_.steerRateDegrees * kPi / 180.0f * dt;
     steerAngle_ += std::clamp(steerTarget - steerAngle_, -steerStep, steerStep);
 
     const btVector3 v = body.getLinearVelocity();
     const btScalar vLen = v.length();
     if (vLen > 0.01f)
-        body.applyCentralImpulse(-v * (0.5f * kAirDensity * spec_.dragArea * vLen * dt));
+        body.applyCentralImpulse(-v * (0.5f * kAirDensity * params_.dragArea * vLen * dt));
 
     vehicle_->updateVehicle(dt);
 
@@ -488,7 +488,7 @@ void Truck::updateAction(btCollisionWorld*, btScalar dt) {
             r.m_raycastInfo.m_isInContact
                 ? r.getSuspensionRestLength() - r.m_raycastInfo.m_suspensionLength
                 : 0.0f;
-        const btScalar force = (compR - compL) * spec_.antiRoll;
+        const btScalar force = (compR - compL) * params_.antiRoll;
         if (l.m_raycastInfo.m_isInContact)
             body.applyImpulse(-up * (force * dt), l.m_raycastInfo.m_contactPointWS - com);
         if (r.m_raycastInfo.m_isInContact)
@@ -539,7 +539,7 @@ void Truck::place(const glm::vec3& position, const glm::quat& rotation) {
             world_.world.updateSingleAabb(s->rigid.get());
     }
     gear_ = 1;
-    rpm_ = spec_.idleRpm;
+    rpm_ = params_.idleRpm;
     drive_ = 0.0f;
     holding_ = false;
     lastPose_ = t;
@@ -567,8 +567,8 @@ WheelState Truck::wheel(int index) const {
 }
 
 BedFrame Truck::bed() const {
-    const btTransform f = frame() * btTransform(btQuaternion::getIdentity(), toBt(spec_.bedCentre));
-    return {toGlm(f.getOrigin()), toGlm(f.getRotation()), spec_.bedHalfSize};
+    const btTransform f = frame() * btTransform(btQuaternion::getIdentity(), toBt(params_.bedCentre));
+    return {toGlm(f.getOrigin()), toGlm(f.getRotation()), params_.bedHalfSize};
 }
 
 VehicleHandle PhysicsWorld::createVehicle(const VehicleDesc& desc) {

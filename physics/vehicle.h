@@ -43,7 +43,7 @@ struct TorquePoint {
 };
 
 // One axle: two wheels at +-halfTrack from the centre line.
-struct AxleSpec {
+struct AxleParams {
     float z = 0.0f; // along the truck frame
     float halfTrack = 1.0f;
     bool steered = false;
@@ -52,9 +52,9 @@ struct AxleSpec {
     bool handbrake = false;
 };
 
-// Everything that makes one truck drive as it does. truckSpec() gives the
+// Everything that makes one truck drive as it does. truckParams() gives the
 // three presets; a caller may start from one and change fields.
-struct TruckSpec {
+struct TruckParams {
     float mass = 6500.0f;                           // chassis, without cargo
     glm::vec3 centreOfMass{0.0f, 1.2f, 0.3f};       // in the truck frame
     glm::vec3 inertiaHalfExtents{1.2f, 0.9f, 3.6f}; // box used for the inertia
@@ -64,7 +64,7 @@ struct TruckSpec {
     glm::vec2 bedHalfSize{1.15f, 2.45f}; // x across, z along
     float bedFriction = 0.8f;            // friction of the whole chassis body, bed included
 
-    std::vector<AxleSpec> axles;
+    std::vector<AxleParams> axles;
     float wheelRadius = 0.55f;
     float wheelWidth = 0.4f; // for drawing; the wheels collide as rays
     // Wheel mounts sit where the unloaded truck at rest has its wheels on the
@@ -105,7 +105,7 @@ struct TruckSpec {
     glm::vec2 sensorHalfSize{0.9f, 2.8f};
 };
 
-TruckSpec truckSpec(TruckPreset preset);
+TruckParams truckParams(TruckPreset preset);
 
 // What a truck promises, for a showroom: its top speed on the flat (the
 // fastest speed in any gear where the drive still beats rolling resistance
@@ -117,10 +117,10 @@ struct TruckFigures {
     float drivenGrip = 0.0f;
     float payloadKg = 0.0f;
 };
-TruckFigures truckFigures(const TruckSpec& spec);
+TruckFigures truckFigures(const TruckParams& params);
 
 struct VehicleDesc {
-    TruckSpec spec = truckSpec(TruckPreset::Truck1);
+    TruckParams params = truckParams(TruckPreset::Truck1);
     glm::vec3 position{0.0f}; // of the truck frame
     glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
     uint64_t chassisId = 0; // user id of the chassis body (the truck object)

@@ -1,13 +1,21 @@
 #!/usr/bin/env python3
-"""Checks that every #include of the tree goes the way README's Layout table
-allows: a library may include its own headers and those of the libraries in
-its "may include" column, and through them theirs. Tests under tests/<folder>/
-may include what <folder> may, and tests/support/.
+"""Checks the tree against README's Layout table.
+
+1. Every #include goes the way the table allows: a library may include its
+   own headers and those of the libraries in its "may include" column, and
+   through them theirs. Tests under tests/<folder>/ may include what <folder>
+   may, the test folders' helpers, and tests/support/.
+2. The libraries below the game (engine, renderer, physics, ad kits, truck
+   kit, bridges) spell no game name: no component type or shared-static
+   owner the game registers, no tag from game/core/tags.h, and none of the
+   game's distinctive field and operation names (camelCase or numbered ones
+   that no lower library declares itself). The game hands those libraries
+   the names they need at start-up.
 
     python3 tools/check_layout.py [ROOT]
 
-Prints one line per wrong-way include (file:line: what and why) and exits 1
-when there is any; exits 2 when the table cannot be read."""
+Prints one line per fault (file:line: what and why) and exits 1 when there
+is any; exits 2 when the table cannot be read."""
 import os
 import re
 import sys
@@ -85,6 +93,9 @@ def main():
                 mirrored = rel[len("tests/"):]
                 lib = owner(mirrored, folders)
                 may = (full[lib] if lib else set()) | {"tests/support/"}
+                row = owner(rel, [f for f in folders if f.startswith("tests/")])
+                if row:
+                    may |= full[row]
                 own_dir = os.path.dirname(rel) + "/"
             else:
                 lib = owner(rel, folders)
@@ -111,13 +122,59 @@ def main():
                     elif t not in may:
                         faults.append('%s:%d: includes "%s" (%s), which %s may not include'
                                       % (rel, n, target, t, lib or rel))
+    faults += game_names_below_the_game()
     for f in faults:
         print(f)
     if faults:
-        print("%d include(s) against README's layout table" % len(faults))
+        print("%d fault(s) against README's layout table" % len(faults))
         return 1
-    print("every include keeps to README's layout table")
+    print("every include keeps to README's layout table; no game name below the game")
     return 0
+
+
+LOWER = ("engine/", "render/", "physics/", "adkit/", "truck/", "bridge/")
+GAME = ("game/", "app/")
+
+
+def sources():
+    for dirpath, dirnames, filenames in os.walk(ROOT):
+        if os.path.relpath(dirpath, ROOT) == ".":
+            dirnames[:] = [d for d in dirnames if d not in SKIP and not d.startswith(".")]
+        for name in sorted(filenames):
+            if name.endswith((".h", ".cpp")):
+                full = os.path.join(dirpath, name)
+                yield os.path.relpath(full, ROOT).replace(os.sep, "/"), full
+
+
+def game_names_below_the_game():
+    declared = re.compile(r'\.(?:field|op|object|list|objects|event)\("([A-Za-z_0-9]+)"')
+    game_members, lower_members, names, lower = set(), set(), set(), {}
+    for rel, full in sources():
+        with open(full, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        if rel.startswith(GAME):
+            game_members |= set(declared.findall(text))
+            names |= set(re.findall(r'add<[A-Za-z_0-9:]+>\("([A-Za-z_0-9]+)"\)', text))
+            names |= set(re.findall(r'addStatic\("([A-Za-z_0-9]+)"', text))
+        elif rel.startswith(LOWER):
+            lower_members |= set(declared.findall(text))
+            lower[rel] = text
+    tags = os.path.join(ROOT, "game", "core", "tags.h")
+    if os.path.exists(tags):
+        with open(tags, encoding="utf-8") as f:
+            names |= set(re.findall(r'=\s*"([^"]+)"', f.read()))
+    names |= {n for n in game_members - lower_members
+              if len(n) >= 6 and re.search(r"[0-9_]|[a-z][A-Z]", n)}
+    if not names:
+        return []
+    word = re.compile(r"\b(%s)\b" % "|".join(sorted(map(re.escape, names), key=len, reverse=True)))
+    faults = []
+    for rel, text in sorted(lower.items()):
+        for n, line in enumerate(text.split("\n"), 1):
+            m = word.search(line)
+            if m:
+                faults.append('%s:%d: spells the game name "%s"' % (rel, n, m.group(1)))
+    return faults
 
 
 if __name__ == "__main__":

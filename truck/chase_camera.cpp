@@ -57,7 +57,7 @@ GameObject* ChaseCamera::targetObject() {
         return t;
     // Scanning every object each frame costs more than the rest of the camera.
     GameObject* p = player_.get();
-    const std::string& tag = engine().registry().roles().playerTag;
+    const std::string& tag = engine().registry().roles().truckTag;
     if (!p || !p->activeInHierarchy() || p->tag() != tag) {
         p = tag.empty() ? nullptr : engine().findWithTag(tag);
         player_ = ObjRef(p);

@@ -1,5 +1,5 @@
-// The chase camera, on the level's `driveCamera` (or on any camera object:
-// the level's alternative `cameras` may carry one each, with other offsets).
+// The chase camera, on a camera object (a level may give each of its
+// cameras one, with other offsets).
 //
 // After the frame's work (lateUpdate) it glides toward a point `distance`
 // metres behind the truck along its heading and `height` metres above it,

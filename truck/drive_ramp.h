@@ -35,7 +35,7 @@ struct RampTuning {
 
 RampTuning rampTuning(SteerSensitivity s);
 
-// The truck's steering as the speed narrows it (physics::TruckSpec's fields).
+// The truck's steering as the speed narrows it (physics::TruckParams's fields).
 struct SteerGeometry {
     float wheelbase = 4.65f;
     float maxSteerDegrees = 32.0f;      // at standstill

@@ -99,16 +99,16 @@ void TruckController::fixedUpdate() {
     if (const int wanted = wantedPreset(); wanted != built)
         bridge->rebuildTruck(self, wanted);
     if (built != rampPreset_) {
-        const physics::TruckSpec spec = physics::truckSpec(physics::TruckPreset(built - 1));
+        const physics::TruckParams params = physics::truckParams(physics::TruckPreset(built - 1));
         float steered = 0.0f, fixed = 0.0f;
         int nSteered = 0, nFixed = 0;
-        for (const physics::AxleSpec& a : spec.axles) {
+        for (const physics::AxleParams& a : params.axles) {
             (a.steered ? steered : fixed) += a.z;
             ++(a.steered ? nSteered : nFixed);
         }
-        SteerGeometry g{.maxSteerDegrees = spec.maxSteerDegrees,
-                        .highSpeedSteerDegrees = spec.highSpeedSteerDegrees,
-                        .steerFadeKmh = spec.steerFadeKmh};
+        SteerGeometry g{.maxSteerDegrees = params.maxSteerDegrees,
+                        .highSpeedSteerDegrees = params.highSpeedSteerDegrees,
+                        .steerFadeKmh = params.steerFadeKmh};
         if (nSteered > 0 && nFixed > 0)
             g.wheelbase = steered / float(nSteered) - fixed / float(nFixed);
         ramp_.setGeometry(g);

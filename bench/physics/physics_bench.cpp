@@ -34,7 +34,7 @@ struct Scene {
             }
         world.createHeightfield(ground);
         truck = world.createVehicle(
-            {.spec = truckSpec(TruckPreset::Truck2), .position = {60, 1.0f, 100}, .chassisId = 1});
+            {.params = truckParams(TruckPreset::Truck2), .position = {60, 1.0f, 100}, .chassisId = 1});
         load = world.loadCargo(truck, {.kind = cargo, .firstUserId = 100});
 
         uint64_t id = 1000;

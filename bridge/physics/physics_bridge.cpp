@@ -255,12 +255,12 @@ void PhysicsBridge::createVehicle(Truck& t, int preset) {
     if (!o)
         return;
     preset = std::clamp(preset, 1, 3);
-    physics::TruckSpec spec = physics::truckSpec(physics::TruckPreset(preset - 1));
+    physics::TruckParams params = physics::truckParams(physics::TruckPreset(preset - 1));
     if (t.sensorHalf.x > 0.0f) {
-        spec.sensorHalfSize = {t.sensorHalf.x, t.sensorHalf.z};
-        spec.sensorHalfHeight = t.sensorHalf.y;
+        params.sensorHalfSize = {t.sensorHalf.x, t.sensorHalf.z};
+        params.sensorHalfHeight = t.sensorHalf.y;
     }
-    t.vehicle = world_->createVehicle({.spec = spec,
+    t.vehicle = world_->createVehicle({.params = params,
                                        .position = o->position(),
                                        .rotation = o->rotation(),
                                        .chassisId = t.chassisId,
@@ -379,7 +379,7 @@ void PhysicsBridge::addBodyFor(GameObject& o) {
         const Truck& t = trucks_[size_t(truck)];
         const GameObject* to = t.object.get();
         const glm::quat inv = glm::inverse(to->rotation());
-        const glm::vec3 com = physics::truckSpec(physics::TruckPreset(t.preset - 1)).centreOfMass;
+        const glm::vec3 com = physics::truckParams(physics::TruckPreset(t.preset - 1)).centreOfMass;
         kind = Kind::Attached;
         d.type = physics::BodyType::Kinematic;
         d.attachTo = world_->vehicleChassis(t.vehicle);
@@ -408,9 +408,9 @@ void PhysicsBridge::rebuildTruck(GameObject& object, int preset) {
                                       return p.other == t.chassisId || p.other == t.sensorId;
                                   }),
                    inWater_.end());
-    const glm::vec3 oldCom = physics::truckSpec(physics::TruckPreset(t.preset - 1)).centreOfMass;
+    const glm::vec3 oldCom = physics::truckParams(physics::TruckPreset(t.preset - 1)).centreOfMass;
     createVehicle(t, preset);
-    const glm::vec3 com = physics::truckSpec(physics::TruckPreset(t.preset - 1)).centreOfMass;
+    const glm::vec3 com = physics::truckParams(physics::TruckPreset(t.preset - 1)).centreOfMass;
     for (auto& [id, desc] : attached_) {
         Record& r = records_[id - 1];
         if (r.truck != i)

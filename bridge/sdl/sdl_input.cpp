@@ -426,7 +426,9 @@ void SdlInput::handle(const SDL_Event& e) {
 }
 
 void SdlInput::padDirection(int button, bool down) {
-    const bool driving = findButtonFor(engine_, "GamePlay1", "Pause") != nullptr;
+    bool driving = false;
+    for (const OpName& n : engine_.registry().roles().drivingOps)
+        driving = driving || findButtonFor(engine_, n.type, n.op) != nullptr;
     switch (button) {
     case SDL_CONTROLLER_BUTTON_DPAD_UP:
         pad_.throttle = down && driving;

@@ -92,44 +92,47 @@ MeshData roundTree(bool farStandIn) {
 
 std::vector<NamedMesh> artMeshes() {
     std::vector<NamedMesh> l = {
-            {"wheel", [](MeshBuilder& b) { add(b, makeTruck(1).wheel); }},
-            {"tree", [](MeshBuilder& b) { add(b, pineTree(false)); }, [](MeshBuilder& b) { add(b, pineTree(true)); }},
-            {"pine", [](MeshBuilder& b) { add(b, pineTree(false)); }, [](MeshBuilder& b) { add(b, pineTree(true)); }},
-            {"tree_round", [](MeshBuilder& b) { add(b, roundTree(false)); }, [](MeshBuilder& b) { add(b, roundTree(true)); }},
-            {"rock", [](MeshBuilder& b) { add(b, makeRock(1.0f, 5)); }},
-            {"soldier", buildSoldier},
-            {"gate",
-             [](MeshBuilder& b) {
-                 GateModel g = makeGateBarrier(8.0f);
-                 add(b, g.frame);
-                 add(b, g.arm, at(g.armPivot));
-             }},
-            {"barrier", [](MeshBuilder& b) { add(b, makeGateBarrier(8.0f).arm); }},
-            {"barrier_post", [](MeshBuilder& b) { add(b, makeGateBarrier(8.0f).frame); }},
-            {"marker",
-             [](MeshBuilder& b) {
-                 add(b, makeParkingMarker({4.0f, 8.0f}), kTurn);
-             },
-             {},
-             true},
-            {"crate", [](MeshBuilder& b) { addUnit(b, makeCrate(1.0f)); }},
-            {"barrel", [](MeshBuilder& b) { addUnit(b, makeBarrel(kWhite)); }},
-            {"drum", [](MeshBuilder& b) { addUnit(b, makeBarrel(kWhite)); }},
-            {"log", [](MeshBuilder& b) { addUnit(b, makeLog(1.0f, 0.5f)); }},
-            {"bale", [](MeshBuilder& b) { addUnit(b, makeBale()); }},
-            {"hut", buildHut},
-            {"fence", buildFence},
+        {"wheel", [](MeshBuilder& b) { add(b, makeTruck(1).wheel); }},
+        {"tree", [](MeshBuilder& b) { add(b, pineTree(false)); },
+         [](MeshBuilder& b) { add(b, pineTree(true)); }},
+        {"pine", [](MeshBuilder& b) { add(b, pineTree(false)); },
+         [](MeshBuilder& b) { add(b, pineTree(true)); }},
+        {"tree_round", [](MeshBuilder& b) { add(b, roundTree(false)); },
+         [](MeshBuilder& b) { add(b, roundTree(true)); }},
+        {"rock", [](MeshBuilder& b) { add(b, makeRock(1.0f, 5)); }},
+        {"soldier", buildSoldier},
+        {"gate",
+         [](MeshBuilder& b) {
+             GateModel g = makeGateBarrier(8.0f);
+             add(b, g.frame);
+             add(b, g.arm, at(g.armPivot));
+         }},
+        {"barrier", [](MeshBuilder& b) { add(b, makeGateBarrier(8.0f).arm); }},
+        {"barrier_post", [](MeshBuilder& b) { add(b, makeGateBarrier(8.0f).frame); }},
+        {"marker",
+         [](MeshBuilder& b) {
+             add(b, makeParkingMarker({4.0f, 8.0f}), kTurn);
+         },
+         {},
+         true},
+        {"crate", [](MeshBuilder& b) { addUnit(b, makeCrate(1.0f)); }},
+        {"barrel", [](MeshBuilder& b) { addUnit(b, makeBarrel(kWhite)); }},
+        {"drum", [](MeshBuilder& b) { addUnit(b, makeBarrel(kWhite)); }},
+        {"log", [](MeshBuilder& b) { addUnit(b, makeLog(1.0f, 0.5f)); }},
+        {"bale", [](MeshBuilder& b) { addUnit(b, makeBale()); }},
+        {"hut", buildHut},
+        {"fence", buildFence},
     };
-        for (int v = 0; v <= 3; ++v) {
-            std::string n = v ? std::to_string(v) : "";
-            int variant = v ? v : 1;
-            l.push_back(
-                {"truck" + n, [variant](MeshBuilder& b) { buildTruck(b, variant, true, true); }});
-            l.push_back({"truck_body" + n,
-                         [variant](MeshBuilder& b) { buildTruck(b, variant, true, false); }});
-            l.push_back({"truck_chassis" + n,
-                         [variant](MeshBuilder& b) { buildTruck(b, variant, false, true); }});
-        }
+    for (int v = 0; v <= 3; ++v) {
+        std::string n = v ? std::to_string(v) : "";
+        int variant = v ? v : 1;
+        l.push_back(
+            {"truck" + n, [variant](MeshBuilder& b) { buildTruck(b, variant, true, true); }});
+        l.push_back(
+            {"truck_body" + n, [variant](MeshBuilder& b) { buildTruck(b, variant, true, false); }});
+        l.push_back({"truck_chassis" + n,
+                     [variant](MeshBuilder& b) { buildTruck(b, variant, false, true); }});
+    }
     return l;
 }
 

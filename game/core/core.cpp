@@ -7,37 +7,28 @@
 
 void registerCoreTypes(rh::Registry& r) {
     registerGameRoles(r);
-    r.addStatic("levelselections", "LevelNo", &levelselectionsStatics::LevelNo);
-    r.addStatic("levelselections", "instance", &levelselectionsStatics::instance);
-    r.addStatic("MainMenu", "musicCheck", &MainMenuStatics::musicCheck);
-    r.addStatic("MainMenu", "instance", &MainMenuStatics::instance);
-    r.addStatic("GamePlay1", "isFailed", &GamePlay1Statics::isFailed);
-    r.addStatic("GamePlay1", "currentCoins", &GamePlay1Statics::currentCoins);
-    r.addStatic("GamePlay1", "failCause", &GamePlay1Statics::failCause);
-    r.addStatic("ParkPoint", "isCollided", &ParkPointStatics::isCollided);
-    r.addStatic("Health", "hitttt", &HealthStatics::hitttt);
-    r.addStatic("Store", "counter", &StoreStatics::counter);
-    r.addStatic("Store", "count", &StoreStatics::count);
-    r.addStatic("Store", "coin", &StoreStatics::coin);
-    r.addStatic("Store", "reward1", &StoreStatics::reward1);
-    r.addStatic("Store", "instance", &StoreStatics::instance);
+#define RH_REGISTER_STATIC(type, name, start) r.addStatic(owner, #name, &Owner::name);
+#define RH_REGISTER_OWNER(o)                                                                       \
+    {                                                                                              \
+        using Owner = o##Statics;                                                                  \
+        const char* owner = #o;                                                                    \
+        RH_##o##_STATICS(RH_REGISTER_STATIC)                                                       \
+    }
+    RH_SHARED_STATIC_OWNERS(RH_REGISTER_OWNER)
+#undef RH_REGISTER_OWNER
+#undef RH_REGISTER_STATIC
 }
 
 void resetSharedStatics() {
-    levelselectionsStatics::LevelNo = 0;
-    levelselectionsStatics::instance.reset();
-    MainMenuStatics::musicCheck = false;
-    MainMenuStatics::instance.reset();
-    GamePlay1Statics::isFailed = false;
-    GamePlay1Statics::currentCoins = 0;
-    GamePlay1Statics::failCause = fail::None;
-    ParkPointStatics::isCollided = false;
-    HealthStatics::hitttt = false;
-    StoreStatics::counter = 0;
-    StoreStatics::count = 0;
-    StoreStatics::coin = 0;
-    StoreStatics::reward1 = 0;
-    StoreStatics::instance.reset();
+#define RH_RESET_STATIC(type, name, start) Owner::name = type start;
+#define RH_RESET_OWNER(o)                                                                          \
+    {                                                                                              \
+        using Owner = o##Statics;                                                                  \
+        RH_##o##_STATICS(RH_RESET_STATIC)                                                          \
+    }
+    RH_SHARED_STATIC_OWNERS(RH_RESET_OWNER)
+#undef RH_RESET_OWNER
+#undef RH_RESET_STATIC
     rh::setMobileInputMode(0);
 }
 

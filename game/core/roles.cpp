@@ -22,6 +22,7 @@ void registerGameRoles(rh::Registry& r) {
                      {"MainMenu", "No"},
                      {"MainMenu", "Exit"}};
     roles.cameraOps = {{"GamePlay1", "Camera"}};
-    roles.playerTag = tags::Player;
+    roles.drivingOps = {{"GamePlay1", "Pause"}};
+    roles.truckTag = tags::Player;
     roles.parkSensorTag = tags::Parkk;
 }

@@ -20,7 +20,7 @@ class Truck : public btActionInterface {
     bool ownsBody(BodyHandle h) const { return h == chassis_ || h == sensor_; }
     BodyHandle chassis() const { return chassis_; }
     BodyHandle sensor() const { return sensor_; }
-    const TruckSpec& spec() const { return spec_; }
+    const TruckParams& params() const { return params_; }
 
     void setInput(const VehicleInput& input);
     const VehicleInput& input() const { return input_; }
@@ -41,7 +41,7 @@ class Truck : public btActionInterface {
     btRigidBody* chassisBody() const;
 
     PhysicsWorld::Impl& world_;
-    TruckSpec spec_;
+    TruckParams params_;
     BodyHandle chassis_;
     BodyHandle sensor_;
     btTransform centreOfMass_; // truck frame to chassis body frame

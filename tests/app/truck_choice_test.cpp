@@ -47,7 +47,7 @@ class TruckChoice : public ::testing::Test {
 
 rh::physics::TruckFigures figures(int truck) {
     namespace ph = rh::physics;
-    return ph::truckFigures(ph::truckSpec(ph::TruckPreset(truck - 1)));
+    return ph::truckFigures(ph::truckParams(ph::TruckPreset(truck - 1)));
 }
 
 TEST_F(TruckChoice, TheStoreShowsEachTrucksNameAndItsPresetsSpeedGripAndLoad) {

@@ -2,11 +2,10 @@
 
 #include "tests/support/temp_dir.h"
 
-#include "app/game.h"
 #include "engine/console.h"
+#include "engine/builtins.h"
 #include "engine/engine.h"
 #include "engine/log.h"
-#include "game/core/shared_statics.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +18,18 @@
 
 namespace {
 
+// A class-wide static owned by no component type, as the game has them.
+int levelNo = 0;
+
 class ConsoleTest : public ::testing::Test {
   protected:
     ConsoleTest() {
-        registerAllTypes(registry);
+        rh::registerPlatformTypes(registry);
         registry.add<Recorder>("Recorder");
         rh::log().setEcho(false);
         rh::log().clear();
-        resetSharedStatics();
+        levelNo = 0;
+        registry.addStatic("levels", "LevelNo", &levelNo);
         std::string error;
         EXPECT_TRUE(engine.loadSceneJson(R"({"objects": [
           {"name": "Label", "components": [{"type": "UiRect"}, {"type": "Text", "text": "01:40"}]},
@@ -71,8 +74,8 @@ TEST_F(ConsoleTest, Session) {
         {"get Recorder.speed", "2.5"},
         {"set Recorder.label two words", "ok"},
         {"get Recorder.label", "two words"},
-        {"set static levelselections.LevelNo 3", "ok"},
-        {"get static levelselections.LevelNo", "3"},
+        {"set static levels.LevelNo 3", "ok"},
+        {"get static levels.LevelNo", "3"},
         {"get static Recorder.shared", "0"},
         {"key get-int TotalScore", "0"},
         {"key set-int TotalScore 1200", "ok"},
@@ -106,7 +109,7 @@ TEST_F(ConsoleTest, ErrorsAnswerAndTheConsoleGoesOn) {
         {"call Recorder Nope", "error: Recorder has no operation 'Nope'"},
         {"set Recorder.counter 12abc", "error: expected a 32-bit integer, got '12abc'"},
         {"set Recorder.counter 99999999999", "error: expected a 32-bit integer, got '99999999999'"},
-        {"get static levelselections.Nope", "error: no static 'levelselections.Nope'"},
+        {"get static levels.Nope", "error: no static 'levels.Nope'"},
         {"get Recorder.counter.active", "error: 'counter' is not a reference"},
         {"load NoSuchScene",
          "error: " RH_ASSETS_DIR "/scenes/NoSuchScene.json: cannot open scene 'NoSuchScene'"},

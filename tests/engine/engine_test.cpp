@@ -1,9 +1,8 @@
 #include "recorder.h"
 
-#include "app/game.h"
+#include "engine/builtins.h"
 #include "engine/engine.h"
 #include "engine/log.h"
-#include "game/core/shared_statics.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +15,7 @@ namespace {
 class EngineTest : public ::testing::Test {
   protected:
     EngineTest() {
-        registerAllTypes(registry);
+        rh::registerPlatformTypes(registry);
         registry.add<Recorder>("Recorder");
         calls().clear();
         rh::log().setEcho(false);
@@ -414,7 +413,7 @@ namespace {
 
 TEST(FillOverTime, FillsTheBarOverItsSecondsFromWhenItComesOn) {
     rh::Registry registry;
-    registerAllTypes(registry);
+    rh::registerPlatformTypes(registry);
     rh::Engine engine(registry, {});
     std::string error;
     ASSERT_TRUE(

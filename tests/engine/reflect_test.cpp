@@ -1,6 +1,6 @@
 #include "recorder.h"
 
-#include "app/game.h"
+#include "engine/builtins.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 
@@ -11,7 +11,7 @@ namespace {
 class ReflectTest : public ::testing::Test {
   protected:
     ReflectTest() {
-        registerAllTypes(registry);
+        rh::registerPlatformTypes(registry);
         registry.add<Recorder>("Recorder");
         rh::log().setEcho(false);
     }

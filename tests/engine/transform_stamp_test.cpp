@@ -2,7 +2,7 @@
 // objects that cannot have moved: every way of changing a transform must
 // stamp the object, reads must not, and a change must be seen from below
 // (changedSince) and from above (subtreeChangedSince).
-#include "app/game.h"
+#include "engine/builtins.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/reflect.h"
@@ -18,7 +18,7 @@ namespace {
 class TransformStamps : public ::testing::Test {
   protected:
     TransformStamps() {
-        registerAllTypes(registry);
+        rh::registerPlatformTypes(registry);
         rh::log().setEcho(false);
         std::string error;
         EXPECT_TRUE(engine.loadSceneJson(R"({"objects": [

@@ -66,7 +66,7 @@ struct LoadedTruck {
                 TruckPreset preset = TruckPreset::Truck1, float groundAtStart = 0.0f) {
         test::makeGround(world, 0.0f, relief);
         truck = world.createVehicle(
-            {.spec = truckSpec(preset), .position = {0, groundAtStart, 0}, .chassisId = 1});
+            {.params = truckParams(preset), .position = {0, groundAtStart, 0}, .chassisId = 1});
         items = world.loadCargo(truck, {.kind = kind, .firstUserId = 100});
     }
     VehicleState state() const { return world.vehicleState(truck); }

@@ -41,7 +41,7 @@ TEST_F(TruckFixture, StandsOnItsWheelsWithTheFrameOriginOnTheGround) {
     EXPECT_EQ(s.wheelsOnGround, 4);
     EXPECT_NEAR(s.position.y, 0.0f, 0.06f);
     EXPECT_EQ(s.gear, 1);
-    EXPECT_NEAR(s.engineRpm, truckSpec(TruckPreset::Truck1).idleRpm, 1.0f);
+    EXPECT_NEAR(s.engineRpm, truckParams(TruckPreset::Truck1).idleRpm, 1.0f);
     EXPECT_FALSE(s.braking);
     // The chassis underside rides about 0.85 m up.
     const auto under = world.rayCast({0, 0.3f, -1}, {0, 3, -1});
@@ -58,7 +58,7 @@ TEST_F(TruckFixture, AcceleratesForwardThroughTheGears) {
     EXPECT_GT(s.position.z, 20.0f); // forward is +Z
     EXPECT_NEAR(s.position.x, 0.0f, 0.3f);
     EXPECT_GT(s.engineRpm, 1000.0f);
-    EXPECT_LE(s.engineRpm, truckSpec(TruckPreset::Truck1).redlineRpm + 60.0f);
+    EXPECT_LE(s.engineRpm, truckParams(TruckPreset::Truck1).redlineRpm + 60.0f);
 }
 
 TEST_F(TruckFixture, BrakesToAStopAndTheBrakesHoldIt) {
@@ -267,7 +267,7 @@ TEST(TruckPresets, DearerTrucksPullHarder) {
     for (int p = 0; p < 3; ++p) {
         PhysicsWorld world;
         test::makeGround(world);
-        const VehicleHandle truck = world.createVehicle({.spec = truckSpec(TruckPreset(p))});
+        const VehicleHandle truck = world.createVehicle({.params = truckParams(TruckPreset(p))});
         world.setVehicleInput(truck, {.throttle = 1});
         run(world, 480);
         distance[p] = world.vehicleState(truck).position.z;
@@ -283,7 +283,7 @@ TEST(TruckPresets, DearerTrucksHoldTheRoadInATightTurn) {
     for (int p = 0; p < 3; ++p) {
         PhysicsWorld world;
         test::makeGround(world);
-        const VehicleHandle truck = world.createVehicle({.spec = truckSpec(TruckPreset(p))});
+        const VehicleHandle truck = world.createVehicle({.params = truckParams(TruckPreset(p))});
         for (int i = 0; i < 900 && world.vehicleState(truck).speedKmh < 45.0f; ++i) {
             world.setVehicleInput(truck, {.throttle = 1});
             world.step();

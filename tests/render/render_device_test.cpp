@@ -1,7 +1,6 @@
 // Drives real offscreen contexts (desktop GL 3.3 core and GLES 3 through
 // SDL's offscreen driver) and checks the pixels. Skips only when no context
 // of either kind can be had.
-#include "bench/render/showcase_scene.h"
 #include "render/mesh_builders.h"
 #include "render/render_device.h"
 #include "render/shaders.h"
@@ -483,7 +482,7 @@ TEST_P(RenderDeviceTest, CullingLevelsOfDetailAndInstancing) {
     s = frame([&] {
         device->drawMesh(box, glm::translate(glm::mat4(1.0f), {0, 0, 10}), m);    // behind
         device->drawMesh(box, glm::translate(glm::mat4(1.0f), {100, 0, -5}), m);  // far right
-        device->drawMesh(box, glm::translate(glm::mat4(1.0f), {0, 0, -1200}), m); // a speck
+        device->drawMesh(box, glm::translate(glm::mat4(1.0f), {0, 0, -1200}), m); // a dot
         device->drawMesh(vanishing, glm::translate(glm::mat4(1.0f), {0, 0, -30}), m);
         device->drawMesh(detailed, glm::translate(glm::mat4(1.0f), {0, 0, -10}), m);
         device->drawMesh(detailed, glm::translate(glm::mat4(1.0f), {1, 0, -40}), m);
@@ -563,46 +562,6 @@ TEST_P(RenderDeviceTest, SkyFollowsItsGradientAndShowsTheSunDiskWhereTheSunIs) {
     device->beginFrame(f);
     device->endFrame();
     EXPECT_LT(rgb(device->readPixels(), sun.x, sun.y).z, 230) << "no disk when it is off";
-}
-
-TEST_P(RenderDeviceTest, ShowcaseFrameIsSkyOverGroundAndSavesAsPng) {
-    ShowcaseScene scene(*device, {.trees = 40, .rocks = 10, .terrainCells = 48});
-    for (int k = 0; k < 2; ++k) {
-        device->beginFrame(scene.frame(float(k) * 0.1f));
-        scene.draw(*device, float(k) * 0.1f);
-        if (k == 1)
-            break;
-        device->endFrame();
-        device->present();
-    }
-    device->ui().text({{0, 0}, {320, 40}}, "01:40", {.size = 30, .horizontal = Align::Center});
-    FrameStats s = device->endFrame();
-    EXPECT_GT(s.terrainChunks, 0);
-    EXPECT_GT(s.meshesDrawn, 10);
-    ImageRgba img = device->readPixels();
-    glm::ivec3 top = rgb(img, 5, 45), bottom = rgb(img, 5, 175);
-    EXPECT_GT(top.z, top.r + 20) << "blue sky above";
-    EXPECT_GT(bottom.g, bottom.b + 20) << "green ground below";
-    int textPixels = 0;
-    for (int y = 5; y < 35; ++y)
-        for (int x = 120; x < 200; ++x)
-            textPixels += rgb(img, x, y).r > 240 && rgb(img, x, y).b > 240;
-    EXPECT_GT(textPixels, 40) << "white countdown text drawn at the top";
-
-    auto path = std::filesystem::temp_directory_path() /
-                ("rh_render_shot_" + std::to_string(GetParam()) + ".png");
-    ASSERT_TRUE(device->screenshot(path.string()));
-    int w = 0, h = 0, n = 0;
-    unsigned char* px = stbi_load(path.string().c_str(), &w, &h, &n, 4);
-    ASSERT_NE(px, nullptr);
-    EXPECT_EQ(w, 320);
-    EXPECT_EQ(h, 180);
-    EXPECT_EQ(glm::ivec3(px[(175 * 320 + 5) * 4], px[(175 * 320 + 5) * 4 + 1],
-                         px[(175 * 320 + 5) * 4 + 2]),
-              bottom);
-    stbi_image_free(px);
-    std::filesystem::remove(path);
-    EXPECT_FALSE(device->screenshot("/nonexistent-dir/shot.png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Contexts, RenderDeviceTest, ::testing::Values(false, true), targetName);

@@ -194,7 +194,7 @@ class Fixture : public ::testing::Test {
     void SetUp() override {
         rh::registerPlatformTypes(registry);
         rh::registerVehicleTypes(registry);
-        registry.roles().playerTag = "Player";
+        registry.roles().truckTag = "Player";
         registry.roles().parkSensorTag = "Parkk";
         registry.add<ContactRecorder>("ContactRecorder");
         registry.add<FallDetector>("FallDetector");

@@ -80,6 +80,7 @@ class SdlInputTest : public ::testing::Test {
                                     {"MainMenu", "No"},
                                     {"MainMenu", "Exit"}};
         registry.roles().cameraOps = {{"GamePlay1", "Camera"}};
+        registry.roles().drivingOps = {{"GamePlay1", "Pause"}};
         rh::installUiInput(engine);
         gCalls.clear();
         rh::clearDriveCommands();

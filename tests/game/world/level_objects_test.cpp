@@ -1,7 +1,7 @@
 // The game's own level objects (parking target, rock trip and rock, hit
 // detector, gate, water, fall detector) on a road, met by the real truck
 // driven through the physics: what the level's flags and log then say.
-#include "vehicle_fixture.h"
+#include "tests/truck/vehicle_fixture.h"
 
 #include "app/game.h"
 #include "game/core/shared_statics.h"
