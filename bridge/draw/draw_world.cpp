@@ -1,0 +1,165 @@
+// The 3D world: the main camera, meshes, ground, water, glowing parts and the
+// exhaust smoke, handed to the renderer's frame.
+#include "bridge/draw/scene_render.h"
+
+#include "bridge/draw/draw_parts.h"
+#include "bridge/physics/physics_bridge.h"
+#include "engine/engine.h"
+#include "engine/reflect.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rh {
+
+namespace {
+
+bool contains(const std::vector<GameObject*>& list, const GameObject* o) {
+    return std::find(list.begin(), list.end(), o) != list.end();
+}
+
+bool underAny(const GameObject* o, const std::vector<GameObject*>& roots) {
+    for (; o; o = o->parent())
+        if (contains(roots, o))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void SceneRenderer::findRoles(const Roles& roles, const std::vector<GameObject*>& objects,
+                              std::vector<GameObject*>& smoke, std::vector<GameObject*>& brake) {
+    for (GameObject* o : objects) {
+        for (const std::string& prefix : roles.smokePrefixes)
+            if (o->name().rfind(prefix, 0) == 0) {
+                smoke.push_back(o);
+                break;
+            }
+        if (std::find(roles.glowObjects.begin(), roles.glowObjects.end(), o->name()) !=
+            roles.glowObjects.end())
+            brake.push_back(o);
+        for (const auto& c : o->components()) {
+            const TypeInfo* t = c->type();
+            if (!t)
+                continue;
+            auto it = roleFields_.find(t);
+            if (it == roleFields_.end()) {
+                RoleFields f;
+                for (const std::string& n : roles.smokeFields)
+                    if (const FieldInfo* fi = t->field(n); fi && fi->object)
+                        f.smoke.push_back(fi);
+                for (const std::string& n : roles.glowFields)
+                    if (const FieldInfo* fi = t->field(n); fi && fi->object && !f.brake)
+                        f.brake = fi;
+                it = roleFields_.emplace(t, std::move(f)).first;
+            }
+            if (it->second.smoke.empty() && !it->second.brake)
+                continue;
+            void* self = t->self(*c);
+            for (const FieldInfo* fi : it->second.smoke)
+                if (GameObject* r = fi->object(self); r && !contains(smoke, r))
+                    smoke.push_back(r);
+            if (it->second.brake)
+                if (GameObject* r = it->second.brake->object(self); r && !contains(brake, r))
+                    brake.push_back(r);
+        }
+    }
+}
+
+void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
+    float dt = engine.deltaTime();
+    std::vector<GameObject*> objects = engine.objects();
+    std::vector<render::ParticleBillboard> puffs;
+    for (auto& s : smoke_)
+        s.seen = false;
+    std::vector<GameObject*> smokeObjects, brakeLights;
+    findRoles(engine.registry().roles(), objects, smokeObjects, brakeLights);
+
+    for (GameObject* o : objects) {
+        bool active = o->activeInHierarchy();
+        if (contains(smokeObjects, o)) {
+            auto it = std::find_if(smoke_.begin(), smoke_.end(),
+                                   [&](const Smoke& s) { return s.object == o->ref(); });
+            const glm::vec3 at = drawnPose(*o).position;
+            if (it == smoke_.end() && active) {
+                render::ParticleEmitterDesc d;
+                d.rate = 18.0f;
+                d.lifetime = 2.0f;
+                d.startSize = 0.35f;
+                d.endSize = 2.2f;
+                d.startColor = {0.28f, 0.28f, 0.28f, 0.7f};
+                d.velocity = {0.0f, 1.6f, 0.0f};
+                d.seed = o->slot() + 1;
+                smoke_.push_back(
+                    {o->ref(), std::make_unique<render::ParticleEmitter>(d), at, false});
+                it = smoke_.end() - 1;
+            }
+            if (it != smoke_.end()) {
+                it->seen = true;
+                glm::vec3 p = toRenderSpace(at);
+                glm::vec3 v = dt > 0.0f ? (p - toRenderSpace(it->last)) / dt : glm::vec3(0.0f);
+                it->last = at;
+                it->emitter->setEmitting(active);
+                it->emitter->update(dt, p, v);
+                it->emitter->billboards(puffs);
+            }
+        }
+        if (!active)
+            continue;
+        for (const auto& c : o->components()) {
+            if (auto* mr = dynamic_cast<MeshRenderer*>(c.get())) {
+                render::MeshId m = mesh(mr->mesh);
+                if (!m)
+                    continue;
+                const Material* mat = mr->material;
+                glm::vec4 matColor = mat ? mat->color : glm::vec4(1.0f);
+                bool emissive =
+                    (mat && mat->emissive) || meshGlows(mr->mesh) || underAny(o, brakeLights);
+                bool transparent = mr->color.a < 0.999f || matColor.a < 0.999f;
+                if (mr->color.a <= 0.0f)
+                    continue;
+                render::MaterialId id =
+                    materialFor({mat, emissive, transparent, mr->castShadows}, matColor);
+                device_.drawMesh(m, toRenderSpace(drawnPose(*o).matrix), id, mr->color);
+            } else if (auto* t = dynamic_cast<Terrain*>(c.get())) {
+                auto it = std::find_if(terrains_.begin(), terrains_.end(),
+                                       [&](const TerrainEntry& e) { return e.object == o->ref(); });
+                if (it == terrains_.end()) {
+                    render::TerrainId id;
+                    if (t->load())
+                        id = device_.createTerrain(terrainDesc(*t));
+                    terrains_.push_back({o->ref(), id});
+                    it = terrains_.end() - 1;
+                }
+                if (it->id)
+                    device_.drawTerrain(it->id);
+            } else if (auto* w = dynamic_cast<Water*>(c.get())) {
+                render::WaterDesc d;
+                d.center = toRenderSpace(o->position());
+                d.size = w->size;
+                device_.drawWater(d);
+            } else if (auto* mk = dynamic_cast<Marker*>(c.get()); mk && mk->kind == "water") {
+                render::WaterDesc d;
+                d.center = toRenderSpace(o->position());
+                glm::mat4 wm = o->worldMatrix();
+                d.size = {glm::length(glm::vec3(wm[0])), glm::length(glm::vec3(wm[2]))};
+                device_.drawWater(d);
+            }
+        }
+    }
+    // Emitters whose object is gone, or spent and off, are dropped.
+    smoke_.erase(std::remove_if(smoke_.begin(), smoke_.end(),
+                                [](const Smoke& s) {
+                                    return !s.object.live() ||
+                                           (!s.emitter->emitting() && s.emitter->liveCount() == 0);
+                                }),
+                 smoke_.end());
+    terrains_.erase(std::remove_if(terrains_.begin(), terrains_.end(),
+                                   [](const TerrainEntry& e) { return !e.object.live(); }),
+                    terrains_.end());
+    if (!puffs.empty())
+        device_.drawParticles(puffs);
+    (void)frame;
+}
+
+} // namespace rh
