@@ -114,7 +114,8 @@ trigger_rally() {
   sleep 3;  xdotool mousemove 1045 680 click 1
   sleep 6;  xdotool key Return
   sleep 2;  xdotool key Return
-  sleep 8
+  # The race loads for a while on a busy machine.
+  sleep 20
   local drive; drive=$(date +%s.%N)
   xdotool keydown Up; sleep "$seconds"; xdotool keyup Up
   kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true
