@@ -4,6 +4,7 @@
 #include "app/autopilot.h"
 #include "app/game.h"
 #include "app/options.h"
+#include "app/host.h"
 #include "app/screenshot.h"
 #include "app/windowed.h"
 
@@ -34,12 +35,6 @@ int runConsole(rh::Engine& engine, const Options& o, std::istream& in) {
         std::cout << console.execute(line) << "\n" << std::flush;
     }
     return 0;
-}
-
-bool haveDisplay() {
-    const char* d = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (d && *d) || (w && *w);
 }
 
 } // namespace
@@ -75,8 +70,10 @@ int main(int argc, char** argv) {
         windowed = false;
     }
 
-    rh::Registry registry;
-    registerAllTypes(registry);
+    // On the heap: in the browser the window's frames run after main returns.
+    auto session = std::make_shared<GameSession>();
+    session->registry = std::make_unique<rh::Registry>();
+    registerAllTypes(*session->registry);
     rh::EngineDesc desc;
     desc.assetsDir = assets;
     desc.dataDir = o.dataDir.empty() ? rh::defaultDataDir() : o.dataDir;
@@ -89,7 +86,8 @@ int main(int argc, char** argv) {
     std::error_code made;
     std::filesystem::create_directories(desc.dataDir, made); // a failure shows when the files open
     rh::log().openFile(desc.dataDir + "/roughhaul.log");
-    rh::Engine engine(registry, desc);
+    session->engine = std::make_unique<rh::Engine>(*session->registry, desc);
+    rh::Engine& engine = *session->engine;
 
     if (o.console) {
         if (!o.script.empty()) {
@@ -121,7 +119,7 @@ int main(int argc, char** argv) {
         return runAutoplay(engine, o);
     }
     if (windowed) {
-        int code = runWindowed(engine, o);
+        int code = runWindowed(session, o);
         if (code != 3)
             return code;
         std::fputs("roughhaul: no window could be made, running headless\n", stderr);

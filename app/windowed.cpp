@@ -1,13 +1,17 @@
 #include "app/windowed.h"
 
 #include "app/frame_stats.h"
+#include "app/host.h"
+
 #include "bridge/draw/scene_render.h"
 #include "bridge/sdl/sdl_audio.h"
 #include "bridge/sdl/sdl_input.h"
 #include "engine/builtins.h"
+#include "engine/console.h"
 #include "engine/engine.h"
 #include "engine/frame_pacer.h"
 #include "engine/log.h"
+#include "engine/reflect.h"
 #include "game/ads/ad_services.h"
 #include "game/art/art_catalogue.h"
 #include "game/core/scene_names.h"
@@ -16,6 +20,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -115,7 +120,7 @@ WindowedGame::~WindowedGame() {
 }
 
 std::unique_ptr<WindowedGame> WindowedGame::create(rh::Engine& engine, const Options& o,
-                                                   std::string* error) {
+                                                   std::string* error, rh::Console* console) {
     auto impl = std::make_unique<Impl>(engine);
     if (!o.frameStats.empty() && !impl->stats.open(o.frameStats, error))
         return nullptr;
@@ -138,7 +143,7 @@ std::unique_ptr<WindowedGame> WindowedGame::create(rh::Engine& engine, const Opt
     impl->paced = !o.uncapped;
     impl->view->followDrawable(engine);
 
-    setupGame(engine, o, nullptr);
+    setupGame(engine, o, console);
     rh::installClickSound(engine);
     impl->audio = std::make_unique<rh::SdlAudio>(engine, engine.desc().assetsDir + "/sounds");
     impl->audio->open();
@@ -158,6 +163,15 @@ std::unique_ptr<WindowedGame> WindowedGame::create(rh::Engine& engine, const Opt
                 s->dismiss();
         },
     });
+    if (console)
+        console->addCommand("adclose", [&engine](const std::vector<std::string>&) {
+            rh::HouseAdScreen* s = adScreen();
+            if (!s || !s->state().fullScreen)
+                return std::string("error: no full-screen ad is shown");
+            rh::render::UiRect r = rh::adCloseButtonRect(engine.screenSize);
+            auto n = [](float v) { return std::to_string(int(std::lround(v))); };
+            return n(r.pos.x) + " " + n(r.pos.y) + " " + n(r.size.x) + " " + n(r.size.y);
+        });
     if (!startFirstScene(engine, o)) {
         if (error)
             *error = "the first scene did not load";
@@ -239,14 +253,36 @@ void WindowedGame::restBeforeNextFrame() {
     d.restSeconds = 0.0;
 }
 
-int runWindowed(rh::Engine& engine, const Options& o) {
+GameSession::GameSession() = default;
+
+GameSession::~GameSession() {
+    game.reset();
+    console.reset();
+    engine.reset();
+    registry.reset();
+}
+
+int runWindowed(const std::shared_ptr<GameSession>& session, const Options& o) {
     std::string error;
-    auto game = WindowedGame::create(engine, o, &error);
-    if (!game) {
+    rh::Engine& engine = *session->engine;
+    session->console = std::make_unique<rh::Console>(engine);
+    session->game = WindowedGame::create(engine, o, &error, session->console.get());
+    if (!session->game) {
         std::fprintf(stderr, "roughhaul: %s\n", error.c_str());
         return error.rfind("window: ", 0) == 0 ? 3 : 1;
     }
-    while (game->runOneFrame())
-        game->restBeforeNextFrame();
+    connectHost(session->console.get());
+    runFrameLoop([session] {
+        if (session->game->runOneFrame()) {
+            if (!hostPacesFrames())
+                session->game->restBeforeNextFrame();
+            return true;
+        }
+        if (!session->engine->quitRequested() || !quitLeavesPageOpen())
+            return false;
+        session->engine->cancelQuit();
+        session->engine->loadScene(scenes::Boot);
+        return true;
+    });
     return 0;
 }

@@ -19,7 +19,9 @@
 #include <string>
 
 namespace rh {
+class Console;
 class Engine;
+class Registry;
 class SceneRenderer;
 } // namespace rh
 
@@ -48,10 +50,12 @@ std::string fontDirFor(const std::string& assetsDir);
 
 class WindowedGame {
   public:
-    // Sets up the game (setupGame) and its first scene in a window; null when
-    // no window can be made or the scene cannot load, with the reason.
+    // Sets up the game (setupGame, with `console`'s commands when given) and
+    // its first scene in a window; null when no window can be made or the
+    // scene cannot load, with the reason.
     static std::unique_ptr<WindowedGame> create(rh::Engine& engine, const Options& options,
-                                                std::string* error);
+                                                std::string* error,
+                                                rh::Console* console = nullptr);
     ~WindowedGame();
 
     // One frame; false once the game should end (window closed, quit asked).
@@ -70,6 +74,20 @@ class WindowedGame {
     std::unique_ptr<Impl> impl_;
 };
 
-// The desktop loop: runOneFrame until it says stop. Returns the exit code;
-// 3 when no window could be made (the caller may run headless instead).
-int runWindowed(rh::Engine& engine, const Options& options);
+// What a windowed run owns, made by main and kept by the frame loop for as
+// long as it runs (in the browser, past main's return): the type registry,
+// the engine made from it, the console the page may drive, the game.
+struct GameSession {
+    std::unique_ptr<rh::Registry> registry;
+    std::unique_ptr<rh::Engine> engine;
+    std::unique_ptr<rh::Console> console;
+    std::unique_ptr<WindowedGame> game;
+    GameSession();
+    ~GameSession(); // the game first, the registry last
+};
+
+// The window's loop (host.h's runFrameLoop): runOneFrame until it says stop.
+// Where quitting cannot end the program, a quit goes back to the splash.
+// Returns the exit code; 3 when no window could be made (the caller may run
+// headless instead).
+int runWindowed(const std::shared_ptr<GameSession>& session, const Options& options);

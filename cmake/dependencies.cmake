@@ -1,5 +1,10 @@
 # Every outside library comes from Debian packages; each is wrapped in one
 # INTERFACE target so the rest of the build names targets, not variables.
+# The browser build (emscripten) finds its own in dependencies_web.cmake.
+if(EMSCRIPTEN)
+  include(${CMAKE_CURRENT_LIST_DIR}/dependencies_web.cmake)
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(glm REQUIRED)

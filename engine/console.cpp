@@ -81,6 +81,14 @@ std::string objectProp(GameObject* o, const std::string& prop) {
             throw ConsoleError("'" + o->path() + "' has no image");
         return formatFloat(i->fill());
     }
+    if (prop == "rect") {
+        auto* r = o->getComponent<UiRect>();
+        if (!r)
+            throw ConsoleError("'" + o->path() + "' has no UI rectangle");
+        glm::vec4 px = r->pixels(o->engine().screenSize);
+        return formatFloat(px.x) + " " + formatFloat(px.y) + " " + formatFloat(px.z) + " " +
+               formatFloat(px.w);
+    }
     if (prop == "fov") {
         auto* c = o->getComponent<Camera>();
         if (!c)

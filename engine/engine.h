@@ -173,6 +173,9 @@ class Engine {
     // The notice to show now; empty when there is none.
     std::string notice() const { return realTime_ < noticeUntil_ ? notice_ : std::string(); }
     static constexpr double kNoticeSeconds = 6.0;
+    // For a host that cannot end the program (a web page): the quit asked
+    // for is answered by the host and forgotten.
+    void cancelQuit() { quitRequested_ = false; }
     // The first active camera marked main, or nullptr.
     Camera* mainCamera() const;
     Material* material(const std::string& name);

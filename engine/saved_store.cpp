@@ -1,6 +1,7 @@
 #include "engine/saved_store.h"
 
 #include "engine/log.h"
+#include "engine/platform.h"
 #include "engine/saved_store_format.h"
 
 #include <cerrno>
@@ -267,6 +268,7 @@ bool SavedStore::rewriteCompacted() {
     fd_ = fd;
     records_ = values_.size();
     fileSize_ = content.size();
+    persistDataFiles();
     return true;
 }
 
@@ -373,6 +375,7 @@ bool SavedStore::append(const std::string& key, const Value& value) {
         folderSyncPending_ = false;
     else if (folderSyncPending_)
         folderSyncError_ = errorText(errno);
+    persistDataFiles();
 
     if (records_ >= kCompactMinRecords && records_ >= 2 * values_.size() &&
         records_ >= compactRetryAt_) {

@@ -1,6 +1,7 @@
 #include "engine/url.h"
 
 #include "engine/log.h"
+#include "engine/platform.h"
 
 #include <cerrno>
 #include <cstring>
@@ -102,7 +103,7 @@ bool openUrl(const std::string& url) {
         std::lock_guard lock(launcherMutex);
         current = launcher;
     }
-    return current ? current(url) : launchWithXdgOpen(url);
+    return current ? current(url) : launchUrlOnPlatform(url);
 }
 
 } // namespace rh

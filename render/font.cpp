@@ -1,5 +1,7 @@
 #include "render/font.h"
 
+#include "engine/platform.h"
+
 #include <stb_truetype.h>
 
 #include <algorithm>
@@ -113,7 +115,8 @@ bool Font::bake(std::string* error) {
                                              &b.h, &b.xoff, &b.yoff);
         }
     };
-    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const size_t threads =
+        platformHasThreads() ? std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8) : 1;
     std::vector<std::thread> workers;
     for (size_t t = 1; t < threads; ++t)
         workers.emplace_back(bakeFrom, t, threads);

@@ -1,10 +1,10 @@
 // Internal: a linked GL program with cached uniform locations. Only the
-// renderer's own sources include this (it pulls in GL through libepoxy).
+// renderer's own sources include this (it pulls in GL through gl_api.h).
 #pragma once
 
+#include "render/gl_api.h"
 #include "render/shaders.h"
 
-#include <epoxy/gl.h>
 #include <glm/glm.hpp>
 
 #include <string>

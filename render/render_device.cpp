@@ -1,6 +1,7 @@
 #include "render/render_device_impl.h"
 
 #include "engine/log.h"
+#include "engine/platform.h"
 #include "render/sdl_window.h"
 #include "render/texture_gen.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <future>
+#include <string_view>
 
 #ifdef __linux__
 #include <sched.h>
@@ -94,8 +96,8 @@ bool RenderDevice::Impl::createWindow(bool wantGles, std::string* error) {
     context = SDL_GL_CreateContext(window);
     bool ok = context != nullptr;
     if (ok) {
-        bool es = !epoxy_is_desktop_gl();
-        int version = epoxy_gl_version();
+        bool es = false;
+        int version = glVersionNumber(reinterpret_cast<const char*>(glGetString(GL_VERSION)), &es);
         ok = es == wantGles && version >= (wantGles ? 30 : 33);
         if (!ok && error)
             *error = "context: got version " + std::to_string(version) + (es ? " ES" : "");
@@ -197,8 +199,7 @@ bool RenderDevice::Impl::init(std::string* error) {
         return false;
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     std::string name = renderer ? renderer : "";
-    software =
-        name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos;
+    software = countsAsSoftware(name);
     resolveRenderScale(desc.renderScale);
 
     glGenVertexArrays(1, &emptyVao);
@@ -331,12 +332,14 @@ std::unique_ptr<RenderDevice> RenderDevice::create(const RenderDeviceDesc& desc,
     // The fonts' bakes and the stock textures need no context: they are made
     // on threads of their own while the window and the context come up and
     // the programs build, which is most of the time before a first frame.
+    // Without threads (the browser) each is made when it is first needed.
+    const std::launch launch = platformHasThreads() ? std::launch::async : std::launch::deferred;
     struct Baked {
         std::unique_ptr<Font> font;
         std::string error;
     };
-    auto bake = [&desc](FontFace face) {
-        return std::async(std::launch::async, [&desc, face] {
+    auto bake = [&desc, launch](FontFace face) {
+        return std::async(launch, [&desc, face] {
             Baked b;
             b.font = Font::load(desc.fontDir + (face == FontFace::Bold ? "/DejaVuSans-Bold.ttf"
                                                                        : "/DejaVuSans.ttf"),
@@ -348,11 +351,10 @@ std::unique_ptr<RenderDevice> RenderDevice::create(const RenderDeviceDesc& desc,
     // The stock textures only the ground and the smoke draw with: they are
     // uploaded when a frame first draws either (ensureStockTextures), so a
     // first frame of menus and splash needs none of them.
-    std::future<ImageRgba> stock[4] = {
-        std::async(std::launch::async, [] { return makeSoftDot(); }),
-        std::async(std::launch::async, [] { return makeGrassTexture(); }),
-        std::async(std::launch::async, [] { return makeDirtTexture(); }),
-        std::async(std::launch::async, [] { return makeRockTexture(); })};
+    std::future<ImageRgba> stock[4] = {std::async(launch, [] { return makeSoftDot(); }),
+                                       std::async(launch, [] { return makeGrassTexture(); }),
+                                       std::async(launch, [] { return makeDirtTexture(); }),
+                                       std::async(launch, [] { return makeRockTexture(); })};
 
     auto impl = std::make_unique<Impl>();
     impl->desc = desc;
@@ -466,6 +468,24 @@ int RenderDevice::refreshRate() const {
 
 int RenderDevice::programCount() const {
     return impl_->programCount;
+}
+
+int glVersionNumber(const char* version, bool* es) {
+    std::string_view v = version ? version : "";
+    constexpr std::string_view esPrefix = "OpenGL ES ";
+    *es = v.substr(0, esPrefix.size()) == esPrefix;
+    if (*es)
+        v.remove_prefix(esPrefix.size());
+    if (v.size() < 3 || v[0] < '0' || v[0] > '9' || v[1] != '.' || v[2] < '0' || v[2] > '9')
+        return 0;
+    return (v[0] - '0') * 10 + (v[2] - '0');
+}
+
+bool countsAsSoftware(const std::string& renderer) {
+    for (const char* name : {"llvmpipe", "softpipe", "WebGL"})
+        if (renderer.find(name) != std::string::npos)
+            return true;
+    return false;
 }
 
 float autoRenderScale(bool software, int usableCpus) {

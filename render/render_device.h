@@ -72,6 +72,16 @@ constexpr int kSoftwareFewCpus = 4;
 // kSoftwareRenderScale.
 float autoRenderScale(bool software, int usableCpus);
 
+// Whether a GL_RENDERER string is one the 3D view is scaled for like a
+// software rasterizer: llvmpipe and softpipe, and a browser's WebGL, which
+// hides the GPU behind "WebKit WebGL" and on a phone has many pixels to fill
+// for its power.
+bool countsAsSoftware(const std::string& renderer);
+
+// GL_VERSION read as major * 10 + minor ("4.5 (Core Profile) Mesa" is 45,
+// "OpenGL ES 3.0 (WebGL 2.0)" 30 with *es set); 0 when it cannot be read.
+int glVersionNumber(const char* version, bool* es);
+
 struct CameraDesc {
     glm::vec3 position{0.0f};
     glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};

@@ -10,7 +10,6 @@
 #include "render/render_device.h"
 
 #include <SDL2/SDL.h>
-#include <epoxy/gl.h>
 
 #include <array>
 #include <future>

@@ -32,14 +32,18 @@ std::optional<float> accelerometerTilt() {
     float a[3] = {0.0f, 0.0f, 0.0f};
     if (SDL_SensorGetData(sensor, a, 3) != 0)
         return std::nullopt;
-    if (std::fabs(a[0]) + std::fabs(a[1]) < 1e-3f)
-        return std::nullopt;
-    // At rest the reading points up; in landscape the device's +X points up
-    // and its +Y to the left, so a turn to the right brings +Y up.
-    return std::atan2(a[1], a[0]) * 57.29578f;
+    return tiltFromAccelerometer(a[0], a[1]);
 }
 
 } // namespace
+
+std::optional<float> tiltFromAccelerometer(float x, float y) {
+    if (std::fabs(x) + std::fabs(y) < 1e-3f)
+        return std::nullopt;
+    // At rest the reading points up; in landscape the device's +X points up
+    // and its +Y to the left, so a turn to the right brings +Y up.
+    return std::atan2(y, x) * 57.29578f;
+}
 
 std::optional<float> deviceTiltDegrees() {
     return gReader ? gReader() : accelerometerTilt();

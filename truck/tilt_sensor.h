@@ -16,5 +16,9 @@ namespace rh {
 std::optional<float> deviceTiltDegrees();
 // Replaces the accelerometer (an empty function puts it back).
 void setTiltReader(std::function<std::optional<float>()> reader);
+// The tilt an accelerometer's reading (device axes, m/s^2, gravity
+// included) shows, for readers that get one from elsewhere (a browser's
+// devicemotion); nullopt when the device lies flat.
+std::optional<float> tiltFromAccelerometer(float x, float y);
 
 } // namespace rh

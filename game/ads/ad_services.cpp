@@ -1,6 +1,7 @@
 #include "game/ads/ad_services.h"
 
 #include "engine/log.h"
+#include "engine/platform.h"
 #include "engine/reflect.h"
 
 #include <nlohmann/json.hpp>
@@ -170,8 +171,9 @@ void installAds(rh::Engine& engine, const std::string& settingsDir) {
     markMainThread();
     AdsFileSettings s = readAdsSettings(settingsDir);
     // Headless runs are driven frame by frame: events come from the pump on
-    // the engine's wall clock, so the same script gives the same ads.
-    if (engine.desc().headless) {
+    // the engine's wall clock, so the same script gives the same ads. So are
+    // runs with no threads to spare (the browser).
+    if (engine.desc().headless || !rh::platformHasThreads()) {
         s.primary.threaded = s.video.threaded = false;
         s.primary.clock = s.video.clock = [&engine] { return engine.realTime(); };
     }

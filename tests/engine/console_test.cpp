@@ -66,6 +66,7 @@ TEST_F(ConsoleTest, Session) {
         {"get Recorder.other.text", "01:40"},
         {"get Recorder.other.active", "true"},
         {"get Recorder.list[1].fill", "1"},
+        {"object Label rect", "590 340 100 40"},
         {"set Recorder.list[1].fill 0.66", "ok"},
         {"get Recorder.list[1].fill", "0.66"},
         {"set Recorder.other.active false", "ok"},
@@ -111,6 +112,7 @@ TEST_F(ConsoleTest, ErrorsAnswerAndTheConsoleGoesOn) {
         {"set Recorder.counter 99999999999", "error: expected a 32-bit integer, got '99999999999'"},
         {"get static levels.Nope", "error: no static 'levels.Nope'"},
         {"get Recorder.counter.active", "error: 'counter' is not a reference"},
+        {"object Bar rect", "error: 'Bar' has no UI rectangle"},
         {"load NoSuchScene",
          "error: " RH_ASSETS_DIR "/scenes/NoSuchScene.json: cannot open scene 'NoSuchScene'"},
         {"frames", "error: usage: frames N"},
@@ -171,6 +173,13 @@ TEST_F(ConsoleTest, RunLengthsAndTimeScaleHaveLimits) {
     EXPECT_EQ(engine.timeScale(), 0.0);
     EXPECT_FLOAT_EQ(engine.fixedDeltaTime(), 1.0f / 60.0f);
     EXPECT_FALSE(engine.advance(std::numeric_limits<double>::infinity()));
+}
+
+TEST_F(ConsoleTest, RectFollowsTheScreen) {
+    engine.screenSize = {2560, 1440};
+    EXPECT_EQ(run("object Label rect"), "1180 640 200 80");
+    engine.screenSize = {1688, 780}; // a phone held sideways: scaled by its height
+    EXPECT_EQ(run("object Label rect"), "789.833 368.333 108.333 43.3333");
 }
 
 TEST_F(ConsoleTest, LogReturnsNewLinesThenEnd) {

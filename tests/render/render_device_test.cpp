@@ -574,6 +574,37 @@ TEST(RenderScale, ByDriverTheSoftwareRasterizerOnFewProcessorsDrawsFewerPixels) 
     EXPECT_EQ(autoRenderScale(true, kSoftwareFewCpus + 1), 1.0f);
 }
 
+TEST(RenderScale, WebGlIsScaledLikeASoftwareRasterizer) {
+    EXPECT_TRUE(countsAsSoftware("llvmpipe (LLVM 15.0.6, 256 bits)"));
+    EXPECT_TRUE(countsAsSoftware("softpipe"));
+    EXPECT_TRUE(countsAsSoftware("WebKit WebGL"));
+    EXPECT_FALSE(countsAsSoftware("Mesa Intel(R) UHD Graphics 620 (KBL GT2)"));
+    EXPECT_FALSE(countsAsSoftware(""));
+}
+
+TEST(GlVersion, ReadFromTheVersionString) {
+    struct Row {
+        const char* text;
+        int version;
+        bool es;
+    } rows[] = {
+        {"4.5 (Core Profile) Mesa 22.3.6", 45, false},
+        {"3.3 (Core Profile) Mesa 22.3.6", 33, false},
+        {"OpenGL ES 3.2 Mesa 22.3.6", 32, true},
+        {"OpenGL ES 3.0 (WebGL 2.0 (OpenGL ES 3.0 Chromium))", 30, true},
+        {"OpenGL ES 2.0", 20, true},
+        {"OpenGL ES", 0, true},
+        {"", 0, false},
+        {nullptr, 0, false},
+        {"x.y", 0, false},
+    };
+    for (const Row& r : rows) {
+        bool es = !r.es;
+        EXPECT_EQ(glVersionNumber(r.text, &es), r.version) << (r.text ? r.text : "null");
+        EXPECT_EQ(es, r.es) << (r.text ? r.text : "null");
+    }
+}
+
 TEST(RenderDeviceCreate, MissingFontsFailWithTheirPath) {
     if (!anyContext())
         GTEST_SKIP() << "no OpenGL context of either kind on this machine";
