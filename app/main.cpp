@@ -3,8 +3,8 @@
 #include "app/asset_path.h"
 #include "app/autopilot.h"
 #include "app/game.h"
-#include "app/options.h"
 #include "app/host.h"
+#include "app/options.h"
 #include "app/screenshot.h"
 #include "app/windowed.h"
 

@@ -54,8 +54,7 @@ class WindowedGame {
     // its first scene in a window; null when no window can be made or the
     // scene cannot load, with the reason.
     static std::unique_ptr<WindowedGame> create(rh::Engine& engine, const Options& options,
-                                                std::string* error,
-                                                rh::Console* console = nullptr);
+                                                std::string* error, rh::Console* console = nullptr);
     ~WindowedGame();
 
     // One frame; false once the game should end (window closed, quit asked).

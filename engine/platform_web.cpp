@@ -12,9 +12,8 @@ EM_JS(void, rh_persist, (), {
         Module.rhPersist();
 });
 
-EM_JS(int, rh_open_url, (const char* url), {
-    return Module.rhOpenUrl && Module.rhOpenUrl(UTF8ToString(url)) ? 1 : 0;
-});
+EM_JS(int, rh_open_url, (const char* url),
+      { return Module.rhOpenUrl && Module.rhOpenUrl(UTF8ToString(url)) ? 1 : 0; });
 
 } // namespace
 

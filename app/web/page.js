@@ -56,6 +56,10 @@
     });
   }
   function mountSaves() {
+    // Asks that the site's storage be kept when space runs short; the
+    // browser may say no, and the game saves all the same.
+    if (navigator.storage && navigator.storage.persist)
+      navigator.storage.persist().catch(() => {});
     const FS = Module.FS;
     FS.mkdir(DATA_DIR);
     FS.mount(Module.IDBFS, {}, DATA_DIR);

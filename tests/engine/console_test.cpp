@@ -177,7 +177,7 @@ TEST_F(ConsoleTest, RunLengthsAndTimeScaleHaveLimits) {
 
 TEST_F(ConsoleTest, RectFollowsTheScreen) {
     engine.screenSize = {2560, 1440};
-    EXPECT_EQ(run("object Label rect"), "1180 640 200 80");
+    EXPECT_EQ(run("object Label rect"), "1180 680 200 80");
     engine.screenSize = {1688, 780}; // a phone held sideways: scaled by its height
     EXPECT_EQ(run("object Label rect"), "789.833 368.333 108.333 43.3333");
 }

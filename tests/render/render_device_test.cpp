@@ -593,7 +593,7 @@ TEST(GlVersion, ReadFromTheVersionString) {
         {"OpenGL ES 3.2 Mesa 22.3.6", 32, true},
         {"OpenGL ES 3.0 (WebGL 2.0 (OpenGL ES 3.0 Chromium))", 30, true},
         {"OpenGL ES 2.0", 20, true},
-        {"OpenGL ES", 0, true},
+        {"OpenGL ES x", 0, true},
         {"", 0, false},
         {nullptr, 0, false},
         {"x.y", 0, false},

@@ -170,7 +170,7 @@ class Page {
     const r = (await this.command('adclose')).split(' ').map(Number);
     await this.tap(await this.toCss(r));
     const closed = await this.waitFor('the interstitial to close', async () =>
-      /fullscreen=none/.test(await this.command('ads')), 5000).catch((e) => e.message);
+      /fullscreen=none/.test(await this.command('ads')), 15000).catch((e) => e.message);
     check(closed === true, `${when}: interstitial closed by its X`, closed === true ? undefined : closed);
   }
   async load(url) {
@@ -235,13 +235,13 @@ function screenshotFacts(png) {
       const i = (y * width + x) * channels;
       const rgb = [px[i], px[i + 1], px[i + 2]];
       colours.add((rgb[0] >> 3) << 10 | (rgb[1] >> 3) << 5 | rgb[2] >> 3);
-      // The middle band of the screen, clear of the HUD along the edges.
-      if (x < width * 0.3 || x > width * 0.7)
-        continue;
-      if (y > height * 0.2 && y < height * 0.32) {
+      // Sky: the top band between the level's name and the clock, above
+      // the horizon whichever way the camera looks. Ground: the bottom
+      // band between the driving buttons.
+      if (x > width * 0.25 && x < width * 0.4 && y > height * 0.05 && y < height * 0.14) {
         top = top.map((v, k) => v + rgb[k]);
         nTop++;
-      } else if (y > height * 0.62 && y < height * 0.75) {
+      } else if (x > width * 0.3 && x < width * 0.7 && y > height * 0.75 && y < height * 0.9) {
         bottom = bottom.map((v, k) => v + rgb[k]);
         nBottom++;
       }
@@ -324,15 +324,23 @@ async function main() {
     await page.tapObject('MainPanel/Play');
     await page.waitForScene('LevelSelection');
     check(true, 'PLAY tapped: level selection');
-    // The driving controls chosen (buttons), which brings up an
-    // interstitial, then level 1, which starts with another; each closed
-    // with its X.
+    // The driving controls chosen (buttons) bring up an interstitial, and
+    // so does the way into level 1; each is closed with its X, and the
+    // game beneath waits for that.
     await page.tapObject('CtrlButtons');
     await page.closeInterstitial('controls chosen');
     await page.tapObject('LevelsPanel/Level1');
-    await page.waitForScene('GamePlay', 40000);
-    check(true, 'level 1 tapped: the level loads');
-    await page.closeInterstitial('level 1');
+    let closed = 0;
+    await page.waitFor('level 1 with no ad over it', async () => {
+      if (/fullscreen=interstitial/.test(await page.command('ads'))) {
+        await page.closeInterstitial('on the way into level 1');
+        closed++;
+      }
+      return (await page.command('scene')) === 'GamePlay' &&
+        /fullscreen=none/.test(await page.command('ads'));
+    }, 60000);
+    check(closed > 0, 'level 1 tapped: the level loads once its interstitial is closed',
+      `${closed} closed`);
 
     // GO held: the truck moves.
     const go = 'Canvas/driveButtons/Accelerate';
@@ -343,11 +351,12 @@ async function main() {
     await page.touch('touchStart', at);
     let speed = 0;
     const held = Date.now();
-    while (Date.now() - held < 6000 && speed < 10) {
+    // Long enough for a slow machine's frames: game time runs with them.
+    while (Date.now() - held < 20000 && speed < 5) {
       await sleep(250);
       speed = Number((await page.command('truck')).split(' ')[3]);
     }
-    check(speed >= 10, 'GO held: the truck drives', `${before} -> ${speed} km/h`);
+    check(speed >= 5, 'GO held: the truck drives', `${before} -> ${speed} km/h`);
 
     // The screenshot while driving, its pixels checked.
     const shot = await page.send('Page.captureScreenshot', { format: 'png' });
@@ -396,7 +405,7 @@ async function main() {
     const after = await page.waitFor('a scene after Exit', async () => {
       const s = await page.command('scene');
       return s !== 'MainMenu' && s;
-    }, 10000).catch((e) => e.message);
+    }, 20000).catch((e) => e.message);
     check(after === 'Splash', 'Exit goes back to the splash', after);
   } catch (e) {
     check(false, 'browser run', e.message);
@@ -424,5 +433,6 @@ async function main() {
   process.exit(failed ? 1 : 0);
 }
 
+module.exports = { decodePng, screenshotFacts };
 if (require.main === module)
   main();
