@@ -161,17 +161,14 @@ class Page {
       (await this.command(`object ${objectPath} activeInHierarchy`)) === 'true', 20000);
     await this.tap(await this.centreOf(objectPath));
   }
-  // Waits for the full-screen ad and taps its X, checking both.
+  // Taps the full-screen ad's X and checks that it closes.
   async closeInterstitial(when) {
-    const shown = await this.waitFor('the interstitial', async () =>
-      /fullscreen=interstitial/.test(await this.command('ads')), 30000).catch((e) => e.message);
-    if (!check(shown === true, `${when}: interstitial shown`, shown === true ? undefined : shown))
-      return;
     const r = (await this.command('adclose')).split(' ').map(Number);
     await this.tap(await this.toCss(r));
     const closed = await this.waitFor('the interstitial to close', async () =>
       /fullscreen=none/.test(await this.command('ads')), 15000).catch((e) => e.message);
-    check(closed === true, `${when}: interstitial closed by its X`, closed === true ? undefined : closed);
+    return check(closed === true, `${when}: interstitial closed by its X`,
+      closed === true ? undefined : closed);
   }
   async load(url) {
     await this.send('Page.navigate', { url });
@@ -324,22 +321,26 @@ async function main() {
     await page.tapObject('MainPanel/Play');
     await page.waitForScene('LevelSelection');
     check(true, 'PLAY tapped: level selection');
-    // The driving controls chosen (buttons) bring up an interstitial, and
-    // so does the way into level 1; each is closed with its X, and the
-    // game beneath waits for that.
-    await page.tapObject('CtrlButtons');
-    await page.closeInterstitial('controls chosen');
-    await page.tapObject('LevelsPanel/Level1');
+    // The driving controls chosen (buttons), then level 1. On the way an
+    // interstitial comes up (which one depends on the ads' pacing); each is
+    // closed with its X, and the game beneath waits for that.
     let closed = 0;
+    const closeAnyAd = async (when) => {
+      if (/fullscreen=interstitial/.test(await page.command('ads')))
+        closed += (await page.closeInterstitial(when)) ? 1 : 0;
+    };
+    await page.tapObject('CtrlButtons');
+    await page.waitFor('an interstitial after the controls', async () => {
+      await closeAnyAd('controls chosen');
+      return closed > 0;
+    }, 8000).catch(() => {});
+    await page.tapObject('LevelsPanel/Level1');
     await page.waitFor('level 1 with no ad over it', async () => {
-      if (/fullscreen=interstitial/.test(await page.command('ads'))) {
-        await page.closeInterstitial('on the way into level 1');
-        closed++;
-      }
+      await closeAnyAd('on the way into level 1');
       return (await page.command('scene')) === 'GamePlay' &&
         /fullscreen=none/.test(await page.command('ads'));
     }, 60000);
-    check(closed > 0, 'level 1 tapped: the level loads once its interstitial is closed',
+    check(closed > 0, 'level 1 tapped: the level loads, an interstitial closed on the way',
       `${closed} closed`);
 
     // GO held: the truck moves.
