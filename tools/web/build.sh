@@ -26,6 +26,9 @@ if [ ! -f "$BUILD/build.ninja" ]; then
     -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DCMAKE_EXE_LINKER_FLAGS_RELEASE="-O2" \
     -DRH_WEB_PREFIX="$PREFIX" -DRH_BUILD_TESTS=OFF -DRH_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+elif ! grep -qxF "RH_WEB_PREFIX:PATH=$PREFIX" "$BUILD/CMakeCache.txt"; then
+  # New library versions: a prefix of their own.
+  cmake -S "$RH_ROOT" -B "$BUILD" -DRH_WEB_PREFIX="$PREFIX" >/dev/null
 fi
 cmake --build "$BUILD" --parallel "$(nproc)" --target roughhaul roughhaul_node
 

@@ -29,7 +29,7 @@ BULLET_VER="$(src_version bullet)"
 for v in "$SDL_VER" "$MIXER_VER" "$BULLET_VER"; do
   [ -n "$v" ] || { echo "deps.sh: apt knows no source for libsdl2, libsdl2-mixer or bullet" >&2; exit 1; }
 done
-EMCC_VER="$(emcc --version | head -1 | awk '{print $NF == "()" ? $(NF-1) : $NF}')"
+EMCC_VER="$(emcc --version | awk 'NR == 1 {print $NF == "()" ? $(NF-1) : $NF}')"
 SCRIPT_SUM="$(cat "$RH_ROOT/tools/web/deps.sh" "$RH_ROOT/tools/web/common.sh" | sha256sum | cut -c1-12)"
 KEY="emcc-${EMCC_VER}_sdl2-${SDL_VER}_mixer-${MIXER_VER}_bullet-${BULLET_VER}_${SCRIPT_SUM}"
 KEY="${KEY//[^A-Za-z0-9._-]/-}"
