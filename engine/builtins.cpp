@@ -197,10 +197,39 @@ void Animation::start() {
         Play(playOnStart);
 }
 
+namespace {
+
+bool hasKinematicBody(const GameObject& o) {
+    if (const auto* rb = o.getComponent<Rigidbody>(); rb && rb->kinematic)
+        return true;
+    for (const ObjRef& c : o.children())
+        if (const GameObject* child = c.get(); child && hasKinematicBody(*child))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool Animation::movesBody() {
+    if (movesBody_ < 0)
+        movesBody_ = hasKinematicBody(gameObject()) ? 1 : 0;
+    return movesBody_ == 1;
+}
+
+void Animation::fixedUpdate() {
+    if (movesBody())
+        advance(engine().fixedDeltaTime());
+}
+
 void Animation::update() {
+    if (!movesBody())
+        advance(engine().deltaTime());
+}
+
+void Animation::advance(double dt) {
     if (current_.empty())
         return;
-    time_ += engine().deltaTime();
+    time_ += dt;
     const auto& c = clips[current_];
     double length = c.value("length", 1.0);
     bool loop = c.value("loop", false);

@@ -139,6 +139,10 @@ class Camera : public Component {
 //   "clips": {"DoorOpen": {"length": 1.5, "loop": false,
 //             "keys": [{"t": 0, "position": [..], "euler": [..]}, ...]}}
 // Positions and rotations are local; a key without one keeps the start value.
+// A clip that moves a kinematic body (on the object or below it) runs in the
+// fixed steps, so the body moves a step's worth each step whatever the
+// display rate; one clip moved once a frame would carry it a whole frame's
+// way in the frame's first step, striking what it meets several times too fast.
 class Animation : public Component {
   public:
     nlohmann::json clips = nlohmann::json::object();
@@ -150,10 +154,14 @@ class Animation : public Component {
     bool isPlaying() const { return !current_.empty(); }
     const std::string& current() const { return current_; }
     void start() override;
+    void fixedUpdate() override;
     void update() override;
 
   private:
+    void advance(double dt);
     void apply(double t);
+    bool movesBody();
+    int movesBody_ = -1; // unknown until first asked
     std::string current_;
     double time_ = 0.0;
     Transform base_;

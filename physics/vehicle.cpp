@@ -38,6 +38,13 @@ std::vector<ShapeChild> chassisShapes(float width, float cabRoof) {
     };
 }
 
+// A tyre stands on what faces its ray, not on the side of a trunk or a wall
+// it passes: a hit on a surface steeper than this to the ray is passed
+// through, to the ground beyond. (Taken as ground, such a hit pushes the
+// truck along the surface's normal with the suspension's force magnified up
+// to tenfold and no damping, which throws it.)
+constexpr btScalar kWheelSurfaceCos = 0.5f;
+
 class WheelRaycaster : public btVehicleRaycaster {
   public:
     WheelRaycaster(btDynamicsWorld& world, const btCollisionObject* self)
@@ -47,7 +54,7 @@ class WheelRaycaster : public btVehicleRaycaster {
                   btVehicleRaycasterResult& result) override {
         struct Callback : btCollisionWorld::ClosestRayResultCallback {
             Callback(const btVector3& a, const btVector3& b, const btCollisionObject* self)
-                : ClosestRayResultCallback(a, b), self(self) {
+                : ClosestRayResultCallback(a, b), self(self), down((b - a).normalized()) {
                 m_collisionFilterGroup = kGroupRay;
                 m_collisionFilterMask = kRayMask;
             }
@@ -56,7 +63,18 @@ class WheelRaycaster : public btVehicleRaycaster {
                     return false;
                 return ClosestRayResultCallback::needsCollision(proxy);
             }
+            btScalar addSingleResult(btCollisionWorld::LocalRayResult& hit,
+                                     bool normalInWorldSpace) override {
+                const btVector3 n = normalInWorldSpace
+                                        ? hit.m_hitNormalLocal
+                                        : hit.m_collisionObject->getWorldTransform().getBasis() *
+                                              hit.m_hitNormalLocal;
+                if (-n.normalized().dot(down) < kWheelSurfaceCos)
+                    return m_closestHitFraction;
+                return ClosestRayResultCallback::addSingleResult(hit, normalInWorldSpace);
+            }
             const btCollisionObject* self;
+            btVector3 down;
         };
         Callback cb(from, to, self_);
         world_.rayTest(from, to, cb);
@@ -475,24 +493,20 @@ void Truck::updateAction(btCollisionWorld*, btScalar dt) {
         body.setSleepingThresholds(linearSleep_, angularSleep_);
 
     // Anti-roll bars: the more compressed side of an axle is pushed up and the
-    // other side down, in proportion to the difference.
+    // other side down, in proportion to the difference. With one wheel off
+    // the ground the bar only lets that wheel droop: there is nothing for it
+    // to push against, and an upward push alone would lift the truck.
     const btVector3 com = body.getCenterOfMassPosition();
     for (int i = 0; i + 1 < wheels; i += 2) {
         const btWheelInfo& l = vehicle_->getWheelInfo(i);
         const btWheelInfo& r = vehicle_->getWheelInfo(i + 1);
-        const btScalar compL =
-            l.m_raycastInfo.m_isInContact
-                ? l.getSuspensionRestLength() - l.m_raycastInfo.m_suspensionLength
-                : 0.0f;
-        const btScalar compR =
-            r.m_raycastInfo.m_isInContact
-                ? r.getSuspensionRestLength() - r.m_raycastInfo.m_suspensionLength
-                : 0.0f;
+        if (!l.m_raycastInfo.m_isInContact || !r.m_raycastInfo.m_isInContact)
+            continue;
+        const btScalar compL = l.getSuspensionRestLength() - l.m_raycastInfo.m_suspensionLength;
+        const btScalar compR = r.getSuspensionRestLength() - r.m_raycastInfo.m_suspensionLength;
         const btScalar force = (compR - compL) * params_.antiRoll;
-        if (l.m_raycastInfo.m_isInContact)
-            body.applyImpulse(-up * (force * dt), l.m_raycastInfo.m_contactPointWS - com);
-        if (r.m_raycastInfo.m_isInContact)
-            body.applyImpulse(up * (force * dt), r.m_raycastInfo.m_contactPointWS - com);
+        body.applyImpulse(-up * (force * dt), l.m_raycastInfo.m_contactPointWS - com);
+        body.applyImpulse(up * (force * dt), r.m_raycastInfo.m_contactPointWS - com);
     }
 }
 

@@ -325,7 +325,12 @@ def bridge(b):
     kerbs = [obj("Kerb%d" % k, [mesh("box", [0.62, 0.6, 0.56, 1])],
                  position=[side * (w / 2 - 0.15), t / 2 + b["kerbHeight"] / 2, 0],
                  scale=[0.3, b["kerbHeight"], length]) for k, side in ((1, -1), (2, 1))]
-    rails = [obj("Rail%d" % k, [mesh("box", [0.35, 0.3, 0.26, 1])],
+    # Each rail collides as a guard wall 1.8 m high from the kerb's inner edge
+    # to a metre past the deck's: the truck's frame rides 0.85 m up on wheels
+    # that collide only as rays, so a lower wall is one it slides over, and a
+    # thin one a fast truck passes through in one step.
+    rails = [obj("Rail%d" % k, [mesh("box", [0.35, 0.3, 0.26, 1]),
+                                collider("box", [1.2, 1.8, length], center=[side * 0.45, -0.1, 0])],
                  position=[side * (w / 2 - 0.15), t / 2 + 1.0, 0], scale=[0.12, 0.12, length])
              for k, side in ((1, -1), (2, 1))]
     node = obj(b["name"], children=[deck] + kerbs + rails, position=b["center"], euler=b["euler"])
@@ -346,7 +351,10 @@ def scenery(s):
                          position=[x, y - 0.1, z], euler=[0, yaw, 0], scale=[sc, sc, sc]))
     boulders = []
     for k, (x, y, z, r, yaw) in enumerate(s["boulders"], 1):
-        boulders.append(obj("b%d" % k, [mesh("rock", [0.58, 0.56, 0.53, 1]), collider("sphere", [r, 0, 0])],
+        # An upright cylinder the rock's height: as a sphere it met the truck's
+        # frame below its middle and threw the truck up over it like a ramp.
+        boulders.append(obj("b%d" % k, [mesh("rock", [0.58, 0.56, 0.53, 1]),
+                                        collider("cylinder", [0.9 * r, 1.6 * r, 0])],
                             position=[x, y, z], euler=[0, yaw, 0], scale=[2 * r, 1.6 * r, 2 * r]))
     faces = []
     for c in s["cliffs"]:
@@ -501,7 +509,10 @@ def gate(path, g):
         {"t": 0, "euler": [0, yaw, 0]}, {"t": 1.5, "euler": [0, yaw, -80]}]}}
     bands = [obj("Band%d" % k, [mesh("box", [0.95, 0.95, 0.95, 1])], position=[-half + 1 + 1.7 * k, 0, 0],
                  scale=[0.7, 0.32, 0.32]) for k in range(int(2 * half // 1.7))]
-    arm = obj("Arm", [collider("box", [2 * half, 0.3, 0.3]), {"type": "Rigidbody", "kinematic": True}],
+    # The arm collides down to below the truck's frame, which would otherwise
+    # ride up over a bar at its own height.
+    arm = obj("Arm", [collider("box", [2 * half, 0.6, 0.3], center=[0, -0.15, 0]),
+                      {"type": "Rigidbody", "kinematic": True}],
               position=[-half, 0, 0], children=[
                   obj("Mesh", [mesh("box", [0.9, 0.12, 0.1, 1])], scale=[2 * half, 0.3, 0.3])] + bands)
     barrier_name = g["name"] + "Barrier"

@@ -83,12 +83,19 @@ void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
             const glm::vec3 at = drawnPose(*o).position;
             if (it == smoke_.end() && active) {
                 render::ParticleEmitterDesc d;
-                d.rate = 18.0f;
-                d.lifetime = 2.0f;
-                d.startSize = 0.35f;
-                d.endSize = 2.2f;
-                d.startColor = {0.28f, 0.28f, 0.28f, 0.7f};
-                d.velocity = {0.0f, 1.6f, 0.0f};
+                // A thin trail near the pipe: small puffs that fade within a
+                // second and keep most of the truck's own speed, so they
+                // neither pile up into a cloud behind the cab nor drift back
+                // over the chase camera.
+                d.rate = 12.0f;
+                d.lifetime = 0.9f;
+                d.startSize = 0.18f;
+                d.endSize = 0.75f;
+                d.startColor = {0.3f, 0.3f, 0.3f, 0.4f};
+                d.endColor = {0.55f, 0.55f, 0.55f, 0.0f};
+                d.velocity = {0.0f, 1.2f, 0.0f};
+                d.inheritVelocity = 0.75f;
+                d.maxParticles = 24;
                 d.seed = o->slot() + 1;
                 smoke_.push_back(
                     {o->ref(), std::make_unique<render::ParticleEmitter>(d), at, false});

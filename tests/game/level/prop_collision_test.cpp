@@ -1,0 +1,221 @@
+// The loaded truck driven into the props and obstacles of the shipped
+// "GamePlay" scene, through their own colliders, at three speeds, three
+// angles and four display rates over the fixed physics step: a collision
+// takes energy away and never adds it. After contact the truck is never
+// faster than it came in plus what its fall explains, and it never rises
+// more than 1.5 m over what is under it (every approach is picked on level
+// ground, so there is no real drop to drive off).
+#include "level_fixture.h"
+
+#include "bridge/physics/physics_bridge.h"
+#include "engine/vehicle_input.h"
+#include "truck/truck_controller.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace leveltest {
+namespace {
+
+constexpr float kG = 9.81f;
+constexpr float kPi = 3.14159265f;
+
+struct Obstacle {
+    const char* kind;
+    int level;        // the level whose scene holds it
+    const char* path; // the object with the collider
+    // How the truck comes at it: from the side its local +Z faces ("face"),
+    // along its local X on a bridge deck ("rail"), or from the flattest of
+    // eight directions ("round").
+    const char* approach;
+};
+
+const Obstacle kObstacles[] = {
+    {"Tree", 1, "World/Trees/t16", "round"},
+    {"Rock", 1, "World/Boulders/b49", "round"},
+    {"Fence", 1, "World/Checkpoint/Sandbags3", "face"},
+    {"Tower", 1, "World/Checkpoint/Tower2", "face"},
+    {"Hut", 1, "World/Checkpoint/Hut", "face"},
+    {"Gate", 4, "Level/lv4/GateSouthBarrier/Arm", "face"}, // held shut
+    {"BridgeRail", 1, "World/Bridges/BridgeBN1/Rail1", "rail"},
+};
+
+// Notes the truck's first collision with the prop.
+struct ContactWatch : rh::Component {
+    const rh::GameObject* prop = nullptr;
+    bool hit = false;
+    void onCollisionEnter(rh::GameObject& other) override { hit = hit || &other == prop; }
+};
+
+class PropCollision : public LevelFixture, public ::testing::WithParamInterface<Obstacle> {
+  protected:
+    void SetUp() override {
+        rh::installPhysics(engine);
+        startGameLevel(GetParam().level);
+        frames(90); // the load lands on the bed
+        bridge = rh::PhysicsBridge::of(engine);
+        truck = &at("Truck");
+        for (rh::GameObject* o : engine.objects())
+            if (auto* t = o->getComponent<rh::Terrain>())
+                terrain = t;
+        ASSERT_TRUE(bridge && terrain);
+        collectLoad(*truck);
+        watch = static_cast<ContactWatch*>(truck->addComponent(std::make_unique<ContactWatch>()));
+        watch->prop = engine.findPath(GetParam().path);
+        for (rh::GameObject* o : load)
+            loadPoses.push_back(o->local());
+    }
+
+    void collectLoad(rh::GameObject& o) {
+        for (const rh::ObjRef& c : o.children())
+            if (rh::GameObject* child = c.get()) {
+                if (child->activeInHierarchy() && child->getComponent<rh::Rigidbody>())
+                    load.push_back(child);
+                collectLoad(*child);
+            }
+    }
+
+    // What the truck stands on at (x, z) near height y: a bridge deck or the ground.
+    float groundUnder(glm::vec3 p) {
+        const rh::physics::BodyHandle self = bridge->world().vehicleChassis(vehicle());
+        if (auto hit = bridge->world().rayCast(p + glm::vec3(0, 0.3f, 0), p - glm::vec3(0, 60, 0));
+            hit && hit->body != self)
+            return hit->point.y;
+        return terrain->heightAt(p.x, p.z);
+    }
+
+    rh::physics::VehicleHandle vehicle() { return bridge->vehicleOf(*truck); }
+
+    // How far up and down the ground goes along the line through `at` in
+    // `dir`, from `before` metres before it to `after` past it.
+    float unevenness(glm::vec3 at, glm::vec3 dir, float before, float after) {
+        float lo = 1e9f, hi = -1e9f;
+        for (float s = -before; s <= after; s += 2.0f) {
+            const glm::vec3 p = at + dir * s;
+            const float h = terrain->heightAt(p.x, p.z);
+            lo = std::min(lo, h);
+            hi = std::max(hi, h);
+        }
+        return hi - lo;
+    }
+
+    struct Outcome {
+        float inKmh = 0, worstExcessKmh = -1e9f, highest = 0;
+        bool touched = false; // the truck met the prop
+    };
+
+    // Puts the truck and its load at rest `run` metres before `target`,
+    // heading along `dir`, then sets them moving at `kmh` and coasts for
+    // four seconds at `fps` frames a second.
+    Outcome drive(glm::vec3 target, glm::vec3 dir, float run, float kmh, double fps) {
+        rh::setDriveCommand(rh::DriveSource::Program, {});
+        for (size_t i = 0; i < load.size(); ++i)
+            load[i]->local() = loadPoses[i];
+        glm::vec3 start = target - dir * run;
+        start.y = groundUnder(start + glm::vec3(0, 4, 0)) + 0.02f;
+        truck->setPosition(start);
+        truck->setRotation(glm::angleAxis(std::atan2(dir.x, dir.z), glm::vec3(0, 1, 0)));
+        engine.setTimeScale(1.0);
+        engine.frame(1.0 / 60);
+        const float v0 = kmh / 3.6f;
+        const rh::physics::BodyHandle chassis = bridge->world().vehicleChassis(vehicle());
+        bridge->world().setLinearVelocity(chassis, dir * v0);
+        for (rh::GameObject* o : load)
+            bridge->world().setLinearVelocity(bridge->bodyOf(*o), dir * v0);
+
+        Outcome out;
+        out.inKmh = kmh;
+        const float y0 = bridge->world().position(chassis).y;
+        watch->hit = false;
+        for (int i = 0; i < int(4.0 * fps); ++i) {
+            engine.setTimeScale(1.0); // a level failed by a fallen load slows its clock
+            engine.frame(1.0 / fps);
+            const glm::vec3 v = bridge->world().linearVelocity(chassis);
+            const glm::vec3 c = bridge->world().position(chassis);
+            const glm::vec3 p = truck->position();
+            out.touched = out.touched || watch->hit;
+            const float allowed = std::sqrt(v0 * v0 + 2.0f * kG * std::max(0.0f, y0 - c.y));
+            out.worstExcessKmh = std::max(out.worstExcessKmh, 3.6f * (glm::length(v) - allowed));
+            out.highest = std::max(out.highest, p.y - groundUnder(p));
+        }
+        return out;
+    }
+
+    rh::PhysicsBridge* bridge = nullptr;
+    rh::GameObject* truck = nullptr;
+    rh::Terrain* terrain = nullptr;
+    std::vector<rh::GameObject*> load;
+    std::vector<rh::Transform> loadPoses;
+    ContactWatch* watch = nullptr;
+};
+
+TEST_P(PropCollision, TakesEnergyAwayAtEverySpeedAngleAndDisplayRate) {
+    const Obstacle& ob = GetParam();
+    rh::GameObject& prop = at(ob.path);
+    ASSERT_TRUE(prop.getComponent<rh::Collider>()) << ob.path << " has no collider";
+    glm::vec3 centre = prop.position();
+    const glm::vec3 localZ = prop.rotation() * glm::vec3(0, 0, 1);
+    auto flatten = [](glm::vec3 v) { return glm::normalize(glm::vec3(v.x, 0, v.z)); };
+
+    // The approach for head-on: towards the prop, on the flattest line.
+    glm::vec3 inward;
+    float run = 10.0f;
+    const std::string how = ob.approach;
+    // The gate's trigger would lift the arm before the truck reached it.
+    if (rh::GameObject* trigger = engine.findPath("Level/lv4/GateSouth"))
+        trigger->setActive(false);
+    if (how == "rail") {
+        // Across the deck from its middle line to the rail.
+        const rh::GameObject& deck = *prop.parent();
+        inward = flatten(deck.rotation() * glm::vec3(glm::sign(prop.local().position.x), 0, 0));
+        run = 4.2f;
+    } else {
+        std::vector<glm::vec3> dirs;
+        if (how == "face")
+            dirs = {-flatten(localZ), flatten(localZ)};
+        else
+            for (int k = 0; k < 8; ++k)
+                dirs.push_back({std::sin(k * kPi / 4), 0, std::cos(k * kPi / 4)});
+        // Level along all three lines in (a face: along the head-on one).
+        auto worst = [&](glm::vec3 d) {
+            float u = 0;
+            for (float deg : {0.0f, how == "face" ? 0.0f : 30.0f, how == "face" ? 0.0f : 60.0f})
+                u = std::max(u, unevenness(centre,
+                                           glm::angleAxis(deg * kPi / 180, glm::vec3(0, 1, 0)) * d,
+                                           30, 6));
+            return u;
+        };
+        inward = dirs.front();
+        for (const glm::vec3& d : dirs)
+            if (worst(d) < worst(inward))
+                inward = d;
+        ASSERT_LT(worst(inward), 2.5f) << "no level approach to " << ob.path;
+        run = 10.0f + (how == "face" ? 0.0f : 2.0f);
+    }
+
+    for (double fps : {20.0, 30.0, 60.0, 144.0})
+        for (float kmh : {15.0f, 40.0f, 80.0f})
+            for (float angle : {0.0f, 30.0f, 60.0f}) {
+                // Turned toward the prop by `angle`, on a line through its
+                // middle (the rail: through a point on it).
+                const float a = angle * kPi / 180.0f;
+                const glm::vec3 dir = glm::angleAxis(a, glm::vec3(0, 1, 0)) * inward;
+                const float along = how == "rail" ? run / std::cos(a) : run;
+                const Outcome o = drive(centre, dir, along, kmh, fps);
+                SCOPED_TRACE(std::string(ob.kind) + " at " + std::to_string(int(kmh)) + " km/h, " +
+                             std::to_string(int(angle)) + " degrees, " + std::to_string(int(fps)) +
+                             " fps");
+                EXPECT_TRUE(o.touched);
+                EXPECT_LT(o.worstExcessKmh, 2.0f) << "faster after contact than gravity explains";
+                EXPECT_LT(o.highest, 1.5f) << "rose over the ground";
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(Props, PropCollision, ::testing::ValuesIn(kObstacles),
+                         [](const auto& info) { return std::string(info.param.kind); });
+
+} // namespace
+} // namespace leveltest
