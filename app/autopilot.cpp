@@ -2,12 +2,14 @@
 
 #include "app/human_pilot.h"
 
+
 #include "engine/builtins.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "game/core/shared_statics.h"
 #include "game/level/game_play1.h"
 #include "game/world/level_triggers.h"
+
 #include "physics/vehicle.h"
 #include "truck/truck_controller.h"
 
@@ -186,10 +188,10 @@ std::string autoplayJson(const AutoplayResult& r) {
     char buf[256];
     std::snprintf(buf, sizeof buf,
                   "{\"level\":%d,\"outcome\":\"%s\",\"cause\":%s,\"seconds\":%.2f,"
-                  "\"time_left\":%.2f,\"hits\":%d,\"coins\":%d}",
+                  "\"time_left\":%.2f,\"hits\":%d,\"coins\":%d,\"recoveries\":%d}",
                   r.level, r.completed ? "completed" : "failed",
                   r.completed ? "null" : ("\"" + r.cause + "\"").c_str(), r.seconds, r.timeLeft,
-                  r.hits, r.coins);
+                  r.hits, r.coins, r.recoveries);
     return buf;
 }
 
@@ -370,8 +372,11 @@ AutoplayResult autoplayLevel(rh::Engine& engine, int level, DrivingProfile profi
     r.seconds = engine.gameTime() - startTime;
     r.timeLeft = std::max(0.0, double(game->targetTime) - r.seconds);
     r.completed = !game->checkcf && game->coinBalance > balanceAtStart;
+    r.recoveries = game->recoveries;
     if (r.completed) {
         r.coins = game->coinBalance - balanceAtStart;
+    } else if (GamePlay1::failure() == fail::OutOfWorld) {
+        r.cause = "world";
     } else if (water) {
         r.cause = "water";
     } else if (cargo) {

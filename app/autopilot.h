@@ -103,6 +103,7 @@ struct AutoplayResult {
     double seconds = 0.0;
     double timeLeft = 0.0;
     int hits = 0;
+    int recoveries = 0; // times the truck was recovered
     int coins = 0;
 };
 

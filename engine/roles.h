@@ -35,6 +35,10 @@ struct Roles {
     // A level is being driven while a button bound to one of these shows
     // (a gamepad's d-pad then drives instead of moving the focus).
     std::vector<OpName> drivingOps;
+
+    // The button the Recover key (R, a gamepad's Y) presses when it is on
+    // screen; a gamepad's Y presses the Camera button otherwise.
+    std::vector<OpName> recoverOps;
     // The player's truck, followed by a chase camera with no target of its own.
     std::string truckTag;
     // Under a truck: the object whose box is its park sensor.

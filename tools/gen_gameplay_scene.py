@@ -800,6 +800,9 @@ def canvas():
         ui("Speed", [0.5, 1], [0, -46], [200, 52], text("0 km/h", 38, bold=True), pivot=[0.5, 1], layer=2),
         ui("Gear", [0.5, 1], [0, -16], [200, 32], text("D1", 24, [0.85, 0.9, 0.95, 1], bold=True),
            pivot=[0.5, 1], layer=2),
+        # Shown while the truck lies on its side or is stuck (key R, gamepad Y).
+        dict(button("RecoverButton", [0.5, 0], [0, 256], [240, 70], "RECOVER", ORANGE, 3, pivot=[0.5, 0],
+                    click=[call("Recover")]), active=False),
     ])
     controller = obj("controllerbuttons", active=False, children=[
         top_right("PauseButton", 0, "II", "Pause"),
@@ -888,6 +891,7 @@ def game_manager():
         "busmaterial": "busmaterial",
         "TextureBus": [p[0] for p in PAINTS],
         "Leveltext": "Canvas/HUD/Leveltext",
+        "recoverButton": "Canvas/HUD/RecoverButton",
         "failReason": "Canvas/failPanel/Reason", "failAdvice": "Canvas/failPanel/Advice",
         "timeLeft": "Canvas/completePanel/TimeLeft", "bestTime": "Canvas/completePanel/BestTime",
     })

@@ -13,6 +13,9 @@ namespace {
 
 // Points checked along the line of sight for hills in the way.
 constexpr int kSightSamples = 6;
+// What the view is kept clear by, and the nearest it comes to the truck.
+constexpr float kCastRadius = 0.3f;
+constexpr float kNearest = 2.5f;
 
 // Into -pi..pi; 0 for a number that is not finite (a loop of subtractions
 // would never end on one).
@@ -96,6 +99,52 @@ glm::vec3 ChaseCamera::wanted(const glm::vec3& truckAt, float heading) {
     return at;
 }
 
+namespace {
+
+bool partOf(const GameObject* o, const GameObject& truck) {
+    for (; o; o = o->parent())
+        if (o == &truck)
+            return true;
+    return false;
+}
+
+} // namespace
+
+glm::vec3 ChaseCamera::unblocked(const GameObject& truck, const glm::vec3& look,
+                                 const glm::vec3& at) {
+    PhysicsBridge* bridge = PhysicsBridge::of(engine());
+    glm::vec3 d = at - look;
+    const float length = glm::length(d);
+    if (!bridge || length < kNearest)
+        return at;
+    d /= length;
+    glm::vec3 side = glm::cross(d, glm::vec3(0, 1, 0));
+    side = glm::length(side) > 1e-3f ? glm::normalize(side) : glm::vec3(1, 0, 0);
+    const glm::vec3 over = glm::cross(side, d);
+    // A sphere of kCastRadius swept from the truck out to the camera, as its
+    // centre line and four lines along its rim; the truck and its load do not
+    // block the view.
+    float nearest = length;
+    for (const glm::vec3& off : {glm::vec3(0.0f), side * kCastRadius, -side * kCastRadius,
+                                 over * kCastRadius, -over * kCastRadius}) {
+        glm::vec3 from = look + off;
+        const glm::vec3 to = at + off;
+        for (int tries = 0; tries < 4; ++tries) {
+            const auto hit = bridge->world().rayCast(from, to);
+            if (!hit)
+                break;
+            if (!partOf(bridge->objectOf(hit->body), truck)) {
+                nearest = std::min(nearest, glm::dot(hit->point - look, d));
+                break;
+            }
+            from = hit->point + d * 0.05f;
+        }
+    }
+    if (nearest >= length)
+        return at;
+    return look + d * std::max(nearest - kCastRadius, kNearest);
+}
+
 void ChaseCamera::place(const glm::vec3& truckAt, const glm::vec3& at) {
     gameObject().setPosition(at);
     gameObject().lookAt(truckAt + glm::vec3(0.0f, lookHeight, 0.0f));
@@ -125,6 +174,10 @@ void ChaseCamera::lateUpdate() {
         wrapAngle(heading_ + wrapAngle(headingOf(truckTurn) - heading_) * closing(turnRate, dt));
     const glm::vec3 goal = wanted(truckAt, heading_);
     glm::vec3 at = glm::mix(gameObject().position(), goal, closing(followRate, dt));
+
+    glm::vec3 at = glm::mix(gameObject().position(), goal, 1.0f - std::exp(-followRate * dt));
+    // Pulled in before a rock, a cliff or a tree between it and the truck.
+    at = unblocked(*truck, truckAt + glm::vec3(0.0f, lookHeight, 0.0f), at);
     // The glide may cut a corner over a hill: never below the ground's clearance.
     at.y = std::max(at.y, groundAt(at.x, at.z) + clearance);
     if (!finite(at))

@@ -8,7 +8,9 @@
 // time), the heading follows the truck's at `turnRate`, and the camera never
 // goes below `clearance` metres over the ground beneath it, nor lets a hill
 // between it and the truck hide the truck: it rises over the ground along
-// the line of sight. Switched on, it starts right behind the truck.
+// the line of sight. A rock, a cliff or a tree between it and the truck pulls
+// it in before the obstacle (a sphere cast of 0.3 m from the truck out).
+// Switched on, or snapped, it starts right behind the truck.
 //
 // It follows the truck as drawn (PhysicsBridge::poseForDrawing, between the
 // last two physics steps), not its latest step: glide and truck then move
@@ -36,6 +38,9 @@ class ChaseCamera : public Component {
     static void bind(TypeBuilder<ChaseCamera>& b);
 
     void onEnable() override;
+    // Straight to its place behind the truck next frame, with no glide (after
+    // the truck was moved, as by a recovery).
+    void snap() { placed_ = false; }
     void lateUpdate() override;
 
     // Height of the scene's ground at (x, z); -infinity without a Terrain.
@@ -45,6 +50,8 @@ class ChaseCamera : public Component {
     GameObject* targetObject();
     glm::vec3 wanted(const glm::vec3& truckAt, float heading);
     void place(const glm::vec3& truckAt, const glm::vec3& at);
+    // `at`, or nearer the look point when something solid stands between.
+    glm::vec3 unblocked(const GameObject& truck, const glm::vec3& look, const glm::vec3& at);
 
     // The object with the player's tag found last; looked for again once it is
     // gone, switched off or no longer so tagged.

@@ -15,7 +15,16 @@ namespace {
 
 // Touch ids of the presses made by keys and pad buttons.
 constexpr int kActionTouchBase = 1000;
-enum Slot { kSlotEsc = 1, kSlotCamera, kSlotEnter, kSlotPadA, kSlotPadB, kSlotPadStart, kSlotPadY };
+enum Slot {
+    kSlotEsc = 1,
+    kSlotCamera,
+    kSlotEnter,
+    kSlotPadA,
+    kSlotPadB,
+    kSlotPadStart,
+    kSlotPadY,
+    kSlotRecover
+};
 
 bool bindsTo(const nlohmann::json& list, const std::string& type, const std::string& op) {
     if (!list.is_array())
@@ -72,6 +81,11 @@ GameObject* buttonForAction(Engine& engine, ButtonAction action, ObjRef focused)
                 return o;
         return nullptr;
     }
+    case ButtonAction::Recover:
+        for (const OpName& n : engine.registry().roles().recoverOps)
+            if (GameObject* o = findButtonFor(engine, n.type, n.op))
+                return o;
+        return nullptr;
     case ButtonAction::Camera:
         for (const OpName& n : engine.registry().roles().cameraOps)
             if (GameObject* o = findButtonFor(engine, n.type, n.op))
@@ -352,12 +366,14 @@ void SdlInput::handle(const SDL_Event& e) {
         }
         int slot = sc == SDL_SCANCODE_ESCAPE                                    ? kSlotEsc
                    : sc == SDL_SCANCODE_C                                       ? kSlotCamera
+                   : sc == SDL_SCANCODE_R                                       ? kSlotRecover
                    : (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) ? kSlotEnter
                                                                                 : 0;
         if (slot) {
-            ButtonAction a = slot == kSlotEsc      ? ButtonAction::Back
-                             : slot == kSlotCamera ? ButtonAction::Camera
-                                                   : ButtonAction::Confirm;
+            ButtonAction a = slot == kSlotEsc       ? ButtonAction::Back
+                             : slot == kSlotCamera  ? ButtonAction::Camera
+                             : slot == kSlotRecover ? ButtonAction::Recover
+                                                    : ButtonAction::Confirm;
             if (down)
                 pressAction(slot, a);
             else
@@ -404,7 +420,11 @@ void SdlInput::handle(const SDL_Event& e) {
             down ? pressAction(kSlotPadStart, ButtonAction::Back) : releaseAction(kSlotPadStart);
             break;
         case SDL_CONTROLLER_BUTTON_Y:
-            down ? pressAction(kSlotPadY, ButtonAction::Camera) : releaseAction(kSlotPadY);
+            // Recover while that is offered, else change the camera.
+            down ? pressAction(kSlotPadY, buttonForAction(engine_, ButtonAction::Recover, {})
+                                              ? ButtonAction::Recover
+                                              : ButtonAction::Camera)
+                 : releaseAction(kSlotPadY);
             break;
         case SDL_CONTROLLER_BUTTON_X:
             padHandbrake_ = down;

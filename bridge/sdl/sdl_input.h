@@ -57,7 +57,7 @@ struct InputOverlay {
 };
 
 // A key or pad button that presses an on-screen button.
-enum class ButtonAction { Back, Camera, Confirm };
+enum class ButtonAction { Back, Camera, Confirm, Recover };
 
 // The shown, pressable button bound to `type`.`op` (a binding of its
 // onClick, or of its onPress for held controls), topmost first; null if none.

@@ -24,5 +24,6 @@ void registerGameRoles(rh::Registry& r) {
     roles.cameraOps = {{"GamePlay1", "Camera"}};
     roles.drivingOps = {{"GamePlay1", "Pause"}};
     roles.truckTag = tags::Player;
+    roles.recoverOps = {{"GamePlay1", "Recover"}};
     roles.parkSensorTag = tags::Parkk;
 }

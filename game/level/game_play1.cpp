@@ -1,14 +1,20 @@
 #include "game/level/game_play1.h"
 
+#include "bridge/physics/physics_bridge.h"
+#include "engine/engine.h"
+#include "engine/log.h"
 #include "game/ads/ads_script.h"
 #include "game/core/saved_keys.h"
 #include "game/core/scene_names.h"
 #include "game/core/vehicle_controller.h"
-#include "engine/engine.h"
-#include "engine/log.h"
+#include "truck/chase_camera.h"
+#include "truck/truck_controller.h"
+
+#include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -161,6 +167,13 @@ void GamePlay1::start() {
         return;
     isFailed = false;
     failCause = fail::None;
+    recoveries = 0;
+    stood_.clear();
+    onSide_ = stuck_ = airborne_ = 0.0f;
+    stuckFrom_ = t->position();
+    canRecover_ = false;
+    if (recoverButton.isSet())
+        setOn(recoverButton, "recoverButton", false);
     startedAt = e.gameTime();
     takenTenths = 0;
     check = false;
@@ -239,6 +252,10 @@ void GamePlay1::update() {
     // 1. The parking hint goes while the park sensor is outside the target.
     if (!parked && !setOn(ParkImage, "ParkImage", false))
         return;
+
+    // Out of the world fails at once; recovery is offered when stuck.
+    if (checkcf)
+        watchTruck();
 
     // 2. Failure: the clock ran out, or a trigger failed the level while
     //    the outcome is open.
@@ -517,6 +534,170 @@ void GamePlay1::setSmoke(bool on) {
         setOn(SmokeEffect3, "SmokeEffect3", on);
 }
 
+namespace {
+
+constexpr float kOnSideUp = 0.5f; // the truck's up below this: on its side or roof
+constexpr float kOnSideSeconds = 2.0f;
+constexpr float kStuckSeconds = 5.0f; // with the throttle held ...
+constexpr float kStuckMetres = 1.0f;  // ... and no farther than this
+constexpr float kAirborneSeconds = 3.0f;
+constexpr float kUnderGround = 3.0f; // m under the terrain: fallen through it
+constexpr float kRecoverBack = 6.0f; // m back from where the truck is now
+constexpr size_t kStoodKept = 40;    // places, 2 m apart
+
+rh::Terrain* terrainOf(rh::Engine& e, rh::GameObject** where) {
+    for (rh::GameObject* o : e.objects())
+        if (auto* t = o->getComponent<rh::Terrain>(); t && o->activeInHierarchy() && t->load()) {
+            *where = o;
+            return t;
+        }
+    return nullptr;
+}
+
+void collectBodies(rh::GameObject& o, std::vector<rh::GameObject*>& out) {
+    for (const rh::ObjRef& c : o.children())
+        if (rh::GameObject* child = c.get(); child && child->activeInHierarchy()) {
+            if (child->getComponent<rh::Rigidbody>())
+                out.push_back(child);
+            collectBodies(*child, out);
+        }
+}
+
+} // namespace
+
+void GamePlay1::watchTruck() {
+    rh::GameObject* t = truck.get();
+    rh::PhysicsBridge* b = rh::PhysicsBridge::of(engine());
+    auto* tc = t ? t->getComponent<rh::TruckController>() : nullptr;
+    if (!tc || !b || !t->activeInHierarchy())
+        return;
+    const rh::physics::VehicleHandle v = b->vehicleOf(*t);
+    if (!b->world().isValid(v))
+        return;
+    const rh::physics::VehicleState s = tc->state();
+    const float dt = engine().deltaTime();
+    const glm::vec3 p = s.position;
+    const glm::vec3 up = s.rotation * glm::vec3(0, 1, 0);
+
+    // Out of the world: off the terrain, under it, or flying for long.
+    rh::GameObject* groundObject = nullptr;
+    const char* out = nullptr;
+    if (rh::Terrain* ground = terrainOf(engine(), &groundObject)) {
+        const glm::vec3 o = groundObject->position();
+        if (p.x < o.x || p.z < o.z || p.x > o.x + ground->size || p.z > o.z + ground->size)
+            out = "outside the world";
+        else if (p.y < ground->heightAt(p.x, p.z) - kUnderGround)
+            out = "under the ground";
+    }
+    const glm::vec3 centre = b->world().position(b->world().vehicleChassis(v));
+    const bool flying =
+        s.wheelsOnGround == 0 && !b->world().rayCast(centre, centre - glm::vec3(0, 3.5f, 0));
+    airborne_ = flying ? airborne_ + dt : 0.0f;
+    if (!out && airborne_ > kAirborneSeconds)
+        out = "in the air";
+    if (out) {
+        rh::logLine(std::string("Out of the world: the truck is ") + out);
+        failWith(fail::OutOfWorld);
+        if (recoverButton.isSet())
+            setOn(recoverButton, "recoverButton", false);
+        canRecover_ = false;
+        return;
+    }
+
+    // Where it last stood on its wheels, upright.
+    if (s.wheelsOnGround == b->world().vehicleWheelCount(v) && up.y > 0.9f &&
+        (stood_.empty() || glm::distance(stood_.back().position, p) > 2.0f)) {
+        stood_.push_back({p, s.rotation});
+        if (stood_.size() > kStoodKept)
+            stood_.erase(stood_.begin());
+    }
+
+    onSide_ = up.y < kOnSideUp ? onSide_ + dt : 0.0f;
+    if (tc->lastCommand().throttle > 0.05f && glm::distance(p, stuckFrom_) <= kStuckMetres) {
+        stuck_ += dt;
+    } else {
+        stuck_ = 0.0f;
+        stuckFrom_ = p;
+    }
+    const bool can = onSide_ >= kOnSideSeconds || stuck_ >= kStuckSeconds;
+    if (can != canRecover_ && recoverButton.isSet())
+        setOn(recoverButton, "recoverButton", can);
+    canRecover_ = can;
+}
+
+void GamePlay1::Recover() {
+    rh::GameObject* t = truck.get();
+    rh::PhysicsBridge* b = rh::PhysicsBridge::of(engine());
+    if (!canRecover_ || !checkcf || !t || !b)
+        return;
+    const rh::physics::VehicleHandle v = b->vehicleOf(*t);
+    const glm::vec3 now = t->position();
+
+    // The place: the newest one far enough back, else the oldest, else the start.
+    Stood to{now, t->rotation()};
+    size_t keep = 0;
+    if (!stood_.empty()) {
+        size_t i = stood_.size();
+        while (i > 1 && glm::distance(stood_[i - 1].position, now) < kRecoverBack)
+            --i;
+        to = stood_[i - 1];
+        keep = i;
+    } else if (size_t(levelselectionsStatics::LevelNo) <= startpos.size()) {
+        if (rh::GameObject* start = startpos[size_t(levelselectionsStatics::LevelNo - 1)].get())
+            to = {start->position(), start->rotation()};
+    }
+    stood_.resize(keep);
+    // Upright, facing the way it stood, on what is under that place.
+    const glm::vec3 f = to.rotation * glm::vec3(0, 0, 1);
+    const glm::quat upright = glm::angleAxis(std::atan2(f.x, f.z), glm::vec3(0, 1, 0));
+    glm::vec3 at = to.position;
+    if (auto hit = b->world().rayCast(at + glm::vec3(0, 3, 0), at - glm::vec3(0, 10, 0)))
+        at.y = hit->point.y;
+
+    // The load on the bed goes with the truck; what fell stays where it is.
+    const rh::physics::BedFrame bed = b->world().vehicleBed(v);
+    const glm::quat toBed = glm::inverse(bed.rotation);
+    const glm::mat4 from = t->worldMatrix();
+    const glm::mat4 moved =
+        glm::translate(glm::mat4(1.0f), at) * glm::mat4_cast(upright) * glm::inverse(from);
+    const glm::quat turn = upright * glm::inverse(t->rotation());
+    std::vector<rh::GameObject*> items;
+    collectBodies(*t, items);
+    struct Place {
+        rh::GameObject* item;
+        glm::vec3 position;
+        glm::quat rotation;
+    };
+    std::vector<Place> places;
+    for (rh::GameObject* item : items) {
+        const glm::vec3 q = toBed * (item->position() - bed.position);
+        const bool onBed = std::fabs(q.x) <= bed.halfSize.x + 0.3f &&
+                           std::fabs(q.z) <= bed.halfSize.y + 0.3f && q.y > -0.3f && q.y < 4.0f;
+        if (onBed)
+            places.push_back({item, glm::vec3(moved * glm::vec4(item->position(), 1.0f)),
+                              glm::normalize(turn * item->rotation())});
+        else
+            places.push_back({item, item->position(), item->rotation()});
+    }
+    t->setPosition(at);
+    t->setRotation(upright);
+    for (const Place& pl : places) {
+        pl.item->setPosition(pl.position);
+        pl.item->setRotation(pl.rotation);
+    }
+
+    ++recoveries;
+    onSide_ = stuck_ = airborne_ = 0.0f;
+    stuckFrom_ = at;
+    canRecover_ = false;
+    if (recoverButton.isSet())
+        setOn(recoverButton, "recoverButton", false);
+    rh::logLine("Recovered the truck (" + std::to_string(recoveries) + ")");
+    if (rh::GameObject* cam = driveCamera.get())
+        if (auto* chase = cam->getComponent<rh::ChaseCamera>())
+            chase->snap();
+}
+
 void GamePlay1::Button() {
     setOn(BrackLight, "BrackLight", false);
 }
@@ -561,6 +742,8 @@ void GamePlay1::bind(rh::TypeBuilder<GamePlay1>& b) {
         .field("busmaterial", &G::busmaterial)
         .field("TextureBus", &G::TextureBus)
         .field("Leveltext", &G::Leveltext)
+        .field("recoverButton", &G::recoverButton)
+        .field("recoveries", &G::recoveries)
         .field("failReason", &G::failReason)
         .field("failAdvice", &G::failAdvice)
         .field("timeLeft", &G::timeLeft)
@@ -587,7 +770,8 @@ void GamePlay1::bind(rh::TypeBuilder<GamePlay1>& b) {
         .op("SmokeTrue", &G::SmokeTrue)
         .op("SmokeFalse", &G::SmokeFalse)
         .op("Button", &G::Button)
-        .op("Button1", &G::Button1);
+        .op("Button1", &G::Button1)
+        .op("Recover", &G::Recover);
 
     b.sequence("DropBool", &G::DropBool)
         .sequence("GameFail", &G::GameFail)

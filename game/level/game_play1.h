@@ -27,11 +27,11 @@
 //   cargo tag with nothing switched on, and goes on.
 #pragma once
 
-#include "game/core/shared_statics.h"
 #include "engine/builtins.h"
 #include "engine/component.h"
 #include "engine/reflect.h"
 #include "engine/resources.h"
+#include "game/core/shared_statics.h"
 
 #include <string>
 #include <vector>
@@ -67,6 +67,8 @@ class GamePlay1 : public rh::Component, public GamePlay1Statics {
     // failure panel its cause and a line of advice, on the completion panel
     // the time that was left and the level's best time.
     rh::CompRef<rh::Text> failReason, failAdvice, timeLeft, bestTime;
+    // Shown while the truck can be recovered (see Recover).
+    rh::ObjRef recoverButton;
 
     bool checkcf = false; // the outcome is still open
     int ind = 0;          // index into cameras of the camera last switched on
@@ -77,6 +79,7 @@ class GamePlay1 : public rh::Component, public GamePlay1Statics {
     bool dropBool = false;  // parked; the completion is still to be paid
     double startedAt = 0.0; // game time at level start
     int takenTenths = 0;    // the completed level's time, tenths of a second; 0 before
+    int recoveries = 0;     // times the truck was recovered in this level
     rh::ObjRef Wood, Drum, Rock, Bale, Crate, Barrel, CuttenWood, Wood1, Crate1;
 
     void start() override;
@@ -99,6 +102,18 @@ class GamePlay1 : public rh::Component, public GamePlay1Statics {
     void SmokeFalse();
     void Button();
     void Button1();
+    // Once the truck has lain on its side or its roof for 2 s, or has not
+    // moved 1 m in 5 s with the throttle held, recovery is offered: it puts
+    // the truck upright and at rest at the last place it stood on its wheels
+    // at least 6 m back (its start, when there is none), with whatever load
+    // still lies on its bed; the countdown runs on. Does nothing while not
+    // offered.
+    void Recover();
+    bool canRecover() const { return canRecover_; }
+    // Why the running level failed, once it has: a fail::Cause, None before.
+    // A truck outside the terrain, 3 m under it, or in the air for more than
+    // 3 s fails it at once with fail::OutOfWorld.
+    static int failure() { return failCause; }
 
     static void bind(rh::TypeBuilder<GamePlay1>& b);
 
@@ -132,6 +147,17 @@ class GamePlay1 : public rh::Component, public GamePlay1Statics {
     bool pickPaint();
     void setSmoke(bool on);
     void showFailure();
+    // Watches the truck each frame: out of the world, on its side, stuck,
+    // and where it last stood on its wheels.
+    void watchTruck();
+    struct Stood {
+        glm::vec3 position;
+        glm::quat rotation;
+    };
+    std::vector<Stood> stood_;
+    float onSide_ = 0.0f, stuck_ = 0.0f, airborne_ = 0.0f;
+    glm::vec3 stuckFrom_{0.0f};
+    bool canRecover_ = false;
     // The completion panel's time left and best time; a new best is saved.
     void showCompletion(int level);
 };
