@@ -14,6 +14,7 @@
 #include "game/ads/ads_script.h"
 #include "game/core/shared_statics.h"
 #include "game/world/level_triggers.h"
+#include "engine/vehicle_input.h"
 #include "tests/bridge/draw/offscreen.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -224,6 +225,26 @@ TEST(GameScreens, TheLevelsHudShowsTheCountdownAndTheHealthBar) {
         << "two hits empty the bar's right";
     EXPECT_LT(differing(full, hurt, leftPart), int(leftPart.z * leftPart.w * 0.05f))
         << "what is left stays";
+}
+
+TEST(GameScreens, ExhaustSmokeStaysAThinTrailNearThePipeWhenAccelerating) {
+    REQUIRE_GL();
+    Game g;
+    ASSERT_TRUE(g.openView());
+    g.start("GamePlay", 1);
+    g.shot(4.5); // the chase camera comes on after the level's wait
+    rh::setDriveCommand(rh::DriveSource::Program, {.throttle = 1.0f});
+    ImageRgba smoky = g.shot(3.0);
+    rh::setDriveCommand(rh::DriveSource::Program, {});
+    // The same moment without the smoke: the clock stopped, the outlets gone.
+    g.engine->setTimeScale(0.0);
+    for (const char* outlet : {"Truck/Smoke1", "Truck/Smoke2", "Truck/Smoke3"})
+        g.engine->destroyObject(g.engine->findPath(outlet));
+    g.redraw();
+    ImageRgba clear = g.redraw();
+    const int covered = differing(smoky, clear, {0, 0, kWidth, kHeight});
+    EXPECT_GT(covered, 0) << "the truck smokes as it accelerates";
+    EXPECT_LT(covered, kWidth * kHeight * 4 / 100) << "smoke over " << covered << " pixels";
 }
 
 std::string roughhaul() {
