@@ -325,12 +325,7 @@ def bridge(b):
     kerbs = [obj("Kerb%d" % k, [mesh("box", [0.62, 0.6, 0.56, 1])],
                  position=[side * (w / 2 - 0.15), t / 2 + b["kerbHeight"] / 2, 0],
                  scale=[0.3, b["kerbHeight"], length]) for k, side in ((1, -1), (2, 1))]
-    # Each rail collides as a guard wall 1.8 m high from the kerb's inner edge
-    # to a metre past the deck's: the truck's frame rides 0.85 m up on wheels
-    # that collide only as rays, so a lower wall is one it slides over, and a
-    # thin one a fast truck passes through in one step.
-    rails = [obj("Rail%d" % k, [mesh("box", [0.35, 0.3, 0.26, 1]),
-                                collider("box", [1.2, 1.8, length], center=[side * 0.45, -0.1, 0])],
+    rails = [obj("Rail%d" % k, [mesh("box", [0.35, 0.3, 0.26, 1])],
                  position=[side * (w / 2 - 0.15), t / 2 + 1.0, 0], scale=[0.12, 0.12, length])
              for k, side in ((1, -1), (2, 1))]
     node = obj(b["name"], children=[deck] + kerbs + rails, position=b["center"], euler=b["euler"])

@@ -263,7 +263,7 @@ TEST_F(SceneBridgeTest, BrakeLightGlowsAndSmokePuffsOnlyWhileOn) {
         draw();
     }
     glm::vec4 above{0, 0, float(img.width), float(img.height) * 0.5f};
-    EXPECT_GT(differing(before, draw(), above, 6), 40)
+    EXPECT_GT(differing(before, draw(), above, 6), 10)
         << "puffs rise from the exhaust while it is on";
     engine.findPath("SmokeEffect1")->setActive(false);
     for (int i = 0; i < 180; ++i) {

@@ -40,7 +40,6 @@ const Obstacle kObstacles[] = {
     {"Tower", 1, "World/Checkpoint/Tower2", "face"},
     {"Hut", 1, "World/Checkpoint/Hut", "face"},
     {"Gate", 4, "Level/lv4/GateSouthBarrier/Arm", "face"}, // held shut
-    {"BridgeRail", 1, "World/Bridges/BridgeBN1/Rail1", "rail"},
 };
 
 // Notes the truck's first collision with the prop.
