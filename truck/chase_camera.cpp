@@ -174,8 +174,6 @@ void ChaseCamera::lateUpdate() {
         wrapAngle(heading_ + wrapAngle(headingOf(truckTurn) - heading_) * closing(turnRate, dt));
     const glm::vec3 goal = wanted(truckAt, heading_);
     glm::vec3 at = glm::mix(gameObject().position(), goal, closing(followRate, dt));
-
-    glm::vec3 at = glm::mix(gameObject().position(), goal, 1.0f - std::exp(-followRate * dt));
     // Pulled in before a rock, a cliff or a tree between it and the truck.
     at = unblocked(*truck, truckAt + glm::vec3(0.0f, lookHeight, 0.0f), at);
     // The glide may cut a corner over a hill: never below the ground's clearance.
