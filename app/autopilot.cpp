@@ -2,7 +2,6 @@
 
 #include "app/human_pilot.h"
 
-
 #include "engine/builtins.h"
 #include "engine/engine.h"
 #include "engine/log.h"

@@ -1,8 +1,8 @@
 #include "app/screenshot.h"
 
 #include "app/windowed.h"
-#include "engine/engine.h"
 #include "bridge/draw/scene_render.h"
+#include "engine/engine.h"
 
 #include <cstdio>
 #include <cstdlib>

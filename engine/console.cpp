@@ -490,8 +490,8 @@ void Console::addBuiltInCommands() {
     // Commands that need only the engine and their words.
     using Plain = std::string (*)(Engine&, const Args&);
     static const std::pair<const char*, Plain> kPlain[] = {
-        {"load", load},     {"frames", frames}, {"advance", advance}, {"call", call},
-        {"start", start},   {"object", object}, {"press", press},     {"key", key},
+        {"load", load},           {"frames", frames}, {"advance", advance}, {"call", call},
+        {"start", start},         {"object", object}, {"press", press},     {"key", key},
         {"timescale", timescale}, {"touch", touch},
     };
     for (const auto& [name, fn] : kPlain)

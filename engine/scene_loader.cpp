@@ -82,8 +82,8 @@ struct SceneLoader : ResolveContext {
             for (auto& [name, t] : it->items()) {
                 Texture* tex = engine.defineTexture(name);
                 tex->source = t.value("source", std::string());
-                tex->color = color(t.value("color", nlohmann::json()), tex->color,
-                                   "textures/" + name);
+                tex->color =
+                    color(t.value("color", nlohmann::json()), tex->color, "textures/" + name);
             }
         }
         if (auto it = root.find("materials"); it != root.end()) {
@@ -97,8 +97,8 @@ struct SceneLoader : ResolveContext {
                     if (!mat->mainTexture)
                         fail("materials/" + name, "no texture '" + tn + "'");
                 }
-                mat->color = color(m.value("color", nlohmann::json()), mat->color,
-                                   "materials/" + name);
+                mat->color =
+                    color(m.value("color", nlohmann::json()), mat->color, "materials/" + name);
                 mat->emissive = m.value("emissive", false);
             }
         }

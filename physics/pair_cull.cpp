@@ -103,8 +103,10 @@ void CulledConvexPair::processCollision(const btCollisionObjectWrapper* a,
             b->getCollisionShape()->getBoundingSphere(centre, radius);
             reachB_ = centre.length() + radius;
         }
-        const btScalar turn = SIMD_HALF_PI * btSqrt(turnMeasure(relative.getBasis(), parted_.getBasis()));
-        const btScalar moved = (relative.getOrigin() - parted_.getOrigin()).length() + turn * reachB_;
+        const btScalar turn =
+            SIMD_HALF_PI * btSqrt(turnMeasure(relative.getBasis(), parted_.getBasis()));
+        const btScalar moved =
+            (relative.getOrigin() - parted_.getOrigin()).length() + turn * reachB_;
         if (moved < slack_) {
             if (own_ && touching)
                 out->refreshContactPoints();
@@ -158,15 +160,17 @@ void CulledConvexPair::processCollision(const btCollisionObjectWrapper* a,
     }
 }
 
-btCollisionAlgorithm* CulledConvexPair::CreateFunc::CreateCollisionAlgorithm(
-    btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* a,
-    const btCollisionObjectWrapper* b) {
+btCollisionAlgorithm*
+CulledConvexPair::CreateFunc::CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                       const btCollisionObjectWrapper* a,
+                                                       const btCollisionObjectWrapper* b) {
     void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(CulledConvexPair));
     return new (mem) CulledConvexPair(ci.m_manifold, ci, a, b, &pd);
 }
 
 void CulledConvexPair::install(btCollisionDispatcher& dispatcher, CreateFunc& func) {
-    const int types[] = {CONVEX_HULL_SHAPE_PROXYTYPE, CYLINDER_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE};
+    const int types[] = {CONVEX_HULL_SHAPE_PROXYTYPE, CYLINDER_SHAPE_PROXYTYPE,
+                         BOX_SHAPE_PROXYTYPE};
     for (int t0 : types)
         for (int t1 : types)
             if (!(t0 == BOX_SHAPE_PROXYTYPE && t1 == BOX_SHAPE_PROXYTYPE))

@@ -167,8 +167,8 @@ BodyHandle PhysicsWorld::Impl::addBody(const BodyDesc& desc, OwnedShape shape,
     if (desc.type == BodyType::Kinematic && desc.attachTo.isSet()) {
         b.attachTo = desc.attachTo;
         b.attachOffset = toBt(desc.attachPosition, glm::normalize(desc.attachRotation));
-        attachedBodies.insert(
-            std::lower_bound(attachedBodies.begin(), attachedBodies.end(), index), index);
+        attachedBodies.insert(std::lower_bound(attachedBodies.begin(), attachedBodies.end(), index),
+                              index);
     }
     groupsFor(desc.type, desc.role, b.group, b.mask);
 

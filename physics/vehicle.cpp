@@ -215,7 +215,8 @@ TruckFigures truckFigures(const TruckParams& s) {
     return f;
 }
 
-Truck::Truck(PhysicsWorld::Impl& world, const VehicleDesc& desc) : world_(world), params_(desc.params) {
+Truck::Truck(PhysicsWorld::Impl& world, const VehicleDesc& desc)
+    : world_(world), params_(desc.params) {
     if (params_.axles.empty())
         params_.axles = {{.z = 2.0f, .steered = true, .driven = false}, {.z = -2.0f}};
     if (params_.gearRatios.empty())
@@ -250,18 +251,18 @@ Truck::Truck(PhysicsWorld::Impl& world, const VehicleDesc& desc) : world_(world)
                               buildShape(Shape::compound(std::move(parts))), inertia, true);
 
     const float bottom = -0.15f;
-    sensor_ = world_.addBody(
-        {.type = BodyType::Kinematic,
-         .role = BodyRole::Sensor,
-         .shape =
-             Shape::box({params_.sensorHalfSize.x, params_.sensorHalfHeight, params_.sensorHalfSize.y}),
-         .attachTo = chassis_,
-         .attachPosition =
-             glm::vec3(0.0f, bottom + params_.sensorHalfHeight, 0.0f) - params_.centreOfMass,
-         .userId = desc.sensorId},
-        buildShape(
-            Shape::box({params_.sensorHalfSize.x, params_.sensorHalfHeight, params_.sensorHalfSize.y})),
-        btVector3(0, 0, 0), false);
+    sensor_ =
+        world_.addBody({.type = BodyType::Kinematic,
+                        .role = BodyRole::Sensor,
+                        .shape = Shape::box({params_.sensorHalfSize.x, params_.sensorHalfHeight,
+                                             params_.sensorHalfSize.y}),
+                        .attachTo = chassis_,
+                        .attachPosition = glm::vec3(0.0f, bottom + params_.sensorHalfHeight, 0.0f) -
+                                          params_.centreOfMass,
+                        .userId = desc.sensorId},
+                       buildShape(Shape::box({params_.sensorHalfSize.x, params_.sensorHalfHeight,
+                                              params_.sensorHalfSize.y})),
+                       btVector3(0, 0, 0), false);
 
     btRigidBody* body = chassisBody();
     linearSleep_ = body->getLinearSleepingThreshold();
@@ -415,7 +416,8 @@ void Truck::updateAction(btCollisionWorld*, btScalar dt) {
     const float targetRpm = std::min(std::max(roadRpm, clutchRpm), params_.redlineRpm + 50.0f);
     rpm_ += (targetRpm - rpm_) * std::min(1.0f, 8.0f * dt);
 
-    const float engineTorque = shifting ? 0.0f : torqueAt(std::max(roadRpm, params_.idleRpm)) * drive;
+    const float engineTorque =
+        shifting ? 0.0f : torqueAt(std::max(roadRpm, params_.idleRpm)) * drive;
     const float driveForce = engineTorque * ratio(gear_) * params_.drivetrainEfficiency /
                              params_.wheelRadius * (gear_ > 0 ? 1.0f : -1.0f);
 
@@ -453,7 +455,8 @@ void Truck::updateAction(btCollisionWorld*, btScalar dt) {
         vehicle_->applyEngineForce(engine, i);
         vehicle_->setBrake(brake * dt, i); // the wheel takes its brake as an impulse per step
         btWheelInfo& w = vehicle_->getWheelInfo(i);
-        w.m_frictionSlip = params_.tyreGrip * (handbrake && !standing ? kHandbrakeGripFactor : 1.0f);
+        w.m_frictionSlip =
+            params_.tyreGrip * (handbrake && !standing ? kHandbrakeGripFactor : 1.0f);
         if (axle.steered)
             vehicle_->setSteeringValue(steerAngle_, i);
     }
@@ -581,7 +584,8 @@ WheelState Truck::wheel(int index) const {
 }
 
 BedFrame Truck::bed() const {
-    const btTransform f = frame() * btTransform(btQuaternion::getIdentity(), toBt(params_.bedCentre));
+    const btTransform f =
+        frame() * btTransform(btQuaternion::getIdentity(), toBt(params_.bedCentre));
     return {toGlm(f.getOrigin()), toGlm(f.getRotation()), params_.bedHalfSize};
 }
 

@@ -9,7 +9,7 @@ RH_PACKAGES=(
   g++ cmake ninja-build pkg-config git python3
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev libbullet-dev libglm-dev
   libstb-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libgl1-mesa-dri libegl1 libgles2 libegl-dev libgles-dev glslang-tools
+  libgl1-mesa-dri libegl1 libgles2 libegl-dev libgles-dev glslang-tools clang-format
   dpkg-dev file desktop-file-utils appstream groff-base
 )
 

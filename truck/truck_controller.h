@@ -24,9 +24,9 @@
 
 #include "bridge/physics/vehicle_body.h"
 #include "engine/component.h"
-#include "physics/vehicle.h"
 #include "engine/reflect.h"
 #include "engine/vehicle_input.h"
+#include "physics/vehicle.h"
 #include "truck/drive_ramp.h"
 
 namespace rh {

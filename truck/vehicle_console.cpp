@@ -1,10 +1,10 @@
 #include "truck/vehicle_console.h"
 
+#include "bridge/physics/physics_bridge.h"
 #include "engine/console.h"
 #include "engine/engine.h"
-#include "bridge/physics/physics_bridge.h"
-#include "truck/truck_controller.h"
 #include "engine/vehicle_input.h"
+#include "truck/truck_controller.h"
 
 #include <cmath>
 #include <cstdio>

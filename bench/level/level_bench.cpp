@@ -22,12 +22,12 @@
 // up: the slowest level's game seconds per wall second and the largest mean
 // step.
 #include "app/autopilot.h"
-#include "bench/bench_stats.h"
 #include "app/game.h"
+#include "bench/bench_stats.h"
+#include "bridge/physics/physics_bridge.h"
 #include "engine/builtins.h"
 #include "engine/engine.h"
 #include "engine/log.h"
-#include "bridge/physics/physics_bridge.h"
 #include "engine/reflect.h"
 #include "truck/truck_controller.h"
 
@@ -72,7 +72,8 @@ struct StepEnd : rh::EngineSystem {
                 moving.push_back(o->ref());
     }
     void fixedStep(double) override {
-        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start.at).count());
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - start.at).count());
         if (!fingerprint)
             return;
         for (const rh::ObjRef& ref : moving) {
@@ -160,12 +161,13 @@ int main(int argc, char** argv) {
             stepsWall += us;
         const double mean = end.micros.empty() ? 0.0 : stepsWall / double(end.micros.size());
         const rh::PhysicsBridge* bridge = rh::PhysicsBridge::of(engine);
-        std::printf("%5d  %6.2f  %7.3f   %13.1f   %7.1f   %13.1f  %6.1f %6.1f   %zu\n", level,
-                    game, wall, game / wall, loadMs, mean, rh::bench::percentile(end.micros, 0.99),
-                    rh::bench::percentile(end.micros, 1.0), bridge ? bridge->bodyCount() : size_t(0));
+        std::printf("%5d  %6.2f  %7.3f   %13.1f   %7.1f   %13.1f  %6.1f %6.1f   %zu\n", level, game,
+                    wall, game / wall, loadMs, mean, rh::bench::percentile(end.micros, 0.99),
+                    rh::bench::percentile(end.micros, 1.0),
+                    bridge ? bridge->bodyCount() : size_t(0));
         if (fingerprint)
-            std::printf("fingerprint level %d %s: %016llx over %zu steps\n", level,
-                        profile.c_str(), (unsigned long long)end.hash, end.micros.size());
+            std::printf("fingerprint level %d %s: %016llx over %zu steps\n", level, profile.c_str(),
+                        (unsigned long long)end.hash, end.micros.size());
         std::fflush(stdout);
         if (slowest == 0 || game / wall < slowestFactor) {
             slowest = level;

@@ -15,15 +15,15 @@
 //
 // --scale measures the 3D view at that scale only, instead of the game's choice;
 // --png writes the last frame drawn at that scale, to look at.
-#include "game/ads/ads_script.h"
 #include "app/game.h"
 #include "app/screenshot.h"
 #include "app/windowed.h"
 #include "bench/bench_stats.h"
-#include "game/core/shared_statics.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/reflect.h"
+#include "game/ads/ads_script.h"
+#include "game/core/shared_statics.h"
 
 #include <algorithm>
 #include <chrono>

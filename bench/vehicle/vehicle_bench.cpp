@@ -11,15 +11,15 @@
 //   component, the bridge);
 // - the headless real-time factor of a two-minute drive through the engine:
 //   game seconds per wall second on one core, target 100 or more.
+#include "bridge/physics/physics_bridge.h"
 #include "engine/builtins.h"
 #include "engine/engine.h"
 #include "engine/log.h"
-#include "bridge/physics/physics_bridge.h"
 #include "engine/reflect.h"
+#include "engine/vehicle_input.h"
 #include "truck/cargo_items.h"
 #include "truck/register_vehicle.h"
 #include "truck/truck_controller.h"
-#include "engine/vehicle_input.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

@@ -15,8 +15,8 @@
 //   sensor is in it included.
 // - An object with a `VehicleBody` (vehicle_body.h) is a truck: its chassis,
 //   wheels and park sensor come from its preset. The object its
-//   `sensorObject()` names stands for the park sensor (a box Collider on it sizes the sensor); other Colliders
-//   under the truck without a Rigidbody ride along with the chassis.
+//   `sensorObject()` names stands for the park sensor (a box Collider on it sizes the sensor);
+//   other Colliders under the truck without a Rigidbody ride along with the chassis.
 // Collider sizes are in metres: an object's scale stretches its mesh, never
 // its collider.
 //

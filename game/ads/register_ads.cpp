@@ -1,7 +1,7 @@
 #include "game/ads/register_ads.h"
 
-#include "game/ads/ads_script.h"
 #include "engine/reflect.h"
+#include "game/ads/ads_script.h"
 
 void registerAdsTypes(rh::Registry& registry) {
     registry.add<AdsScript>("AdsScript");

@@ -1,10 +1,10 @@
 #include "game/frontend/level_selection.h"
 
+#include "engine/engine.h"
 #include "game/ads/ads_script.h"
 #include "game/core/saved_keys.h"
 #include "game/core/scene_names.h"
 #include "game/frontend/show.h"
-#include "engine/engine.h"
 
 #include <string>
 

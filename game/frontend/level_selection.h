@@ -10,9 +10,9 @@
 // its button and takes the touch.
 #pragma once
 
-#include "game/core/shared_statics.h"
 #include "engine/component.h"
 #include "engine/reflect.h"
+#include "game/core/shared_statics.h"
 
 #include <array>
 

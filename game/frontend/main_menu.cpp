@@ -1,11 +1,11 @@
 #include "game/frontend/main_menu.h"
 
+#include "engine/engine.h"
 #include "game/ads/ads_script.h"
 #include "game/core/saved_keys.h"
 #include "game/core/scene_names.h"
 #include "game/core/vehicle_controller.h"
 #include "game/frontend/show.h"
-#include "engine/engine.h"
 
 void MainMenu::start() {
     instance = gameObject().ref();

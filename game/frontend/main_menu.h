@@ -8,10 +8,10 @@
 // shows and hides beside Setting and Back).
 #pragma once
 
-#include "game/core/shared_statics.h"
-#include "game/frontend/links.h"
 #include "engine/component.h"
 #include "engine/reflect.h"
+#include "game/core/shared_statics.h"
+#include "game/frontend/links.h"
 
 class MainMenu : public rh::Component, public MainMenuStatics {
   public:

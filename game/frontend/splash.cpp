@@ -1,7 +1,7 @@
 #include "game/frontend/splash.h"
 
-#include "game/core/scene_names.h"
 #include "engine/engine.h"
+#include "game/core/scene_names.h"
 
 void Splash::start() {
     engine().setTimeScale(1.0);

@@ -1,9 +1,9 @@
 #include "game/frontend/store.h"
 
+#include "engine/engine.h"
 #include "game/core/saved_keys.h"
 #include "game/core/scene_names.h"
 #include "game/frontend/show.h"
-#include "engine/engine.h"
 
 #include <cstring>
 #include <string>

@@ -10,10 +10,10 @@
 // shows on the next frame. The store makes no advertisement calls.
 #pragma once
 
-#include "game/core/shared_statics.h"
 #include "engine/builtins.h"
 #include "engine/component.h"
 #include "engine/reflect.h"
+#include "game/core/shared_statics.h"
 
 #include <initializer_list>
 

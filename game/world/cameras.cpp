@@ -1,9 +1,9 @@
 #include "game/world/cameras.h"
 #include "game/core/tags.h"
 
-#include "game/core/shared_statics.h"
 #include "engine/builtins.h"
 #include "engine/engine.h"
+#include "game/core/shared_statics.h"
 
 #include <algorithm>
 

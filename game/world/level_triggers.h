@@ -8,9 +8,9 @@
 // "Rocc" a rock whose collision with the truck is a hit.
 #pragma once
 
-#include "game/core/shared_statics.h"
 #include "engine/component.h"
 #include "engine/reflect.h"
+#include "game/core/shared_statics.h"
 
 // The parking target: `isCollided` is true while the park sensor is inside it.
 class ParkPoint : public rh::Component, public ParkPointStatics {

@@ -66,7 +66,7 @@ class CulledConvexPair : public btConvexConvexAlgorithm {
     btScalar slack_ = 0;             // gap beyond the threshold at `parted_`
     btTransform parted_ = btTransform::getIdentity();   // b in a's frame when last found apart
     btTransform searched_ = btTransform::getIdentity(); // b in a's frame at the last search
-    int reused_ = 0;                 // steps since the last search
+    int reused_ = 0;                                    // steps since the last search
 };
 
 } // namespace rh::physics

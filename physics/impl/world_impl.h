@@ -126,7 +126,7 @@ struct PhysicsWorld::Impl {
     std::vector<Body> bodies;
     std::vector<uint32_t> freeBodies;
     std::vector<uint32_t> attachedBodies; // slots of the bodies riding on another, ascending
-    std::vector<TouchingPair> touching; // sorted by key
+    std::vector<TouchingPair> touching;   // sorted by key
     std::vector<PhysicsEvent> events;
 
     struct VehicleSlot {

@@ -11,10 +11,10 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/reflect.h"
+#include "engine/vehicle_input.h"
 #include "game/ads/ads_script.h"
 #include "game/core/shared_statics.h"
 #include "game/world/level_triggers.h"
-#include "engine/vehicle_input.h"
 #include "tests/bridge/draw/offscreen.h"
 
 #include <glm/gtc/matrix_transform.hpp>

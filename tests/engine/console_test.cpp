@@ -2,8 +2,8 @@
 
 #include "tests/support/temp_dir.h"
 
-#include "engine/console.h"
 #include "engine/builtins.h"
+#include "engine/console.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 

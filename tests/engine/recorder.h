@@ -14,7 +14,7 @@ inline std::vector<std::string>& calls() {
 }
 
 class Recorder : public rh::Component {
-public:
+  public:
     std::string label = "r";
     int counter = 0;
     float speed = 1.0f;
@@ -35,7 +35,10 @@ public:
     void onTriggerExit(rh::GameObject& o) override { note("exit " + o.tag()); }
     void onCollisionEnter(rh::GameObject& o) override { note("collide " + o.tag()); }
 
-    void Poke() { note("poke"); ++counter; }
+    void Poke() {
+        note("poke");
+        ++counter;
+    }
     rh::Sequence Steps() {
         note("seq step 1");
         co_await rh::wait(0);
@@ -45,9 +48,15 @@ public:
     }
 
     static void bind(rh::TypeBuilder<Recorder>& b) {
-        b.field("label", &Recorder::label).field("counter", &Recorder::counter).field("speed", &Recorder::speed)
-            .field("flag", &Recorder::flag).field("other", &Recorder::other).field("list", &Recorder::list)
-            .field("text", &Recorder::text).op("Poke", &Recorder::Poke).sequence("Steps", &Recorder::Steps)
+        b.field("label", &Recorder::label)
+            .field("counter", &Recorder::counter)
+            .field("speed", &Recorder::speed)
+            .field("flag", &Recorder::flag)
+            .field("other", &Recorder::other)
+            .field("list", &Recorder::list)
+            .field("text", &Recorder::text)
+            .op("Poke", &Recorder::Poke)
+            .sequence("Steps", &Recorder::Steps)
             .staticField("shared", &Recorder::shared);
     }
 };

@@ -47,13 +47,28 @@ TEST_F(TransformStamps, EveryWriteToAnObjectIsSeenBelowAndAboveIt) {
     const std::vector<Case> cases = {
         {"local() written", [](rh::GameObject& o) { o.local().position.x += 1.0f; }},
         {"local() only asked for", [](rh::GameObject& o) { (void)o.local(); }},
-        {"setPosition", [](rh::GameObject& o) { o.setPosition({5, 0, 0}); }},
+        {"setPosition",
+         [](rh::GameObject& o) {
+             o.setPosition({5, 0, 0});
+         }},
         {"setRotation",
          [](rh::GameObject& o) { o.setRotation(glm::angleAxis(0.5f, glm::vec3(0, 1, 0))); }},
-        {"setEulerDegrees", [](rh::GameObject& o) { o.setEulerDegrees({0, 30, 0}); }},
-        {"rotateAround", [](rh::GameObject& o) { o.rotateAround({0, 0, 0}, 10.0f); }},
-        {"moveTowards", [](rh::GameObject& o) { o.moveTowards({9, 9, 9}, 0.5f); }},
-        {"lookAt", [](rh::GameObject& o) { o.lookAt({0, 0, 50}); }},
+        {"setEulerDegrees",
+         [](rh::GameObject& o) {
+             o.setEulerDegrees({0, 30, 0});
+         }},
+        {"rotateAround",
+         [](rh::GameObject& o) {
+             o.rotateAround({0, 0, 0}, 10.0f);
+         }},
+        {"moveTowards",
+         [](rh::GameObject& o) {
+             o.moveTowards({9, 9, 9}, 0.5f);
+         }},
+        {"lookAt",
+         [](rh::GameObject& o) {
+             o.lookAt({0, 0, 50});
+         }},
         {"reparented", [this](rh::GameObject& o) { o.setParent(away); }},
     };
     for (const Case& c : cases) {
@@ -96,7 +111,11 @@ TEST_F(TransformStamps, TheHierarchyStampMovesWithActivityParentsAndDestroys) {
         {"a child switched off below an inactive parent", [this] { leaf->setActive(false); },
          false},
         {"the parent back on, the child still off", [this] { mid->setActive(true); }, true},
-        {"a transform changed", [this] { mid->setPosition({0, 1, 0}); }, false},
+        {"a transform changed",
+         [this] {
+             mid->setPosition({0, 1, 0});
+         },
+         false},
         {"reparented", [this] { other->setParent(away); }, true},
         {"destroyed", [this] { engine.destroyObject(away); }, true},
     };

@@ -248,11 +248,11 @@ TEST(Collision, ApartPairsInOverlappingBoxesMeetWhenMovedOrTurnedTogether) {
                                            .allowSleep = false,
                                            .userId = 1});
     const BodyHandle b = world.createBody({.shape = Shape::cylinder(0.25f, 1.5f, Axis::X),
-                      .position = 0.45f * across,
-                      .rotation = diagonal,
-                      .mass = 50,
-                      .allowSleep = false,
-                      .userId = 2});
+                                           .position = 0.45f * across,
+                                           .rotation = diagonal,
+                                           .mass = 50,
+                                           .allowSleep = false,
+                                           .userId = 2});
     run(world, 30);
     EXPECT_EQ(count(world.takeEvents(), PhysicsEventKind::CollisionBegin, 1, 2), 0);
     world.setLinearVelocity(a, 4.0f * across);

@@ -150,7 +150,7 @@ TEST(TerrainChunk, EachLayerRunSplitsByQuarterAroundTheMiddle) {
     Heightfield f = ramp();
     for (int j = 0; j < 5; ++j)
         for (int i = 0; i < 5; ++i)
-            f.splat.push_back(i < 2 ? Rgba8{255, 0, 0, 255}
+            f.splat.push_back(i < 2   ? Rgba8{255, 0, 0, 255}
                               : i > 2 ? Rgba8{0, 255, 0, 255}
                                       : Rgba8{128, 127, 0, 255});
     MeshData byLayer = buildTerrainChunk(f, 0, 0, 4, 1, 1.0f);
@@ -172,10 +172,10 @@ TEST(TerrainChunk, EachLayerRunSplitsByQuarterAroundTheMiddle) {
         EXPECT_EQ(got, want) << "run " << run;
         for (size_t quarter = 0; quarter < 4; ++quarter)
             for (uint32_t end = uint32_t(t) + q[quarter]; t < end; t += 3) {
-                glm::vec3 c = (m.vertices[m.indices[t]].position +
-                               m.vertices[m.indices[t + 1]].position +
-                               m.vertices[m.indices[t + 2]].position) /
-                              3.0f;
+                glm::vec3 c =
+                    (m.vertices[m.indices[t]].position + m.vertices[m.indices[t + 1]].position +
+                     m.vertices[m.indices[t + 2]].position) /
+                    3.0f;
                 EXPECT_EQ(c.x >= middle.x, (quarter & 1) != 0) << "run " << run << " at " << t;
                 EXPECT_EQ(c.z >= middle.y, (quarter & 2) != 0) << "run " << run << " at " << t;
             }

@@ -5,10 +5,10 @@
 #pragma once
 
 #include "app/game.h"
-#include "game/core/shared_statics.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/reflect.h"
+#include "game/core/shared_statics.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,8 @@ class Cargo : public Fixture {
 };
 
 TEST_F(Cargo, ItemObjectsCarryTheLayoutAsSceneData) {
-    const json items = rh::cargoItemsJson({.kind = CargoKind::Logs, .name = "Log", .tag = "Failed"});
+    const json items =
+        rh::cargoItemsJson({.kind = CargoKind::Logs, .name = "Log", .tag = "Failed"});
     ASSERT_FALSE(items.empty());
     const json& log = items[0];
     EXPECT_EQ(log["name"], "Log1");

@@ -44,7 +44,10 @@ TEST_F(SceneFollow, AStaticBodyFollowsEveryKindOfMoveOfItsObjectOrItsAncestors) 
         std::function<void()> move;
     };
     const std::vector<Case> cases = {
-        {"its grandparent moved", [&] { object("Yard").setPosition({25, 0, 30}); }},
+        {"its grandparent moved",
+         [&] {
+             object("Yard").setPosition({25, 0, 30});
+         }},
         {"its local transform written", [&] { object("Yard/Shed/Wall").local().position.x = 4; }},
         {"its parent turned",
          [&] { object("Yard/Shed").setRotation(glm::angleAxis(0.7f, glm::vec3(0, 1, 0))); }},

@@ -4,15 +4,15 @@
 // small components that record what the physics delivered.
 #pragma once
 
+#include "bridge/physics/physics_bridge.h"
 #include "engine/builtins.h"
 #include "engine/engine.h"
 #include "engine/log.h"
-#include "bridge/physics/physics_bridge.h"
 #include "engine/reflect.h"
+#include "engine/vehicle_input.h"
 #include "truck/cargo_items.h"
 #include "truck/register_vehicle.h"
 #include "truck/truck_controller.h"
-#include "engine/vehicle_input.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,10 +1,10 @@
 // The scene bridge draws a moving body where the physics bridge says it is
 // drawn between steps, and a camera riding on it sees from there too.
+#include "bridge/draw/scene_render.h"
+#include "bridge/physics/physics_bridge.h"
 #include "engine/builtins.h"
 #include "engine/engine.h"
-#include "bridge/physics/physics_bridge.h"
 #include "engine/reflect.h"
-#include "bridge/draw/scene_render.h"
 #include "tests/bridge/draw/offscreen.h"
 
 #include <gtest/gtest.h>

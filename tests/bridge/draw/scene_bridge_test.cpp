@@ -1,11 +1,11 @@
 // The bridge from the engine's scene to the renderer, on small scenes whose
 // pixels say whether it got the space, the order and the looks right. Skips
 // only when no GL context can be had at all.
+#include "bridge/draw/scene_render.h"
 #include "engine/builtins.h"
 #include "engine/engine.h"
 #include "engine/reflect.h"
 #include "render/mesh_builders.h"
-#include "bridge/draw/scene_render.h"
 #include "tests/bridge/draw/offscreen.h"
 
 #include <gtest/gtest.h>
@@ -371,8 +371,12 @@ TEST(SceneBridgeSpace, TerrainRowsRunBackwardsInTheRenderersZ) {
 
 TEST(SceneBridgeMeshes, ShapesFillTheUnitBoxAndAddedMeshesJoinThemByName) {
     rh::addSceneMeshes({{"test_tall",
-                         [](rh::render::MeshBuilder& b) { b.box({0, 0, 0}, {1, 3, 1}); },
-                         [](rh::render::MeshBuilder& b) { b.box({0, 0, 0}, {1, 1, 1}); }}});
+                         [](rh::render::MeshBuilder& b) {
+                             b.box({0, 0, 0}, {1, 3, 1});
+                         },
+                         [](rh::render::MeshBuilder& b) {
+                             b.box({0, 0, 0}, {1, 1, 1});
+                         }}});
     const std::vector<std::string> names = rh::builtinMeshNames();
     EXPECT_NE(std::find(names.begin(), names.end(), "test_tall"), names.end());
     for (const std::string& name : names) {
@@ -395,7 +399,9 @@ TEST(SceneBridgeMeshes, ShapesFillTheUnitBoxAndAddedMeshesJoinThemByName) {
     EXPECT_NEAR(rh::render::computeBounds(far).max.y, 1.0f, 1e-4f);
     EXPECT_FALSE(rh::buildFarStandIn("box", far));
     // A name added again replaces the first.
-    rh::addSceneMeshes({{"test_tall", [](rh::render::MeshBuilder& b) { b.box({0, 0, 0}, {1, 5, 1}); }}});
+    rh::addSceneMeshes({{"test_tall", [](rh::render::MeshBuilder& b) {
+                             b.box({0, 0, 0}, {1, 5, 1});
+                         }}});
     rh::buildBuiltinMesh("test_tall", near);
     EXPECT_NEAR(rh::render::computeBounds(near).max.y, 5.0f, 1e-4f);
     rh::render::MeshData none;

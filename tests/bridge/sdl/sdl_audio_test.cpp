@@ -1,11 +1,11 @@
 // Sound under SDL's dummy audio driver (a device that plays into nothing),
 // and with no device at all.
+#include "bridge/sdl/sdl_audio.h"
+#include "bridge/sound/sound_hooks.h"
 #include "engine/builtins.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/reflect.h"
-#include "bridge/sdl/sdl_audio.h"
-#include "bridge/sound/sound_hooks.h"
 
 #include <gtest/gtest.h>
 

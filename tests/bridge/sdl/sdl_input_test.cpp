@@ -1,10 +1,10 @@
 // SDL events, pushed through SDL's own queue, as the engine sees them:
 // fingers and the mouse as touches, keys and pad buttons as presses of the
 // scene's buttons, driving keys and sticks as drive commands.
+#include "bridge/sdl/sdl_input.h"
 #include "engine/builtins.h"
 #include "engine/engine.h"
 #include "engine/reflect.h"
-#include "bridge/sdl/sdl_input.h"
 #include "engine/vehicle_input.h"
 
 #include <SDL.h>

@@ -4,14 +4,14 @@
 // clock, except the last test, whose kits raise events on their own thread.
 #include "tests/support/game_test.h"
 
-#include "game/ads/ad_services.h"
-#include "game/ads/ads_script.h"
-#include "app/game.h"
-#include "game/core/shared_statics.h"
 #include "adkit/house_ad_kit.h"
+#include "app/game.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/reflect.h"
+#include "game/ads/ad_services.h"
+#include "game/ads/ads_script.h"
+#include "game/core/shared_statics.h"
 
 #include <gtest/gtest.h>
 
@@ -218,8 +218,7 @@ TEST_F(AdEventsTest, SettingsFileFeedsTheInstalledKitsAndTheStatusLine) {
     fs::path dir = fs::temp_directory_path() / ("rh_ads_settings_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     {
-        std::ofstream(dir / "ads.json")
-            << R"({"testIds": {"banner": "tb", "interstitial": "ti"},
+        std::ofstream(dir / "ads.json") << R"({"testIds": {"banner": "tb", "interstitial": "ti"},
             "primaryKit": {"latency": 0.25, "fillRate": 1.0, "threaded": true, "rewardAmount": 7}})";
     }
     AdsFileSettings s = readAdsSettings(dir.string());

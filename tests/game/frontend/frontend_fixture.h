@@ -8,15 +8,15 @@
 #include "tests/support/game_test.h"
 #include "tests/support/temp_dir.h"
 
-#include "game/ads/ad_services.h"
-#include "game/ads/ads_script.h"
 #include "app/game.h"
-#include "game/core/shared_statics.h"
 #include "engine/builtins.h"
 #include "engine/console.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/reflect.h"
+#include "game/ads/ad_services.h"
+#include "game/ads/ads_script.h"
+#include "game/core/shared_statics.h"
 
 #include <gtest/gtest.h>
 

@@ -82,8 +82,10 @@ TEST(GamePlayScene, CargoGroupsAreThePhysicsLoads) {
         ASSERT_NE(group, nullptr);
         EXPECT_EQ(group->value("tag", ""), g.tag);
         EXPECT_TRUE(near((*group)["position"], json::array({0.0, 1.45, -1.05}), 1e-4f));
-        json want = rh::cargoItemsJson(
-            {.kind = *rh::cargoKindNamed(g.kind), .count = g.count, .seed = g.seed, .tag = "Failed"});
+        json want = rh::cargoItemsJson({.kind = *rh::cargoKindNamed(g.kind),
+                                        .count = g.count,
+                                        .seed = g.seed,
+                                        .tag = "Failed"});
         const json& items = (*group)["children"];
         ASSERT_EQ(items.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) {
