@@ -225,9 +225,10 @@ bool WindowedGame::runOneFrame() {
     uint64_t submitted = SDL_GetPerformanceCounter();
     d.view->device->present();
     uint64_t presented = SDL_GetPerformanceCounter();
-    d.restSeconds = d.paced ? d.pacer.rest(msBetween(0, start) * 1e-3,
-                                           msBetween(0, presented) * 1e-3, drawn.unchanged)
-                            : 0.0;
+    d.restSeconds = d.paced
+                        ? d.pacer.rest(msBetween(0, start) * 1e-3, msBetween(0, presented) * 1e-3,
+                                       drawn.unchanged, d.engine.frameRateCap())
+                        : 0.0;
     if (d.stats.isOpen()) {
         FrameStatsFile::Frame f;
         f.intervalMs = msBetween(d.lastPresent, presented);

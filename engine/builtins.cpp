@@ -286,6 +286,18 @@ void Animation::apply(double t) {
         gameObject().local().rotation = quatFromEulerDegrees(euler);
 }
 
+void FrameRateCap::bind(TypeBuilder<FrameRateCap>& b) {
+    b.field("perSecond", &FrameRateCap::perSecond);
+}
+
+void FrameRateCap::onEnable() {
+    engine().setFrameRateCap(perSecond);
+}
+
+void FrameRateCap::onDisable() {
+    engine().setFrameRateCap(0.0);
+}
+
 void FillOverTime::bind(TypeBuilder<FillOverTime>& b) {
     b.field("seconds", &FillOverTime::seconds);
 }
@@ -403,6 +415,7 @@ void registerPlatformTypes(Registry& r) {
     r.add<Animation>("Animation");
     r.add<MeshRenderer>("MeshRenderer");
     r.add<FillOverTime>("FillOverTime");
+    r.add<FrameRateCap>("FrameRateCap");
     r.add<AudioSource>("AudioSource");
     r.add<Marker>("Marker");
     r.add<Collider>("Collider");

@@ -191,6 +191,18 @@ class FillOverTime : public Component {
     float elapsed_ = 0.0f;
 };
 
+// Asks the window to draw at most `perSecond` frames a second while its
+// object is on: a scene whose only motion is slow (a backdrop drifting
+// behind a menu) needs few frames, and each costs a phone's battery.
+// 0 or less: no cap. The last one switched on is the one that counts.
+class FrameRateCap : public Component {
+  public:
+    float perSecond = 0.0f;
+    static void bind(TypeBuilder<FrameRateCap>& b);
+    void onEnable() override;
+    void onDisable() override;
+};
+
 // Plays a sound while its object is active (music objects) or on request.
 class AudioSource : public Component {
   public:

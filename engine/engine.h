@@ -98,6 +98,12 @@ class Engine {
     // Kept in double so that 0.01 is 0.01: a hundred real seconds at that
     // scale must make exactly one game second.
     double timeScale() const { return timeScale_; }
+    // The most frames a second the scene asks the window for (FrameRateCap);
+    // 0: as many as the display shows. Cleared when the scene unloads.
+    double frameRateCap() const { return frameRateCap_; }
+    void setFrameRateCap(double perSecond) {
+        frameRateCap_ = std::isfinite(perSecond) && perSecond > 0.0 ? perSecond : 0.0;
+    }
     // Negative scales stop the clock; a scale that is not a finite number is ignored.
     void setTimeScale(double scale) {
         if (std::isfinite(scale))
@@ -264,6 +270,7 @@ class Engine {
     std::string pendingScene_;
     bool hasPendingScene_ = false;
     double timeScale_ = 1.0;
+    double frameRateCap_ = 0.0;
     double deltaTime_ = 0.0, unscaledDelta_ = 0.0, fixedStep_ = 1.0 / 60.0;
     double fixedAccumulator_ = 0.0, gameTime_ = 0.0, realTime_ = 0.0;
     uint64_t frame_ = 0;

@@ -10,9 +10,13 @@ FramePacer::FramePacer(double displayHz) {
     period_ = 1.0 / hz;
 }
 
-double FramePacer::rest(double startSeconds, double presentedSeconds, bool still) {
+double FramePacer::rest(double startSeconds, double presentedSeconds, bool still, double capHz) {
     const double took = presentedSeconds - startSeconds;
-    const double target = still ? std::max(period_, 1.0 / kStillHz) : period_;
+    double target = still ? std::max(period_, 1.0 / kStillHz) : period_;
+    if (capHz > 0.0) {
+        target = std::max(target, 1.0 / capHz);
+        return std::max(0.0, target - took);
+    }
     // A frame that took most of the period had its present wait for the
     // display, or the work to fill it: no rest. Otherwise the display did not
     // make it wait, and the rest fills the period.

@@ -29,7 +29,8 @@ class FramePacer {
     // After frame: it began (after any rest) at `startSeconds`; its present
     // returned at `presentedSeconds`; `still` when nothing on screen moved.
     // Returns the seconds to rest before the next frame begins (0: none).
-    double rest(double startSeconds, double presentedSeconds, bool still);
+    // `capHz` above 0 is the most frames a second the scene asks for.
+    double rest(double startSeconds, double presentedSeconds, bool still, double capHz = 0.0);
 
   private:
     double period_;

@@ -1,9 +1,13 @@
+#include "engine/builtins.h"
+#include "engine/engine.h"
 #include "engine/frame_pacer.h"
+#include "engine/reflect.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -48,3 +52,33 @@ TEST(FramePacer, AStillFrameOnASlowDisplayWaitsForTheDisplaysOwnPeriod) {
 }
 
 } // namespace
+
+// A scene's cap holds moving frames too, and a slow frame rests only what
+// is left of the capped period; a cap above the display's rate changes nothing.
+TEST(FramePacer, ASceneCapSpacesEveryFrame) {
+    rh::FramePacer p(60.0);
+    EXPECT_NEAR(p.rest(0.0, 0.010, false, 12.0), 1.0 / 12.0 - 0.010, 1e-9);
+    EXPECT_NEAR(p.rest(0.0, 0.050, false, 12.0), 1.0 / 12.0 - 0.050, 1e-9);
+    EXPECT_EQ(p.rest(0.0, 0.100, false, 12.0), 0.0);
+    EXPECT_NEAR(p.rest(0.0, 0.005, false, 240.0), 1.0 / 60.0 - 0.005, 1e-9);
+}
+
+TEST(FrameRateCap, AsksTheWindowWhileItsObjectIsOnAndTheSceneLasts) {
+    rh::Registry registry;
+    rh::registerPlatformTypes(registry);
+    rh::Engine engine(registry, {});
+    std::string error;
+    ASSERT_TRUE(engine.loadSceneJson(
+        R"({"objects": [{"name": "C", "components": [{"type": "FrameRateCap", "perSecond": 12}]}]})",
+        "cap.json", &error))
+        << error;
+    EXPECT_EQ(engine.frameRateCap(), 12.0);
+    engine.findPath("C")->setActive(false);
+    EXPECT_EQ(engine.frameRateCap(), 0.0);
+    engine.findPath("C")->setActive(true);
+    EXPECT_EQ(engine.frameRateCap(), 12.0);
+    ASSERT_TRUE(engine.loadSceneJson(R"({"objects": []})", "none.json", &error)) << error;
+    EXPECT_EQ(engine.frameRateCap(), 0.0);
+    engine.setFrameRateCap(std::nan(""));
+    EXPECT_EQ(engine.frameRateCap(), 0.0);
+}
