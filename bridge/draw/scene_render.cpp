@@ -53,16 +53,9 @@ namespace {
 // object's +Z once drawn), Y up, metres; shapes fill the unit box centred on
 // the origin. The game adds its models with addSceneMeshes.
 
-struct Builtin {
-    std::string name;
-    std::function<void(MeshBuilder&)> build;
-    std::function<void(MeshBuilder&)> farStandIn;
-    bool glows = false;
-};
-
-std::vector<Builtin>& builtins() {
-    static std::vector<Builtin> list = [] {
-        std::vector<Builtin> l = {
+std::vector<render::NamedMesh>& builtins() {
+    static std::vector<render::NamedMesh> list = [] {
+        std::vector<render::NamedMesh> l = {
             {"box", [](MeshBuilder& b) { b.box(glm::vec3(-0.5f), glm::vec3(0.5f)); }},
             {"cube", [](MeshBuilder& b) { b.box(glm::vec3(-0.5f), glm::vec3(0.5f)); }},
             {"cylinder",
@@ -208,6 +201,20 @@ bool inStar(glm::vec2 p, float r) {
     return in;
 }
 
+// The mesh of that name; null when there is none.
+render::NamedMesh* findBuiltin(const std::string& name) {
+    for (render::NamedMesh& b : builtins())
+        if (b.name == name)
+            return &b;
+    return nullptr;
+}
+
+render::MeshData built(const std::function<void(MeshBuilder&)>& build) {
+    MeshBuilder builder;
+    build(builder);
+    return builder.take();
+}
+
 } // namespace
 
 std::vector<std::string> builtinMeshNames() {
@@ -218,45 +225,33 @@ std::vector<std::string> builtinMeshNames() {
 }
 
 bool buildFarStandIn(const std::string& name, render::MeshData& out) {
-    for (const auto& b : builtins())
-        if (name == b.name && b.farStandIn) {
-            MeshBuilder builder;
-            b.farStandIn(builder);
-            out = builder.take();
-            return true;
-        }
-    return false;
+    const render::NamedMesh* b = findBuiltin(name);
+    if (!b || !b->farStandIn)
+        return false;
+    out = built(b->farStandIn);
+    return true;
 }
 
 bool meshGlows(const std::string& name) {
-    for (const auto& b : builtins())
-        if (name == b.name)
-            return b.glows;
-    return false;
+    const render::NamedMesh* b = findBuiltin(name);
+    return b && b->glows;
 }
 
 void addSceneMeshes(const std::vector<render::NamedMesh>& meshes) {
     for (const render::NamedMesh& m : meshes) {
-        Builtin entry{m.name, m.build, m.farStandIn, m.glows};
-        auto& list = builtins();
-        auto it = std::find_if(list.begin(), list.end(),
-                               [&](const Builtin& b) { return b.name == m.name; });
-        if (it != list.end())
-            *it = std::move(entry);
+        if (render::NamedMesh* known = findBuiltin(m.name))
+            *known = m;
         else
-            list.push_back(std::move(entry));
+            builtins().push_back(m);
     }
 }
 
 bool buildBuiltinMesh(const std::string& name, render::MeshData& out) {
-    for (const auto& b : builtins())
-        if (name == b.name) {
-            MeshBuilder builder;
-            b.build(builder);
-            out = builder.take();
-            return true;
-        }
-    return false;
+    const render::NamedMesh* b = findBuiltin(name);
+    if (!b)
+        return false;
+    out = built(b->build);
+    return true;
 }
 
 render::TerrainDesc terrainDesc(Terrain& terrain) {

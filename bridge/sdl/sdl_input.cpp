@@ -73,24 +73,23 @@ GameObject* findButtonFor(Engine& engine, const std::string& type, const std::st
     return best;
 }
 
+// The first shown button bound to one of `ops`, in their order; null when none shows.
+static GameObject* firstButtonFor(Engine& engine, const std::vector<OpName>& ops) {
+    for (const OpName& n : ops)
+        if (GameObject* o = findButtonFor(engine, n.type, n.op))
+            return o;
+    return nullptr;
+}
+
 GameObject* buttonForAction(Engine& engine, ButtonAction action, ObjRef focused) {
+    const Roles& roles = engine.registry().roles();
     switch (action) {
-    case ButtonAction::Back: {
-        for (const OpName& n : engine.registry().roles().backOps)
-            if (GameObject* o = findButtonFor(engine, n.type, n.op))
-                return o;
-        return nullptr;
-    }
+    case ButtonAction::Back:
+        return firstButtonFor(engine, roles.backOps);
     case ButtonAction::Recover:
-        for (const OpName& n : engine.registry().roles().recoverOps)
-            if (GameObject* o = findButtonFor(engine, n.type, n.op))
-                return o;
-        return nullptr;
+        return firstButtonFor(engine, roles.recoverOps);
     case ButtonAction::Camera:
-        for (const OpName& n : engine.registry().roles().cameraOps)
-            if (GameObject* o = findButtonFor(engine, n.type, n.op))
-                return o;
-        return nullptr;
+        return firstButtonFor(engine, roles.cameraOps);
     case ButtonAction::Confirm: {
         GameObject* o = focused.get();
         return o && pressable(engine, o) ? o : nullptr;
@@ -446,9 +445,7 @@ void SdlInput::handle(const SDL_Event& e) {
 }
 
 void SdlInput::padDirection(int button, bool down) {
-    bool driving = false;
-    for (const OpName& n : engine_.registry().roles().drivingOps)
-        driving = driving || findButtonFor(engine_, n.type, n.op) != nullptr;
+    const bool driving = firstButtonFor(engine_, engine_.registry().roles().drivingOps) != nullptr;
     switch (button) {
     case SDL_CONTROLLER_BUTTON_DPAD_UP:
         pad_.throttle = down && driving;
