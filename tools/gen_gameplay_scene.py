@@ -759,13 +759,26 @@ def panel(name, title, buttons, extra=()):
     return obj(name, active=False, children=kids)
 
 
+# The driving controls: in from the side past the bottom corners' large
+# banners (300 wide), up from the bottom past the standard ones (50 high), each
+# side's pair of buttons PEDAL wide with the speed (140 wide) between the
+# pairs on a 16:9 screen; the wheel and the joystick fill the steering pair's place.
+INSIDE, BOTTOM, PEDAL, WHEEL = 310, 56, 120, 250
+
 GREEN, BLUE, GREY, ORANGE = [0.2, 0.65, 0.3, 1], [0.2, 0.45, 0.85, 1], [0.35, 0.38, 0.42, 1], [0.9, 0.55, 0.15, 1]
 
 
 def canvas():
-    # The right-hand column starts below the 320x50 banner the level shows top right.
-    top_right = lambda nm, row, label, op: button(nm, [1, 0], [-20, 66 + 84 * row], [90, 70], label,
-                                                  [0.1, 0.1, 0.1, 0.7], 2, pivot=[1, 0], click=[call(op)])
+    # Banner slots sit in the screen's corners: 300x250 large ones in all four,
+    # 320x50 standard ones along the top and bottom edges (at the corners and
+    # in the middle). The level's buttons make room for every one of them, at
+    # every screen shape: the four level buttons stand two by two at the right
+    # edge between the top and bottom large slots; the driving controls stand
+    # at the bottom just inside the corner slots, lifted clear of the bottom
+    # edge's banners, with the speed between them.
+    level_button = lambda nm, col, row, label, op: button(
+        nm, [1, 0], [-20 - 104 * col, 262 + 84 * row], [90, 70], label, [0.1, 0.1, 0.1, 0.7], 2,
+        pivot=[1, 0], click=[call(op)])
     plate = [0, 0, 0, 0.45]
     hud_fields = {"type": "LevelHud", "truck": "Truck", "speed": "Canvas/HUD/Speed", "gear": "Canvas/HUD/Gear",
                   "load": "Canvas/HUD/Load", "hits": "Canvas/HUD/HitsLabel", "health": "Canvas/HUD/Hitt",
@@ -774,15 +787,16 @@ def canvas():
         ui("TimeBack", [0.5, 0], [0, 12], [210, 60], image([0, 0, 0, 0.55], cornerRadius=10),
            pivot=[0.5, 0], layer=1),
         ui("TimeDisplay", [0.5, 0], [0, 12], [210, 60], text("00:00", 40, bold=True), pivot=[0.5, 0], layer=2),
-        # Top left: the level, the rock hits as three marks, the load.
-        ui("StatusBack", [0, 0], [12, 8], [300, 128], image(plate, cornerRadius=10), pivot=[0, 0], layer=1),
-        ui("Leveltext", [0, 0], [24, 12], [280, 40], text("Level No:  1", 28, align=0, bold=True),
+        # Top left, below the banner a panel brings up there: the level, the
+        # rock hits as three marks, the load.
+        ui("StatusBack", [0, 0], [12, 58], [300, 128], image(plate, cornerRadius=10), pivot=[0, 0], layer=1),
+        ui("Leveltext", [0, 0], [24, 62], [280, 40], text("Level No:  1", 28, align=0, bold=True),
            pivot=[0, 0], layer=2),
-        ui("HitsLabel", [0, 0], [24, 56], [130, 30], text("HITS 0/3", 22, align=0, bold=True),
+        ui("HitsLabel", [0, 0], [24, 106], [130, 30], text("HITS 0/3", 22, align=0, bold=True),
            pivot=[0, 0], layer=2),
-        ui("Hitt", [0, 0], [150, 58], [150, 26], image([1.0, 0.72, 0.2, 1], shape=1, fill=1.0, segments=3),
+        ui("Hitt", [0, 0], [150, 108], [150, 26], image([1.0, 0.72, 0.2, 1], shape=1, fill=1.0, segments=3),
            pivot=[0, 0], layer=2),
-        ui("Load", [0, 0], [24, 94], [280, 34], text("LOAD -", 24, align=0, bold=True), pivot=[0, 0], layer=2),
+        ui("Load", [0, 0], [24, 144], [280, 34], text("LOAD -", 24, align=0, bold=True), pivot=[0, 0], layer=2),
         # Under the clock: the arrow toward the parking target and how far it is.
         ui("Arrow", [0.5, 0], [0, 114], [64, 64], image([0.35, 1, 0.45, 1], shape=4), pivot=[0.5, 0.5],
            layer=2, active=False),
@@ -791,23 +805,26 @@ def canvas():
         ui("ParkImage", [0.5, 0], [0, 196], [320, 50], image([0.1, 0.55, 0.2, 0.85], cornerRadius=10),
            text("PARK HERE", 30, bold=True), pivot=[0.5, 0], layer=2, active=False),
         # Bottom centre, between the driving controls: speed and gear.
-        ui("SpeedBack", [0.5, 1], [0, -14], [200, 88], image(plate, cornerRadius=12), pivot=[0.5, 1], layer=1),
-        ui("Speed", [0.5, 1], [0, -46], [200, 52], text("0 km/h", 38, bold=True), pivot=[0.5, 1], layer=2),
-        ui("Gear", [0.5, 1], [0, -16], [200, 32], text("D1", 24, [0.85, 0.9, 0.95, 1], bold=True),
+        ui("SpeedBack", [0.5, 1], [0, -BOTTOM], [140, 88], image(plate, cornerRadius=12), pivot=[0.5, 1],
+           layer=1),
+        ui("Speed", [0.5, 1], [0, -BOTTOM - 32], [140, 52], text("0 km/h", 30, bold=True), pivot=[0.5, 1],
+           layer=2),
+        ui("Gear", [0.5, 1], [0, -BOTTOM - 2], [140, 32], text("D1", 24, [0.85, 0.9, 0.95, 1], bold=True),
            pivot=[0.5, 1], layer=2),
         # Shown while the truck lies on its side or is stuck (key R, gamepad Y).
         dict(button("RecoverButton", [0.5, 0], [0, 256], [240, 70], "RECOVER", ORANGE, 3, pivot=[0.5, 0],
                     click=[call("Recover")]), active=False),
     ])
     controller = obj("controllerbuttons", active=False, children=[
-        top_right("PauseButton", 0, "II", "Pause"),
-        top_right("CameraButton", 1, "CAM", "Camera"),
-        top_right("InputButton", 2, "WHEEL", "ChangeControl"),
-        top_right("SchemeButton", 3, "MODE", "ControlChange"),
+        level_button("PauseButton", 1, 0, "II", "Pause"),
+        level_button("CameraButton", 0, 0, "CAM", "Camera"),
+        level_button("InputButton", 1, 1, "WHEEL", "ChangeControl"),
+        level_button("SchemeButton", 0, 1, "MODE", "ControlChange"),
     ])
     pad = [0.1, 0.1, 0.1, 0.55]
+    wheel_mid = [INSIDE + WHEEL / 2, -BOTTOM - WHEEL / 2]
     spoke = [0.8, 0.8, 0.8, 0.7]
-    round_pad = lambda nm, size, **kw: ui(nm, [0, 1], [30, -30], [size, size],
+    round_pad = lambda nm, size, **kw: ui(nm, [0, 1], [INSIDE, -BOTTOM], [size, size],
                                           image(pad, cornerRadius=size / 2, blocksTouch=True),
                                           pivot=[0, 1], layer=2, **kw)
     controls = {"type": "DriveControls", "left": "Canvas/driveButtons/Left",
@@ -815,24 +832,25 @@ def canvas():
                 "brake": "Canvas/driveButtons/Brake", "wheel": "Canvas/driveButtons/Wheel",
                 "joystick": "Canvas/driveButtons/Joystick", "knob": "Canvas/driveButtons/Joystick/Knob"}
     drive = obj("driveButtons", [controls], children=[
-        button("Left", [0, 1], [30, -30], [150, 150], "<", pad, 2, pivot=[0, 1]),
-        button("Right", [0, 1], [200, -30], [150, 150], ">", pad, 2, pivot=[0, 1]),
-        button("Brake", [1, 1], [-200, -30], [150, 150], "BRAKE", pad, 2, pivot=[1, 1],
+        button("Left", [0, 1], [INSIDE, -BOTTOM], [PEDAL, 160], "<", pad, 2, pivot=[0, 1]),
+        button("Right", [0, 1], [INSIDE + PEDAL + 10, -BOTTOM], [PEDAL, 160], ">", pad, 2, pivot=[0, 1]),
+        button("Brake", [1, 1], [-INSIDE - PEDAL - 10, -BOTTOM], [PEDAL, 170], "BRAKE", pad, 2, pivot=[1, 1],
                press=[call("Button1")], release=[call("Button")]),
-        button("Accelerate", [1, 1], [-30, -30], [150, 180], "GO", pad, 2, pivot=[1, 1],
+        button("Accelerate", [1, 1], [-INSIDE, -BOTTOM], [PEDAL, 210], "GO", pad, 2, pivot=[1, 1],
                press=[call("SmokeTrue")], release=[call("SmokeFalse")]),
         # A spoke across the wheel, level when the wheel is straight, so the
         # wheel is seen to turn (each element turns about its own centre, so
         # the spoke and the hub sit on the wheel's).
-        round_pad("Wheel", 280, active=False, children=[
-            ui("Spoke", [0, 1], [170, -170], [256, 22], image(spoke, cornerRadius=11), pivot=[0.5, 0.5],
+        round_pad("Wheel", WHEEL, active=False, children=[
+            ui("Spoke", [0, 1], wheel_mid, [WHEEL - 22, 22], image(spoke, cornerRadius=11), pivot=[0.5, 0.5],
                layer=3),
-            ui("Hub", [0, 1], [170, -170], [70, 70], image([0.15, 0.15, 0.15, 0.9], cornerRadius=35),
+            ui("Hub", [0, 1], wheel_mid, [64, 64], image([0.15, 0.15, 0.15, 0.9], cornerRadius=32),
                pivot=[0.5, 0.5], layer=4),
-            ui("Rim", [0, 1], [30, -30], [280, 280], text("STEER", 16, bold=True), pivot=[0, 1], layer=5)]),
-        round_pad("Joystick", 260, active=False, children=[
-            ui("Knob", [0, 1], [110, -110], [100, 100], image([0.9, 0.9, 0.9, 0.6], cornerRadius=50),
-               pivot=[0, 1], layer=3)]),
+            ui("Rim", [0, 1], [INSIDE, -BOTTOM], [WHEEL, WHEEL], text("STEER", 16, bold=True), pivot=[0, 1],
+               layer=5)]),
+        round_pad("Joystick", WHEEL, active=False, children=[
+            ui("Knob", [0, 1], wheel_mid, [96, 96], image([0.9, 0.9, 0.9, 0.6], cornerRadius=48),
+               pivot=[0.5, 0.5], layer=3)]),
     ], note="the on-screen driving controls of the input mode in force")
     pause = panel("pausePanel", "PAUSED", [("Resume", "RESUME", "Resume", GREEN),
                                            ("Replay", "RESTART", "Replay", BLUE),

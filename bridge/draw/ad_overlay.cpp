@@ -71,15 +71,21 @@ const HouseAdCopy& copyFor(const std::string& unit, AdAnchor anchor) {
 
 } // namespace
 
+render::UiRect noticeRect(glm::ivec2 screen) {
+    glm::vec2 s(screen);
+    float k = uiScale(screen);
+    glm::vec2 size(std::min(520.0f * k, s.x - 16.0f), 44.0f * k);
+    // Below the panels' buttons, above the bottom banners and between the
+    // bottom corners' large ones.
+    return {{(s.x - size.x) * 0.5f, s.y * 0.87f - size.y}, size};
+}
+
 void SceneRenderer::drawNotice(Engine& engine) {
     std::string text = engine.notice();
     if (text.empty())
         return;
-    glm::vec2 screen(engine.screenSize);
     float k = uiScale(engine.screenSize);
-    glm::vec2 size(std::min(520.0f * k, screen.x - 16.0f), 44.0f * k);
-    // Below the panels' buttons, above a bottom banner.
-    render::UiRect r{{(screen.x - size.x) * 0.5f, screen.y * 0.87f - size.y}, size};
+    render::UiRect r = noticeRect(engine.screenSize);
     render::UiCanvas& ui = device_.ui();
     ui.clearTurn();
     ui.rect(r, plate({0.45f, 0.08f, 0.06f, 0.92f}, 10.0f * k, std::max(1.5f * k, 1.0f),

@@ -94,6 +94,8 @@ constexpr float kFarStandInDistance = 100.0f;
 float adPixelsPerUnit(glm::ivec2 screen);
 render::UiRect adBannerRect(glm::ivec2 screen, const VisibleBanner& banner);
 render::UiRect adCloseButtonRect(glm::ivec2 screen);
+// Where the engine's notice line goes: low in the middle, clear of every banner slot.
+render::UiRect noticeRect(glm::ivec2 screen);
 
 class SceneRenderer {
   public:

@@ -7,6 +7,7 @@
 #include "engine/reflect.h"
 #include "render/mesh_builders.h"
 #include "tests/bridge/draw/offscreen.h"
+#include "tests/support/ad_slots.h"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +310,24 @@ TEST_F(SceneBridgeTest, AdsDrawAtTheirAnchorsAndAFullScreenAdHasItsCloseButton) 
     EXPECT_GT(brightness(close.pos),
               brightness(close.pos - glm::vec2(close.size.x * 1.5f, 0)) + 30.0f)
         << "a light ring and cross where the close button is";
+}
+
+// The slot rectangles the layout tests walk the buttons against are where
+// banners are drawn, and the notice line stays clear of all of them.
+TEST(SceneBridgeAds, SlotsAreWhereBannersDrawAndTheNoticeLiesClearOfThem) {
+    auto box = [](rh::render::UiRect r) { return glm::vec4(r.pos, r.size); };
+    for (glm::ivec2 screen : rhtest::kAdScreens) {
+        const glm::vec4 notice = box(rh::noticeRect(screen));
+        for (const rhtest::AdSlot& slot : rhtest::kAdSlots) {
+            SCOPED_TRACE(std::string(slot.name) + " at " + std::to_string(screen.x) + "x" +
+                         std::to_string(screen.y));
+            const glm::vec4 drawn = box(rh::adBannerRect(screen, {"unit", slot.anchor, slot.size}));
+            const glm::vec4 walked = rhtest::slotRect(slot, screen);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_NEAR(drawn[i], walked[i], 0.5f);
+            EXPECT_FALSE(rhtest::overlap(notice, drawn));
+        }
+    }
 }
 
 TEST(SceneBridgeSpace, CameraAndMatricesCrossByTheMirror) {
