@@ -24,6 +24,9 @@ RenderDevice::Impl::~Impl() {
             glDeleteBuffers(1, &m.vbo);
             glDeleteBuffers(1, &m.ibo);
         }
+        for (auto& slots : instanceSlots)
+            for (auto& [key, slot] : slots)
+                glDeleteVertexArrays(1, &slot.vao);
         for (TextureSlot& t : textures)
             glDeleteTextures(1, &t.id);
         for (GlProgram* p : {&meshProgram, &meshDetailProgram, &shadowProgram,

@@ -15,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace rh::render {
@@ -90,7 +91,21 @@ struct Visible {
     uint32_t item;
     MeshId mesh;
     float distance;
-    uint32_t instance = 0; // where its model and tint stand in the frame's instance buffer
+    GLuint vao = 0; // its run's vertex array, reading the run's instances (uploadInstances)
+};
+
+// Where one run of instances (one mesh with one material, seen or casting a
+// shadow) stands in the instance buffer, kept from frame to frame, and the
+// vertex array that draws it: the mesh's vertices and the instance columns
+// pointed at the run's place once, when it is given one. A draw then binds
+// the vertex array and nothing else (GLES 3.0 and WebGL 2 have no base
+// instance to start a draw further into a buffer).
+struct InstanceSlot {
+    GLuint vao = 0;
+    MeshId mesh;
+    uint32_t first = 0, capacity = 0; // in instances
+    uint32_t count = 0;               // this frame's
+    uint64_t lastFrame = 0;           // the last frame that drew the run
 };
 
 struct ParticleRun {
@@ -208,6 +223,14 @@ struct RenderDevice::Impl {
     float renderScale = 1.0f; // resolved, 0.25..1
     bool software = false;
     GLuint instanceVbo = 0;
+    // The runs' places, by [casts shadows] and the run's key; instanceEnd is
+    // the end of the last place given, instanceLimit how far places may go
+    // before they are all laid out afresh (which drops runs no longer drawn).
+    std::unordered_map<uint64_t, InstanceSlot> instanceSlots[2];
+    uint32_t instanceEnd = 0, instanceLimit = 0;
+    uint64_t instanceFrame = 0;
+    void placeInstanceSlot(InstanceSlot& slot, uint32_t first);
+    void layOutInstanceSlots();
     GLuint emptyVao = 0;
     GLuint waterVao = 0, waterVbo = 0;
     GLuint particleVao = 0, particleVbo = 0;

@@ -26,6 +26,24 @@ void pointInstances(size_t offset) {
     glVertexAttribDivisor(attrib::kTint, 1);
 }
 
+// Room for a run of `count` instances: some to spare, so that a run a few
+// instances longer next frame keeps its place.
+uint32_t roomFor(uint32_t count) {
+    return std::max<uint32_t>(4, count + count / 2);
+}
+
+// Calls `f(begin, end)` for each run of equal keys in `list` (sorted by key).
+template <class F> void forEachRun(std::vector<Visible>& list, F&& f) {
+    size_t k = 0;
+    while (k < list.size()) {
+        size_t end = k + 1;
+        while (end < list.size() && list[end].key == list[k].key)
+            ++end;
+        f(k, end);
+        k = end;
+    }
+}
+
 } // namespace
 
 Frustum frustumFrom(const glm::mat4& m) {
@@ -114,12 +132,18 @@ void RenderDevice::Impl::setLighting(GlProgram& p, const glm::mat4& lightViewPro
 }
 
 // Draws `list` (sorted by key) as one instanced call per run of equal mesh
-// and material, its instances already in the instance buffer. The shadow pass draws with the shadow
-// program in use; the others pick the mesh program each material needs.
+// and material, each run's vertex array reading its instances where
+// uploadInstances put them. The shadow pass draws with the shadow program in
+// use; the others pick the mesh program each material needs and set a
+// material's state only when it differs from the run before.
 void RenderDevice::Impl::drawInstanced(const std::vector<Visible>& list, MeshPass pass) {
     const bool shadowPass = pass == MeshPass::Shadow;
     const bool transparent = pass == MeshPass::Transparent;
     GlProgram* current = nullptr;
+    uint32_t currentMaterial = 0;
+    bool haveMaterial = false, textureUnitSet = false;
+    GLuint boundTexture = 0;
+    int culling = -1; // unknown
     size_t k = 0;
     while (k < list.size()) {
         size_t end = k + 1;
@@ -132,27 +156,39 @@ void RenderDevice::Impl::drawInstanced(const std::vector<Visible>& list, MeshPas
             continue;
         }
         const MeshSlot* m = mesh(list[k].mesh);
-        glBindVertexArray(m->vao);
-        // A run's instances stand side by side in the buffer (uploadInstances).
-        pointInstances(size_t(list[k].instance) * sizeof(InstanceData));
-        if (!shadowPass) {
+        glBindVertexArray(list[k].vao);
+        if (!shadowPass && (!haveMaterial || first.material.value != currentMaterial)) {
+            haveMaterial = true;
+            currentMaterial = first.material.value;
             GlProgram& p =
                 mat.doubleSided || mat.alphaCutoff > 0.0f ? meshDetailProgram : meshProgram;
             if (&p != current) {
                 p.use();
                 current = &p;
             }
-            glActiveTexture(GL_TEXTURE0 + kUnitMain);
-            glBindTexture(GL_TEXTURE_2D, glTexture(mat.mainTexture));
+            if (!textureUnitSet) {
+                glActiveTexture(GL_TEXTURE0 + kUnitMain);
+                textureUnitSet = true;
+                boundTexture = 0;
+            }
+            GLuint texture = glTexture(mat.mainTexture);
+            if (texture != boundTexture) {
+                glBindTexture(GL_TEXTURE_2D, texture);
+                boundTexture = texture;
+            }
             p.set("uMaterialColor", mat.color);
             p.set("uEmissive", mat.emissive);
             p.set("uReceiveShadows", mat.receiveShadows ? 1.0f : 0.0f);
             p.set("uAlphaCutoff", mat.alphaCutoff);
             p.set("uUvScale", mat.uvScale);
-            if (mat.doubleSided)
-                glDisable(GL_CULL_FACE);
-            else
-                glEnable(GL_CULL_FACE);
+            const int cull = mat.doubleSided ? 0 : 1;
+            if (cull != culling) {
+                if (cull)
+                    glEnable(GL_CULL_FACE);
+                else
+                    glDisable(GL_CULL_FACE);
+                culling = cull;
+            }
         }
         glDrawElementsInstanced(GL_TRIANGLES, m->indexCount, GL_UNSIGNED_INT, nullptr,
                                 GLsizei(end - k));
@@ -394,17 +430,88 @@ void RenderDevice::Impl::cullMeshes(const FramePlan& p) {
     std::sort(casters.begin(), casters.end(), byKey);
 }
 
+// Gives `slot` its place at `first`, making its vertex array on first use,
+// and points the instance columns there.
+void RenderDevice::Impl::placeInstanceSlot(InstanceSlot& slot, uint32_t first) {
+    slot.first = first;
+    slot.capacity = roomFor(slot.count);
+    if (!slot.vao) {
+        const MeshSlot* m = mesh(slot.mesh);
+        glGenVertexArrays(1, &slot.vao);
+        glBindVertexArray(slot.vao);
+        glBindBuffer(GL_ARRAY_BUFFER, m->vbo);
+        setupMeshAttributes();
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->ibo);
+    } else {
+        glBindVertexArray(slot.vao);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
+    pointInstances(size_t(first) * sizeof(InstanceData));
+}
+
+// Every run drawn this frame gets a new place, side by side from the
+// buffer's start; runs not drawn this frame are let go. Places may then grow
+// to twice what they take now before this happens again.
+void RenderDevice::Impl::layOutInstanceSlots() {
+    uint32_t end = 0;
+    for (auto& slots : instanceSlots)
+        for (auto it = slots.begin(); it != slots.end();) {
+            InstanceSlot& slot = it->second;
+            if (slot.lastFrame != instanceFrame) {
+                glDeleteVertexArrays(1, &slot.vao);
+                it = slots.erase(it);
+                continue;
+            }
+            placeInstanceSlot(slot, end);
+            end += slot.capacity;
+            ++it;
+        }
+    instanceEnd = end;
+    instanceLimit = 2 * end + 256;
+}
+
 // On a software rasterizer, writing into a buffer that queued draws still
 // read makes the writer wait for those draws: the instances of the whole
-// frame go up at once, before anything is drawn.
+// frame go up at once, before anything is drawn. Each run's go where its
+// place is (a new one at the end when it outgrew the old), the buffer
+// holding every place given.
 void RenderDevice::Impl::uploadInstances() {
-    instances.clear();
-    instances.reserve(visible.size() + casters.size());
-    for (std::vector<Visible>* list : {&casters, &visible})
-        for (Visible& v : *list) {
-            v.instance = uint32_t(instances.size());
-            instances.push_back({items[v.item].model, items[v.item].tint});
-        }
+    ++instanceFrame;
+    bool full = false, placed = false;
+    for (int shadow = 0; shadow < 2; ++shadow) {
+        std::vector<Visible>& list = shadow ? casters : visible;
+        forEachRun(list, [&](size_t begin, size_t end) {
+            InstanceSlot& slot = instanceSlots[shadow][list[begin].key];
+            slot.mesh = list[begin].mesh;
+            slot.count = uint32_t(end - begin);
+            slot.lastFrame = instanceFrame;
+            if (slot.count <= slot.capacity || full)
+                return;
+            if (instanceEnd + roomFor(slot.count) > instanceLimit) {
+                full = true;
+                return;
+            }
+            placeInstanceSlot(slot, instanceEnd);
+            instanceEnd += slot.capacity;
+            placed = true;
+        });
+    }
+    if (full)
+        layOutInstanceSlots();
+    if (placed || full)
+        glBindVertexArray(0); // no later binding lands in a run's vertex array
+    instances.resize(instanceEnd);
+    for (int shadow = 0; shadow < 2; ++shadow) {
+        std::vector<Visible>& list = shadow ? casters : visible;
+        forEachRun(list, [&](size_t begin, size_t end) {
+            const InstanceSlot& slot = instanceSlots[shadow][list[begin].key];
+            for (size_t k = begin; k < end; ++k) {
+                const DrawItem& it = items[list[k].item];
+                instances[slot.first + (k - begin)] = {it.model, it.tint};
+                list[k].vao = slot.vao;
+            }
+        });
+    }
     glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(instances.size() * sizeof(InstanceData)),
                  instances.empty() ? nullptr : instances.data(), GL_STREAM_DRAW);
@@ -447,7 +554,6 @@ void RenderDevice::Impl::beginSceneTarget(const FramePlan& p) {
 // Opaque meshes before the terrain: the truck and the scenery near the
 // camera hide ground that then skips its costly shading.
 void RenderDevice::Impl::opaqueMeshPass(const FramePlan& p) {
-    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
     for (GlProgram* prog : {&meshProgram, &meshDetailProgram}) {
         prog->use();
         prog->set("uViewProj", p.viewProj);
@@ -624,7 +730,6 @@ void RenderDevice::Impl::transparentPass(const FramePlan& p) {
         }
         glEnable(GL_CULL_FACE);
     }
-    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
     drawInstanced(visible, MeshPass::Transparent);
     glEnable(GL_CULL_FACE);
 }

@@ -507,6 +507,81 @@ TEST_P(RenderDeviceTest, CullingLevelsOfDetailAndInstancing) {
     EXPECT_EQ(s.meshesDrawn, 2);
 }
 
+// Runs of instances keep their places in the instance buffer from frame to
+// frame, move when they outgrow them, and are all laid out afresh when the
+// buffer would grow too long; whichever happened, every run draws its own
+// instances. Three runs (two meshes, two materials, one of them two-sided)
+// tinted red, green and blue fill cells of a grid seen head on; every cell
+// shows its run's colour or the sky.
+TEST_P(RenderDeviceTest, InstancedRunsDrawTheirOwnInstancesAsTheyGrowShrinkAndComeBack) {
+    MeshId boxA = device->uploadMesh(makeBox({0.25f, 0.25f, 0.25f}));
+    MeshId boxB = device->uploadMesh(makeBox({0.25f, 0.25f, 0.25f}));
+    MaterialDesc glow;
+    glow.emissive = 1.0f;
+    MaterialId plain = device->createMaterial(glow);
+    glow.doubleSided = true;
+    MaterialId twoSided = device->createMaterial(glow);
+    struct Run {
+        MeshId mesh;
+        MaterialId material;
+        glm::vec4 tint;
+    };
+    const Run runs[3] = {
+        {boxA, plain, {1, 0, 0, 1}}, {boxB, plain, {0, 1, 0, 1}}, {boxA, twoSided, {0, 0, 1, 1}}};
+    const glm::ivec3 colours[3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    const glm::ivec3 sky{51, 102, 204};
+    // 32 x 18 cells, one metre apart, 24 m ahead: each some 9 pixels wide.
+    constexpr int kCols = 32, kRows = 18, kCells = kCols * kRows;
+    auto cellCentre = [&](int c) {
+        return glm::vec3(float(c % kCols) - 15.5f, float(c / kCols) - 8.5f, -24.0f);
+    };
+    FrameDesc f = plainFrame();
+    f.sky.enabled = false;
+    f.clearColor = {0.2f, 0.4f, 0.8f, 1.0f};
+    const glm::mat4 viewProj = glm::perspective(glm::radians(f.camera.fovY), 320.0f / 180.0f,
+                                                f.camera.nearPlane, f.camera.farPlane);
+
+    // Instances per run, frame by frame: the first places; red grows into new
+    // room and blue comes; red outgrows the buffer while green is away (a
+    // fresh layout that lets green's place go); green comes back; green and
+    // blue grow while red shrinks.
+    const int counts[][3] = {{3, 2, 0}, {40, 2, 1}, {480, 0, 1}, {5, 3, 2}, {1, 6, 9}};
+    for (const auto& count : counts) {
+        std::vector<int> owner(kCells, -1);
+        device->beginFrame(f);
+        int cell = 0;
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < count[r]; ++k, ++cell) {
+                // Runs interleaved over the grid, so a run drawn from another's
+                // place shows up in the wrong cells.
+                int c = (cell * 7) % kCells;
+                owner[c] = r;
+                device->drawMesh(runs[r].mesh, glm::translate(glm::mat4(1.0f), cellCentre(c)),
+                                 runs[r].material, runs[r].tint);
+            }
+        FrameStats s = device->endFrame();
+        ImageRgba img = device->readPixels();
+        const std::string frame = std::to_string(count[0]) + "/" + std::to_string(count[1]) + "/" +
+                                  std::to_string(count[2]);
+        EXPECT_EQ(s.drawCalls, (count[0] > 0) + (count[1] > 0) + (count[2] > 0)) << frame;
+        int wrong = 0;
+        for (int c = 0; c < kCells && wrong < 5; ++c) {
+            glm::vec4 clip = viewProj * glm::vec4(cellCentre(c), 1.0f);
+            glm::vec2 ndc = glm::vec2(clip) / clip.w;
+            int x = int((ndc.x * 0.5f + 0.5f) * 320.0f), y = int((0.5f - ndc.y * 0.5f) * 180.0f);
+            glm::ivec3 want = owner[c] < 0 ? sky : colours[owner[c]];
+            glm::ivec3 got = rgb(img, x, y);
+            if (glm::any(glm::greaterThan(glm::abs(got - want), glm::ivec3(3)))) {
+                ++wrong;
+                ADD_FAILURE() << "frame " << frame << ", cell " << c << " (run " << owner[c]
+                              << ") at " << x << "," << y << ": " << got.r << " " << got.g << " "
+                              << got.b;
+            }
+        }
+        device->present();
+    }
+}
+
 // The sky's colour toward `dir` as the sky describes it, the sun's disk left out.
 glm::vec3 skyReference(const FrameDesc& f, glm::vec3 dir) {
     float up = std::sqrt(std::max(dir.y, 0.0f));

@@ -34,8 +34,8 @@ done
 
 set +e
 node "$RH_ROOT/tests/app/web/browser_test.js" "$BUILD/site" "$BUILD" | tee "$BUILD/browser_test.log" >"$scratch/browser.log"
-grep -E "^(ok|FAIL|first frame)" "$scratch/browser.log" || true
-if grep -q "^FAIL" "$scratch/browser.log"; then grep -v -E "^(ok|FAIL|first frame)" "$scratch/browser.log" | tail -40; fi
+grep -E "^(ok|FAIL|first frame|webgl calls)" "$scratch/browser.log" || true
+if grep -q "^FAIL" "$scratch/browser.log"; then grep -v -E "^(ok|FAIL|first frame|webgl calls)" "$scratch/browser.log" | tail -40; fi
 set -e
 counts="$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$scratch/browser.log" | tail -1)"
 if [ -n "$counts" ]; then

@@ -176,6 +176,41 @@ class Page {
   }
 }
 
+// Runs in the page: counts the WebGL 2 calls and the animation frames for
+// `ms`, then puts the context's methods back. The game calls them through
+// the prototype, so wrapping them there sees every call.
+function countGlCalls(ms) {
+  const proto = WebGL2RenderingContext.prototype;
+  const saved = {};
+  const counts = { calls: 0, draws: 0, frames: 0 };
+  for (const name of Object.getOwnPropertyNames(proto)) {
+    const d = Object.getOwnPropertyDescriptor(proto, name);
+    if (typeof d.value !== 'function' || name === 'constructor')
+      continue;
+    saved[name] = d.value;
+    const draw = name.startsWith('draw') && name !== 'drawBuffers';
+    proto[name] = function (...args) {
+      counts.calls++;
+      if (draw)
+        counts.draws++;
+      return d.value.apply(this, args);
+    };
+  }
+  let counting = true;
+  const tick = () => {
+    if (!counting)
+      return;
+    counts.frames++;
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  return new Promise((resolve) => setTimeout(() => {
+    counting = false;
+    Object.assign(proto, saved);
+    resolve(counts);
+  }, ms));
+}
+
 // Enough of PNG for Chromium's screenshots: 8-bit RGB or RGBA.
 function decodePng(buf) {
   let pos = 8;
@@ -358,6 +393,9 @@ async function main() {
       speed = Number((await page.command('truck')).split(' ')[3]);
     }
     check(speed >= 5, 'GO held: the truck drives', `${before} -> ${speed} km/h`);
+    const gl = await page.eval(`(${countGlCalls.toString()})(2000)`);
+    console.log(`webgl calls per frame while driving level 1: ${(gl.calls / Math.max(gl.frames, 1)).toFixed(0)}` +
+      ` (${gl.frames} frames, draws per frame ${(gl.draws / Math.max(gl.frames, 1)).toFixed(0)})`);
 
     // The screenshot while driving, its pixels checked.
     const shot = await page.send('Page.captureScreenshot', { format: 'png' });
