@@ -10,6 +10,7 @@ RH_PACKAGES=(
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev libbullet-dev libglm-dev
   libstb-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libgl1-mesa-dri libegl1 libgles2 libegl-dev libgles-dev glslang-tools clang-format
+  emscripten  # the tests compile the browser build's sources with it
   dpkg-dev file desktop-file-utils appstream groff-base
 )
 
