@@ -8,7 +8,8 @@
 #
 # With --trigger-rally, Trigger Rally's packaged game runs after each level
 # on the same display, the same processors and for the same time, driven
-# through its menus into a race with the throttle held; its frame times come
+# through its menus into a race with the throttle held (and its anisotropic
+# filtering off, as Rough Haul has none); its frame times come
 # from Mesa's HUD dump, which both games carry, so they pay the same for it.
 # The ratio of the frame rates is printed from those paired runs.
 #
@@ -49,15 +50,17 @@ pin=()
 [ -n "$cores" ] && pin=(taskset -c "$cores")
 hud=(GALLIUM_HUD=frametime GALLIUM_HUD_PERIOD=0)
 
-# stats FILE SKIP_SECONDS COLUMN: median, p95, p99 (ms) and fps of the frame
-# times in COLUMN (1-based; a header line is skipped when it is not a
-# number), leaving out the frames of the first SKIP_SECONDS.
+# stats FILE SKIP_SECONDS COLUMN [SKIP_LINES]: median, p95, p99 (ms) and fps
+# of the frame times in COLUMN (1-based; a header line is skipped when it is
+# not a number), leaving out the first SKIP_LINES lines and then the frames
+# of the first SKIP_SECONDS.
 stats() {
   python3 - "$@" <<'PY'
 import sys
 path, skip, col = sys.argv[1], float(sys.argv[2]), int(sys.argv[3]) - 1
+lines = open(path).read().splitlines()[int(sys.argv[4]) if len(sys.argv) > 4 else 0:]
 times, t = [], 0.0
-for line in open(path):
+for line in lines:
     f = line.split()
     try:
         v = float(f[col])
@@ -85,6 +88,8 @@ print("split: simulation %.2f ms, drawing submission %.2f ms, swap %.2f ms (medi
       % (med(2), med(3), med(4)))
 PY
 }
+# A screenshot of the display into FILE when the runs are kept.
+shot() { [ -z "${RH_BENCH_KEEP:-}" ] || import -window root "$1" 2>/dev/null || true; }
 fps() { sed -n 's/.* \([0-9.]*\) fps.*/\1/p' <<<"$1"; }
 
 # A run of Rough Haul: the level driven for `seconds` after its start.
@@ -93,34 +98,64 @@ rough_haul() {
   mkdir -p "$dir"
   env "${hud[@]}" GALLIUM_HUD_DUMP_DIR="$dir" SDL_AUDIODRIVER=dummy \
     timeout $((seconds + 4)) "${pin[@]}" "$game" --autoplay --level "$level" --uncapped \
-    --frame-stats "$dir/frames.txt" --data-dir "$dir/data" >/dev/null 2>&1 || true
+    --frame-stats "$dir/frames.txt" --data-dir "$dir/data" >/dev/null 2>&1 &
+  local pid=$!
+  sleep $((seconds / 2)); shot "$dir/drive.png"
+  wait "$pid" || true
 }
 
-# A run of Trigger Rally: its first single race, throttle held for `seconds`.
+# Frames Mesa's HUD has dumped so far (one line each).
+frames_in() { [ -f "$1" ] && wc -l <"$1" || echo 0; }
+# wait_frames FILE N SECONDS: until N more frames than now are in FILE, or
+# SECONDS have passed. Its menus draw continuously and its loading screen
+# does not, so this tells a menu that is up and a race that has loaded.
+wait_frames() {
+  local file=$1 want=$(($(frames_in "$1") + $2)) until=$(($(date +%s) + $3))
+  while [ "$(frames_in "$file")" -lt "$want" ] && [ "$(date +%s)" -lt "$until" ]; do sleep 0.2; done
+}
+
+# A run of Trigger Rally beside LEVEL: its first single race, throttle held for
+# `seconds`. Prints the number of frames dumped before the throttle went
+# down (menus, loading, the countdown), for stats to leave out.
 trigger_rally() {
-  local dir="$out/tr" home="$out/tr/home"
-  rm -rf "$dir"; mkdir -p "$home/.trigger-rally"
+  local dir="$out/tr$1" home="$out/tr$1/home"
+  rm -rf "$dir"
+  # Its settings live in the user's data folder; a copy of the defaults
+  # with a 1280x720 window (not the desktop's full screen), no sound, and
+  # no anisotropic filtering: Rough Haul filters trilinearly too, and
+  # llvmpipe's anisotropic sampling of its terrain at a grazing angle took
+  # frames of seconds (once over a minute) on a busy machine.
+  local conf="$home/.local/share/trigger-rally"
+  mkdir -p "$conf"
   sed -e 's/automatic="yes"/automatic="no"/' -e 's/width="800"/width="1280"/' \
       -e 's/height="600"/height="720"/' -e 's/enablesound="yes"/enablesound="no"/' \
-      -e 's/skipsaves="4"/skipsaves="-1"/' \
-      /usr/share/games/trigger-rally/trigger-rally.config.defs >"$home/.trigger-rally/trigger-rally.config"
-  local start; start=$(date +%s.%N)
-  env HOME="$home" ALSOFT_DRIVERS=null "${hud[@]}" GALLIUM_HUD_DUMP_DIR="$dir" \
-    timeout $((seconds + 60)) "${pin[@]}" /usr/games/trigger-rally >"$dir/log" 2>&1 &
+      -e 's/skipsaves="4"/skipsaves="-1"/' -e 's/anisotropy="4"/anisotropy="off"/' \
+      /usr/share/games/trigger-rally/trigger-rally.config.defs >"$conf/trigger-rally-0.6.6.1.config"
+  local hudfile="$dir/frametime_(ms)"
+  env HOME="$home" XDG_DATA_HOME="$home/.local/share" ALSOFT_DRIVERS=null "${hud[@]}" \
+    GALLIUM_HUD_DUMP_DIR="$dir" timeout $((seconds + 150)) "${pin[@]}" /usr/games/trigger-rally \
+    >"$dir/log" 2>&1 &
   local pid=$!
-  # The menus: "single race", the first race, "race", the first car.
-  sleep 10; xdotool mousemove 640 417 click 1
-  sleep 3;  xdotool mousemove 370 205 click 1
-  sleep 3;  xdotool mousemove 1045 680 click 1
-  sleep 6;  xdotool key Return
-  sleep 2;  xdotool key Return
-  # The race loads for a while on a busy machine.
-  sleep 20
-  local drive; drive=$(date +%s.%N)
+  # The menus, each clicked once it is drawing: "single race", the first
+  # race, "race"; the car selection takes Return for the first car.
+  wait_frames "$hudfile" 30 60
+  xdotool mousemove 640 417 click 1
+  wait_frames "$hudfile" 30 20
+  xdotool mousemove 370 205 click 1
+  wait_frames "$hudfile" 30 20
+  xdotool mousemove 1045 680 click 1
+  wait_frames "$hudfile" 30 20
+  xdotool key Return
+  # The race loads without drawing, then counts down for about three
+  # seconds: wait for the frames to flow again and the count to end.
+  sleep 1
+  wait_frames "$hudfile" 20 90
+  sleep 3
+  local skip; skip=$(frames_in "$hudfile")
   xdotool keydown Up; sleep "$seconds"; xdotool keyup Up
+  shot "$dir/race.png"
   kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true
-  # The HUD's clock starts with the game's first frame, about a second in.
-  echo "$drive - $start" | bc
+  echo "$skip"
 }
 
 [ -n "${RH_BENCH_KEEP:-}" ] && echo "runs kept in $out"
@@ -133,8 +168,8 @@ for level in $levels; do
   echo "                 $(split "$out/rh$level/frames.txt")"
   if [ $tr -eq 1 ]; then
     echo "  (load average $(cut -d' ' -f1-3 /proc/loadavg))"
-    at=$(trigger_rally)
-    trs=$(stats "$out/tr/frametime_(ms)" "$(echo "$at + 1" | bc)" 1)
+    skip=$(trigger_rally "$level")
+    trs=$(stats "$out/tr$level/frametime_(ms)" 2 1 "$skip")
     echo "  Trigger Rally  $trs"
     a=$(fps "$rh") b=$(fps "$trs")
     if [ -n "$a" ] && [ -n "$b" ]; then
