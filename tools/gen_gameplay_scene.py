@@ -748,14 +748,15 @@ def button(name, anchor, offset, size, label, color, layer, pivot=None, click=()
               pivot=pivot, layer=layer)
 
 
-def panel(name, title, buttons, extra=()):
+def panel(name, title, buttons, extra=(), layer=5):
+    """A panel's plate at `layer`, its title, buttons and `extra` one above."""
     kids = [ui("Back", [0.5, 0.5], [0, 0], [640, 420], image([0.08, 0.1, 0.13, 0.92], cornerRadius=18,
-                                                             blocksTouch=True), layer=5),
-            ui("Title", [0.5, 0.5], [0, -160], [600, 60], text(title, 44, bold=True), layer=6)]
+                                                             blocksTouch=True), layer=layer),
+            ui("Title", [0.5, 0.5], [0, -160], [600, 60], text(title, 44, bold=True), layer=layer + 1)]
     kids += list(extra)
     xs = {1: [0], 2: [-110, 110], 3: [-200, 0, 200]}[len(buttons)]
     for x, (nm, label, op, color) in zip(xs, buttons):
-        kids.append(button(nm, [0.5, 0.5], [x, 130], [170, 70], label, color, 6, click=[call(op)]))
+        kids.append(button(nm, [0.5, 0.5], [x, 130], [170, 70], label, color, layer + 1, click=[call(op)]))
     return obj(name, active=False, children=kids)
 
 
@@ -855,22 +856,28 @@ def canvas():
     pause = panel("pausePanel", "PAUSED", [("Resume", "RESUME", "Resume", GREEN),
                                            ("Replay", "RESTART", "Replay", BLUE),
                                            ("Home", "HOME", "Home", GREY)])
+    # A level can end in the 1.3 s a pause takes to come up, and then both
+    # panels show: the outcome's draws (and takes touches) over the pause's.
+    OUT = 7
     fail = panel("failPanel", "LEVEL FAILED", [("Replay", "RETRY", "Replay", BLUE),
                                                ("Home", "HOME", "Home", GREY)],
-                 extra=[ui("Reason", [0.5, 0.5], [0, -70], [600, 50], text("", 36, ORANGE, bold=True), layer=6),
-                        ui("Advice", [0.5, 0.5], [0, -10], [600, 40], text("", 24), layer=6)])
+                 extra=[ui("Reason", [0.5, 0.5], [0, -70], [600, 50], text("", 36, ORANGE, bold=True), layer=OUT + 1),
+                        ui("Advice", [0.5, 0.5], [0, -10], [600, 40], text("", 24), layer=OUT + 1)],
+                 layer=OUT)
     complete = panel("completePanel", "LEVEL COMPLETE", [("Next", "NEXT", "Next", GREEN),
                                                          ("Replay", "REPLAY", "Replay", BLUE),
                                                          ("Home", "HOME", "Home", GREY)],
-                     extra=[ui("TimeLeft", [0.5, 0.5], [0, -2], [500, 36], text("", 26, bold=True), layer=6),
+                     extra=[ui("TimeLeft", [0.5, 0.5], [0, -2], [500, 36], text("", 26, bold=True), layer=OUT + 1),
                             ui("RewardLabel", [0.5, 0.5], [-105, 38], [200, 40], text("REWARD", 26, align=2),
-                               layer=6),
+                               layer=OUT + 1),
                             ui("coins", [0.5, 0.5], [105, 38], [200, 50], text("0", 40, ORANGE, align=0, bold=True),
-                               layer=6),
+                               layer=OUT + 1),
                             ui("BestTime", [0.5, 0.5], [0, 76], [500, 30], text("", 22, [0.8, 0.85, 0.9, 1]),
-                               layer=6)])
+                               layer=OUT + 1)],
+                     layer=OUT)
     stars = obj("Stars", children=[
-        ui("star%d" % k, [0.5, 0.5], [x, y], [96, 96], image([1, 0.82, 0.1, 1], shape=2), layer=7, active=False)
+        ui("star%d" % k, [0.5, 0.5], [x, y], [96, 96], image([1, 0.82, 0.1, 1], shape=2), layer=OUT + 2,
+           active=False)
         for k, x, y in ((1, -120, -72), (2, 0, -88), (3, 120, -72))])
     loading = ui("loadingad", [0.5, 0.5], [0, 0], [1280, 720], image([0, 0, 0, 0.55]),
                  {"type": "bannerads"}, layer=4, active=False)

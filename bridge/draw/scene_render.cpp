@@ -347,30 +347,32 @@ render::TextureId SceneRenderer::starTexture() {
 
 render::TextureId SceneRenderer::arrowTexture() {
     if (!arrow_) {
-        // A notched arrowhead pointing up (y runs down the image), with a
-        // dark rim so it reads over sky and ground alike.
-        auto inTriangle = [](glm::vec2 p, glm::vec2 a, glm::vec2 b, glm::vec2 c, float grow) {
-            const float turn = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-            const glm::vec2 corners[3] = {a, b, c};
-            for (int i = 0; i < 3; ++i) {
-                glm::vec2 e0 = corners[i], e1 = corners[(i + 1) % 3];
-                glm::vec2 e = glm::normalize(e1 - e0);
-                float side =
-                    (e.x * (p.y - e0.y) - e.y * (p.x - e0.x)) * (turn > 0.0f ? 1.0f : -1.0f);
-                if (side < -grow)
-                    return false;
+        // An arrow pointing up (y runs down the image): a broad head on a
+        // shaft, with a dark rim so it reads over sky and ground alike. A bare
+        // arrowhead turned a little read as pointing the other way at a glance.
+        static const glm::vec2 outline[] = {{0.0f, -0.92f},  {0.74f, -0.06f}, {0.27f, -0.06f},
+                                            {0.27f, 0.9f},   {-0.27f, 0.9f},  {-0.27f, -0.06f},
+                                            {-0.74f, -0.06f}};
+        constexpr int n = int(sizeof outline / sizeof outline[0]);
+        // Inside the outline, or within `grow` of its edge.
+        auto inArrow = [](glm::vec2 p, float grow) {
+            bool inside = false;
+            float nearest = 1e9f;
+            for (int i = 0, j = n - 1; i < n; j = i++) {
+                const glm::vec2 a = outline[j], b = outline[i];
+                if ((b.y > p.y) != (a.y > p.y) &&
+                    p.x < a.x + (b.x - a.x) * (p.y - a.y) / (b.y - a.y))
+                    inside = !inside;
+                const glm::vec2 e = b - a;
+                const float t = glm::clamp(glm::dot(p - a, e) / glm::dot(e, e), 0.0f, 1.0f);
+                nearest = std::min(nearest, glm::length(p - (a + e * t)));
             }
-            return true;
-        };
-        auto inArrow = [&](glm::vec2 p, float grow) {
-            const glm::vec2 tip(0.0f, -0.92f), left(-0.52f, 0.8f), right(0.52f, 0.8f),
-                notch(0.0f, 0.56f);
-            return inTriangle(p, tip, left, notch, grow) || inTriangle(p, tip, notch, right, grow);
+            return inside || nearest < grow;
         };
         auto img = maskImage(96, [&](glm::vec2 p) {
-            if (inArrow(p, 0.01f)) // a hair over, so the two halves' seam stays filled
+            if (inArrow(p, 0.0f))
                 return glm::vec4(1.0f);
-            if (inArrow(p, 0.09f))
+            if (inArrow(p, 0.08f))
                 return glm::vec4(0.08f, 0.1f, 0.12f, 1.0f);
             return glm::vec4(0.0f);
         });

@@ -227,6 +227,39 @@ TEST(GameScreens, TheLevelsHudShowsTheCountdownAndTheHealthBar) {
         << "what is left stays";
 }
 
+// A level that ends while its pause is coming up shows both panels: the
+// outcome's hides the pause's whole (no "PAUSED" through "LEVEL COMPLETE").
+TEST(GameScreens, AnOutcomePanelHidesThePausePanelUnderIt) {
+    REQUIRE_GL();
+    Game g;
+    ASSERT_TRUE(g.openView());
+    g.start("GamePlay", 2);
+    g.shot(1.5);
+    g.engine->setTimeScale(0.0); // the world stands while the panels are compared
+    rh::GameObject* pause = g.engine->findPath("Canvas/pausePanel");
+    ASSERT_NE(pause, nullptr);
+    for (const char* outcome : {"Canvas/completePanel", "Canvas/failPanel"}) {
+        SCOPED_TRACE(outcome);
+        rh::GameObject* panel = g.engine->findPath(outcome);
+        ASSERT_NE(panel, nullptr);
+        panel->setActive(true);
+        pause->setActive(false);
+        g.redraw();
+        ImageRgba alone = g.redraw();
+        pause->setActive(true);
+        ImageRgba both = g.redraw();
+        const glm::vec4 r = g.rectOf(std::string(outcome) + "/Back");
+        EXPECT_LT(differing(alone, both, r), int(r.z * r.w * 0.002f));
+        // Touches reach the outcome's buttons too.
+        const glm::vec4 b = g.rectOf("Canvas/pausePanel/Resume");
+        rh::GameObject* hit = rh::uiHitTest(*g.engine, {b.x + b.z * 0.5f, b.y + b.w * 0.5f});
+        ASSERT_NE(hit, nullptr);
+        EXPECT_EQ(hit->path().rfind(outcome, 0), 0u) << hit->path();
+        panel->setActive(false);
+        pause->setActive(false);
+    }
+}
+
 TEST(GameScreens, ExhaustSmokeStaysAThinTrailNearThePipeWhenAccelerating) {
     REQUIRE_GL();
     Game g;
@@ -337,15 +370,16 @@ TEST(GameScreens, TheTrucksPaintFollowsTheSeed) {
 }
 
 // How an arrow drawn into `with` (and not into `without`) points: across the
-// axis `toward`, the pixels it adds are narrower halfway toward its tip than
-// halfway toward its back. Returns back width over tip width (above 1 when
-// it points along `toward`); `count` is the number of pixels it adds.
-float tipNarrowing(const ImageRgba& with, const ImageRgba& without, glm::vec4 r, glm::vec2 toward,
+// axis `toward`, the pixels it adds are wider halfway toward its tip (its
+// head) than halfway toward its back (its shaft). Returns head width over
+// shaft width (above 1 when it points along `toward`); `count` is the number
+// of pixels it adds.
+float headWidening(const ImageRgba& with, const ImageRgba& without, glm::vec4 r, glm::vec2 toward,
                    int& count) {
     const glm::vec2 centre(r.x + r.z * 0.5f, r.y + r.w * 0.5f);
     const glm::vec2 across(-toward.y, toward.x);
     const float half = r.z * 0.5f;
-    glm::vec2 tip(1e9f, -1e9f), back(1e9f, -1e9f); // the extent across, min and max
+    glm::vec2 head(1e9f, -1e9f), shaft(1e9f, -1e9f); // the extent across, min and max
     count = 0;
     for (int y = std::max(0, int(r.y)); y < std::min(with.height, int(r.y + r.w)); ++y)
         for (int x = std::max(0, int(r.x)); x < std::min(with.width, int(r.x + r.z)); ++x) {
@@ -356,14 +390,15 @@ float tipNarrowing(const ImageRgba& with, const ImageRgba& without, glm::vec4 r,
             ++count;
             glm::vec2 p = glm::vec2(float(x) + 0.5f, float(y) + 0.5f) - centre;
             float along = glm::dot(p, toward) / half, side = glm::dot(p, across);
-            glm::vec2* slice = along > 0.3f && along < 0.6f     ? &tip
-                               : along < -0.3f && along > -0.6f ? &back
+            glm::vec2* slice = along > 0.3f && along < 0.6f     ? &head
+                               : along < -0.3f && along > -0.6f ? &shaft
                                                                 : nullptr;
             if (slice)
                 *slice = {std::min(slice->x, side), std::max(slice->y, side)};
         }
-    float tipWidth = std::max(tip.y - tip.x, 1.0f), backWidth = std::max(back.y - back.x, 0.0f);
-    return backWidth / tipWidth;
+    float headWidth = std::max(head.y - head.x, 0.0f),
+          shaftWidth = std::max(shaft.y - shaft.x, 1.0f);
+    return headWidth / shaftWidth;
 }
 
 // The guidance arrow points, on the picture, toward wherever the parking
@@ -411,10 +446,10 @@ TEST(GameScreens, TheGuidanceArrowPointsTowardTheTarget) {
         ImageRgba hidden = g.redraw();
         glm::vec4 r = g.rectOf("Canvas/HUD/Arrow");
         int n = 0;
-        float narrowing = tipNarrowing(shown, hidden, r, c.onScreen, n);
+        float widening = headWidening(shown, hidden, r, c.onScreen, n);
         ASSERT_GT(n, int(r.z * r.w * 0.1f)) << "the arrow is drawn";
-        // About 2.4 when it points that way; 1 or less across or away.
-        EXPECT_GT(narrowing, 1.8f) << "its tip is that way";
+        EXPECT_GT(widening, 1.5f) << "its head is that way";
+        EXPECT_LT(headWidening(shown, hidden, r, -c.onScreen, n), 0.8f) << "its shaft the other";
     }
 }
 
