@@ -11,6 +11,7 @@
 
 #include "physics/vehicle.h"
 #include "truck/truck_controller.h"
+#include "truck/truck_presets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -213,23 +214,14 @@ void collectNames(const rh::GameObject& o, std::set<std::string>& out) {
 
 TruckPose poseOf(const rh::TruckController& tc) {
     const rh::physics::VehicleState s = tc.state();
-    const rh::physics::TruckParams params =
-        rh::physics::truckParams(rh::physics::TruckPreset(std::clamp(tc.wantedPreset(), 1, 3) - 1));
+    const rh::physics::TruckParams params = rh::truckPreset(tc.wantedPreset());
     TruckPose p;
     p.position = s.position;
     p.forward = s.rotation * glm::vec3(0.0f, 0.0f, 1.0f);
     p.speedKmh = s.speedKmh;
-    // From the steered axle to the middle of the others (a tandem turns
-    // about the point between its two axles).
-    float steered = 0.0f, fixed = 0.0f;
-    int nSteered = 0, nFixed = 0;
-    for (const rh::physics::AxleParams& a : params.axles) {
-        (a.steered ? steered : fixed) += a.z;
-        ++(a.steered ? nSteered : nFixed);
-    }
-    if (nSteered > 0 && nFixed > 0) {
-        p.rearAxle = fixed / float(nFixed);
-        p.wheelbase = steered / float(nSteered) - p.rearAxle;
+    if (const rh::SteerAxles axles = rh::steerAxles(params); axles.wheelbase > 0.0f) {
+        p.rearAxle = axles.rearAxle;
+        p.wheelbase = axles.wheelbase;
     }
     p.maxSteerDegrees = params.maxSteerDegrees;
     p.highSpeedSteerDegrees = params.highSpeedSteerDegrees;

@@ -8,6 +8,7 @@
 #include "game/core/shared_statics.h"
 #include "game/core/truck_cards.h"
 #include "physics/vehicle.h"
+#include "truck/truck_presets.h"
 #include "truck/vehicle_console.h"
 
 namespace {
@@ -18,7 +19,7 @@ namespace {
 void rateTrucks() {
     for (int n = 1; n <= 3; ++n) {
         namespace ph = rh::physics;
-        const ph::TruckFigures f = ph::truckFigures(ph::truckParams(ph::TruckPreset(n - 1)));
+        const ph::TruckFigures f = ph::truckFigures(rh::truckPreset(n));
         setTruckRatings(n, (f.topSpeedKmh - 60.0f) / 50.0f, f.drivenGrip / 1.3f,
                         f.payloadKg / 50000.0f);
     }

@@ -21,23 +21,6 @@ constexpr float kHandbrakeGripFactor = 0.55f;
 constexpr float kDriveRise = 2.0f;   // drive pedal travel per second
 constexpr btScalar kHoldFix = 0.03f; // m/s per step
 
-// The chassis of all three trucks: a cab-over cab in front of an open bed
-// with low side rails and tailboard and a headboard lower than the cab roof. The frame
-// rails' underside rides 0.85 m up.
-std::vector<ShapeChild> chassisShapes(float width, float cabRoof) {
-    const float hw = width * 0.5f;
-    const float cabHalfHeight = (cabRoof - 1.25f) * 0.5f;
-    return {
-        {Shape::box({hw - 0.2f, 0.2f, 3.7f}), {0.0f, 1.05f, 0.0f}}, // frame rails
-        {Shape::box({hw, cabHalfHeight, 0.85f}), {0.0f, 1.25f + cabHalfHeight, 2.75f}}, // cab
-        {Shape::box({hw + 0.05f, 0.1f, 2.55f}), {0.0f, 1.35f, -1.05f}},                 // bed floor
-        {Shape::box({hw + 0.05f, 0.35f, 0.06f}), {0.0f, 1.8f, 1.56f}},                  // headboard
-        {Shape::box({0.05f, 0.15f, 2.55f}), {hw, 1.6f, -1.05f}}, // side rails
-        {Shape::box({0.05f, 0.15f, 2.55f}), {-hw, 1.6f, -1.05f}},
-        {Shape::box({hw + 0.05f, 0.15f, 0.05f}), {0.0f, 1.6f, -3.55f}}, // tailboard
-    };
-}
-
 // A tyre stands on what faces its ray, not on the side of a trunk or a wall
 // it passes: a hit on a surface steeper than this to the ray is passed
 // through, to the ground beyond. (Taken as ground, such a hit pushes the
@@ -96,81 +79,21 @@ class WheelRaycaster : public btVehicleRaycaster {
 
 } // namespace
 
-TruckParams truckParams(TruckPreset preset) {
-    TruckParams s;
-    switch (preset) {
-    case TruckPreset::Truck1:
-        s.mass = 6000.0f;
-        s.centreOfMass = {0.0f, 1.25f, 0.2f};
-        s.chassisShapes = chassisShapes(2.4f, 2.65f);
-        s.axles = {
-            {.z = 2.45f, .halfTrack = 1.0f, .steered = true, .driven = false, .brakeShare = 0.55f},
-            {.z = -2.2f,
-             .halfTrack = 1.0f,
-             .driven = true,
-             .brakeShare = 0.45f,
-             .handbrake = true}};
-        s.tyreGrip = 1.0f;
-        s.antiRoll = 45000.0f;
-        s.torqueCurve = {{600, 600},  {1000, 750}, {1400, 820},
-                         {1900, 800}, {2400, 680}, {2700, 480}};
-        s.gearRatios = {3.3f, 2.3f, 1.65f, 1.25f, 1.0f};
-        s.finalDrive = 5.5f;
-        s.brakeForce = 60000.0f;
-        s.maxSteerDegrees = 32.0f;
-        s.highSpeedSteerDegrees = 8.0f;
-        break;
-    case TruckPreset::Truck2:
-        // A medium four-wheel-drive truck: both axles driven, grippier
-        // tyres, lower gearing and stronger springs than the flatbed.
-        s.mass = 6500.0f;
-        s.centreOfMass = {0.0f, 1.18f, 0.2f};
-        s.chassisShapes = chassisShapes(2.4f, 2.65f);
-        s.axles = {
-            {.z = 2.45f, .halfTrack = 1.05f, .steered = true, .driven = true, .brakeShare = 0.55f},
-            {.z = -2.2f,
-             .halfTrack = 1.05f,
-             .driven = true,
-             .brakeShare = 0.45f,
-             .handbrake = true}};
-        s.maxSuspensionForce = 100000.0f;
-        s.tyreGrip = 1.15f;
-        s.antiRoll = 75000.0f;
-        s.torqueCurve = {{600, 780},   {1000, 1000}, {1400, 1100},
-                         {1900, 1080}, {2400, 900},  {2700, 650}};
-        s.gearRatios = {3.4f, 2.5f, 1.85f, 1.45f, 1.2f, 1.0f};
-        s.finalDrive = 5.8f;
-        s.brakeForce = 72000.0f;
-        s.maxSteerDegrees = 34.0f;
-        s.highSpeedSteerDegrees = 9.0f;
-        break;
-    case TruckPreset::Truck3:
-        // A heavy six-wheeler: a tandem of driven rear axles under the bed,
-        // the strongest engine on the lowest gearing, and the most brake.
-        s.mass = 7200.0f;
-        s.centreOfMass = {0.0f, 1.1f, -0.1f};
-        s.inertiaHalfExtents = {1.25f, 0.9f, 3.7f};
-        s.chassisShapes = chassisShapes(2.5f, 2.65f);
-        s.bedHalfSize = {1.2f, 2.45f};
-        s.axles = {
-            {.z = 2.45f, .halfTrack = 1.1f, .steered = true, .driven = false, .brakeShare = 0.4f},
-            {.z = -1.65f, .halfTrack = 1.1f, .driven = true, .brakeShare = 0.3f, .handbrake = true},
-            {.z = -2.9f, .halfTrack = 1.1f, .driven = true, .brakeShare = 0.3f, .handbrake = true}};
-        s.tyreGrip = 1.3f;
-        s.antiRoll = 90000.0f;
-        s.suspensionStiffness = 14.0f;
-        s.torqueCurve = {{600, 1000},  {1000, 1300}, {1400, 1450},
-                         {1900, 1420}, {2400, 1200}, {2700, 900}};
-        s.gearRatios = {3.3f, 2.45f, 1.85f, 1.4f, 1.15f, 0.95f};
-        s.finalDrive = 6.4f;
-        s.brakeForce = 90000.0f;
-        s.handbrakeForce = 50000.0f;
-        s.holdBrakeForce = 80000.0f;
-        s.maxSteerDegrees = 36.0f;
-        s.highSpeedSteerDegrees = 10.0f;
-        break;
-    }
-    return s;
+std::vector<ShapeChild> boxChassis(const BoxChassis& c) {
+    auto box = [](glm::vec3 lo, glm::vec3 hi) {
+        return ShapeChild{Shape::box(0.5f * (hi - lo)), 0.5f * (hi + lo)};
+    };
+    const float hw = c.halfWidth, inner = c.halfWidth - c.wall;
+    const float floorBottom = c.floorTop - c.floorThickness;
+    return {
+        box({-c.frameHalfWidth, c.frameBottom, c.rear}, {c.frameHalfWidth, c.frameTop, c.front}),
+        box({-c.cabHalfWidth, c.frameTop, c.cabRear}, {c.cabHalfWidth, c.cabRoof, c.cabFront}),
+        box({-hw, floorBottom, c.bedRear}, {hw, c.floorTop, c.bedFront}), // bed floor
+        box({-hw, c.floorTop, c.bedFront}, {hw, c.headboardTop, c.bedFront + c.headboard}),
+        box({inner, c.floorTop, c.bedRear}, {hw, c.wallTop, c.bedFront}), // side rails
+        box({-hw, c.floorTop, c.bedRear}, {-inner, c.wallTop, c.bedFront}),
+        box({-hw, c.floorTop, c.bedRear}, {hw, c.wallTop, c.bedRear + c.wall}), // tailboard
+    };
 }
 
 TruckFigures truckFigures(const TruckParams& s) {
@@ -218,13 +141,13 @@ TruckFigures truckFigures(const TruckParams& s) {
 Truck::Truck(PhysicsWorld::Impl& world, const VehicleDesc& desc)
     : world_(world), params_(desc.params) {
     if (params_.axles.empty())
-        params_.axles = {{.z = 2.0f, .steered = true, .driven = false}, {.z = -2.0f}};
+        params_.axles = TruckParams{}.axles;
     if (params_.gearRatios.empty())
         params_.gearRatios = {1.0f};
     if (params_.torqueCurve.empty())
         params_.torqueCurve = {{0.0f, 800.0f}};
     if (params_.chassisShapes.empty())
-        params_.chassisShapes = chassisShapes(2.4f, 2.65f);
+        params_.chassisShapes = boxChassis({});
     params_.mass = std::max(params_.mass, 100.0f);
 
     centreOfMass_ = btTransform(btQuaternion::getIdentity(), toBt(params_.centreOfMass));

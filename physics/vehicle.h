@@ -35,8 +35,6 @@ struct VehicleInput {
     bool handbrake = false;
 };
 
-enum class TruckPreset { Truck1, Truck2, Truck3 };
-
 struct TorquePoint {
     float rpm = 0.0f;
     float torque = 0.0f; // N m at full throttle
@@ -52,19 +50,38 @@ struct AxleParams {
     bool handbrake = false;
 };
 
-// Everything that makes one truck drive as it does. truckParams() gives the
-// three presets; a caller may start from one and change fields.
+// A truck body made of boxes, in the truck frame (metres): frame rails
+// under the whole length, a cab on them in front, and behind it an open bed
+// whose floor's top is at `floorTop`, with side rails and a tailboard up to
+// `wallTop` inside `halfWidth`, and a headboard in front of `bedFront`.
+struct BoxChassis {
+    float halfWidth = 1.25f;          // the bed's outside
+    float front = 3.7f, rear = -3.7f; // the frame rails' ends
+    float frameBottom = 0.85f, frameTop = 1.25f, frameHalfWidth = 1.0f;
+    float cabRear = 1.9f, cabFront = 3.6f, cabRoof = 2.65f, cabHalfWidth = 1.2f;
+    float bedFront = 1.5f; // the headboard's inner face
+    float bedRear = -3.6f; // the tailboard's outer face
+    float floorTop = 1.45f, floorThickness = 0.2f;
+    float wallTop = 1.75f, wall = 0.1f;
+    float headboardTop = 2.15f, headboard = 0.12f;
+};
+std::vector<ShapeChild> boxChassis(const BoxChassis& body);
+
+// Everything that makes one truck drive as it does. The defaults are a
+// plain two-axle truck; a game hands in its own trucks.
 struct TruckParams {
-    float mass = 6500.0f;                           // chassis, without cargo
-    glm::vec3 centreOfMass{0.0f, 1.2f, 0.3f};       // in the truck frame
+    float mass = 6000.0f;                           // chassis, without cargo
+    glm::vec3 centreOfMass{0.0f, 1.25f, 0.2f};      // in the truck frame
     glm::vec3 inertiaHalfExtents{1.2f, 0.9f, 3.6f}; // box used for the inertia
-    std::vector<ShapeChild> chassisShapes;          // compound parts, in the truck frame
+    std::vector<ShapeChild> chassisShapes;          // compound parts; empty: boxChassis({})
     // Cargo bed: top of its floor, centre, in the truck frame; inner half size.
     glm::vec3 bedCentre{0.0f, 1.45f, -1.05f};
     glm::vec2 bedHalfSize{1.15f, 2.45f}; // x across, z along
     float bedFriction = 0.8f;            // friction of the whole chassis body, bed included
 
-    std::vector<AxleParams> axles;
+    std::vector<AxleParams> axles = {
+        {.z = 2.45f, .halfTrack = 1.0f, .steered = true, .driven = false, .brakeShare = 0.55f},
+        {.z = -2.2f, .halfTrack = 1.0f, .driven = true, .brakeShare = 0.45f, .handbrake = true}};
     float wheelRadius = 0.55f;
     float wheelWidth = 0.4f; // for drawing; the wheels collide as rays
     // Wheel mounts sit where the unloaded truck at rest has its wheels on the
@@ -77,16 +94,17 @@ struct TruckParams {
     float maxSuspensionForce = 90000.0f; // per wheel, N
     float tyreGrip = 1.0f;               // friction factor of the tyres
     float rollInfluence = 0.25f;         // 0: side forces act at the centre of mass
-    float antiRoll = 60000.0f;           // N per metre of left/right compression difference
+    float antiRoll = 45000.0f;           // N per metre of left/right compression difference
 
-    std::vector<TorquePoint> torqueCurve;
+    std::vector<TorquePoint> torqueCurve = {{600, 600},  {1000, 750}, {1400, 820},
+                                            {1900, 800}, {2400, 680}, {2700, 480}};
     float idleRpm = 750.0f;
     float redlineRpm = 2600.0f;
     float upshiftRpm = 2200.0f;
     float downshiftRpm = 1100.0f;
-    std::vector<float> gearRatios; // first gear first
+    std::vector<float> gearRatios = {3.3f, 2.3f, 1.65f, 1.25f, 1.0f}; // first gear first
     float reverseRatio = 6.0f;
-    float finalDrive = 4.5f;
+    float finalDrive = 5.5f;
     float drivetrainEfficiency = 0.85f;
     float shiftTime = 0.4f; // s without drive while changing gear
 
@@ -96,16 +114,14 @@ struct TruckParams {
     float rollingResistance = 0.012f; // of the truck's weight
     float dragArea = 4.5f;            // drag coefficient times frontal area, m^2
 
-    float maxSteerDegrees = 34.0f;      // at standstill
-    float highSpeedSteerDegrees = 9.0f; // at steerFadeKmh and above
+    float maxSteerDegrees = 32.0f;      // at standstill
+    float highSpeedSteerDegrees = 8.0f; // at steerFadeKmh and above
     float steerFadeKmh = 80.0f;
     float steerRateDegrees = 90.0f; // how fast the wheels turn, degrees per second
 
     float sensorHalfHeight = 0.55f; // park sensor box, reaching from the ground up
     glm::vec2 sensorHalfSize{0.9f, 2.8f};
 };
-
-TruckParams truckParams(TruckPreset preset);
 
 // What a truck promises, for a showroom: its top speed on the flat (the
 // fastest speed in any gear where the drive still beats rolling resistance
@@ -120,7 +136,7 @@ struct TruckFigures {
 TruckFigures truckFigures(const TruckParams& params);
 
 struct VehicleDesc {
-    TruckParams params = truckParams(TruckPreset::Truck1);
+    TruckParams params;
     glm::vec3 position{0.0f}; // of the truck frame
     glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
     uint64_t chassisId = 0; // user id of the chassis body (the truck object)

@@ -660,43 +660,71 @@ def level(lvl, w, heights):
 
 # ------------------------------------------------------------------- truck
 
-# The three bodies: the stock truck models, stretched to the physics trucks'
-# 7.4 m frame, with a deck raised to the physics bed floor (1.45 m) so the
-# load rests where it is drawn.
-BODIES = [  # name, model number, scale, model's bed floor height, bed length
-    ("Truck1", 1, [1.09, 1.05, 1.15], 0.88, 5.0),
-    ("Truck2", 2, [1.0, 1.0, 1.0], 0.98, 5.0),
-    ("Truck3", 3, [0.96, 1.0, 0.84], 0.9, 5.0),
+# The three bodies: the stock truck models, each in its own truck frame, the
+# one the truck kit's presets build (truck/truck_presets.cpp): the bed
+# floor's top 1.45 m up with its middle 1.05 m behind the origin, where the
+# load is laid. The flatbed is stretched to its 7.4 m frame with a deck
+# raised to that floor; the other two are drawn at their own size, moved
+# along so their beds' middles meet the load. Each body's empty children
+# are where the truck's exhaust outlets, brake light and cab camera go
+# while it is on (the truck controller moves them).
+def _fittings(outlet, lamp, lamp_width, eye):
+    smoke = [obj("Smoke%d" % k, [], position=r4([outlet[0], outlet[1] + 0.15, outlet[2] - 0.35 * k]))
+             for k in (1, 2, 3)]
+    return smoke + [obj("BrakeLight", [], position=r4(lamp), scale=[lamp_width, 0.15, 0.05]),
+                    obj("CabCam", [], position=r4(eye))]
+
+
+# Where the models put their parts (game/art/art_models.cpp), in the truck frame.
+def _model_fittings(half_width, wheel_radius, lift, length, cab_length, cab_height, shift):
+    base = wheel_radius + lift
+    front, rear = length / 2 + shift, -length / 2 + shift
+    cab_rear = front - cab_length
+    outlet = [-(half_width - 0.2), cab_height + lift + 0.5, cab_rear - 0.2]
+    return _fittings(outlet, [0, base - 0.02, rear - 0.21], 2 * (half_width - 0.2) + 0.3,
+                     [0, base + 0.22 + 0.85 + 0.72, cab_rear + 0.5])
+
+
+FLATBED_FITTINGS = _fittings([-1.0, 3.25, 1.2], [0, 0.7, -3.72], 2.0, [0, 2.7, 1.8])
+
+BODIES = [  # name, model number, scale, position, deck floor height (None: none), fittings
+    ("Truck1", 1, [1.13, 1.05, 1.15], [0, 0, 0.1], 0.88, FLATBED_FITTINGS),
+    ("Truck2", 2, None, [0, 0, 0.06], None, _model_fittings(1.24, 0.64, 0.47, 7.4, 2.1, 3.1, 0.06)),
+    ("Truck3", 3, None, [0, 0, 0.11], None, _model_fittings(1.27, 0.56, 0.55, 8.8, 2.2, 3.1, 0.11)),
 ]
 
 
-def body(name, model, scale, floor, bed_length, active):
-    deck_h = 1.45 - floor
-    return obj(name, active=active, children=[
-        obj("Panels", [mesh("truck_body%d" % model, [1, 1, 1, 1], material="busmaterial")], scale=scale),
-        obj("Chassis", [mesh("truck_chassis%d" % model, [1, 1, 1, 1])], scale=scale),
-        obj("Deck", [mesh("box", [0.42, 0.3, 0.2, 1])], position=[0, floor + deck_h / 2, -1.1],
-            scale=[2.3, deck_h, bed_length]),
-    ])
+def body(name, model, scale, position, floor, fittings, active):
+    parts = [
+        obj("Panels", [mesh("truck_body%d" % model, [1, 1, 1, 1], material="busmaterial")],
+            position=position, scale=scale),
+        obj("Chassis", [mesh("truck_chassis%d" % model, [1, 1, 1, 1])], position=position, scale=scale),
+    ]
+    if floor is not None:
+        deck_h = 1.45 - floor
+        parts.append(obj("Deck", [mesh("box", [0.42, 0.3, 0.2, 1])], position=[0, floor + deck_h / 2, -1.05],
+                         scale=[2.3, deck_h, 5.0]))
+    return obj(name, active=active, children=parts + fittings)
 
 
 def truck(at):
     cams = [
         obj("OrbitCam", [{"type": "Camera", "fieldOfView": 60}, {"type": "CamRoate"}],
             position=[0, 5, -10], euler=[18, 0, 0], active=False),
-        obj("CabCam", [{"type": "Camera", "fieldOfView": 70}], position=[0, 2.7, 1.8], active=False),
+        obj("CabCam", [{"type": "Camera", "fieldOfView": 70}], position=FLATBED_FITTINGS[4]["position"],
+            active=False),
         obj("IntroCam", [{"type": "Camera", "fieldOfView": 55},
                          {"type": "CameraaaRotatee", "target": "Truck"}],
             position=[9, 4, 9], note="shows the truck until a driving camera is on"),
     ]
     # Exhaust outlets: the scene bridge draws smoke particles from them while they are on.
-    smoke = [obj("Smoke%d" % k, [], position=[-1.0, 3.4, 1.2 - 0.35 * k], active=False)
+    smoke = [obj("Smoke%d" % k, [], position=FLATBED_FITTINGS[k - 1]["position"], active=False)
              for k in (1, 2, 3)]
     controller = {"type": "TruckController", "Truck1": "Truck/Truck1", "Truck2": "Truck/Truck2",
                   "Truck3": "Truck/Truck3", "driveButtons": "Canvas/driveButtons"}
     return obj("Truck", [controller, {"type": "Health", "_GamePlay1": GM}], tag="Player",
                position=at, children=[
-                   *[body(nm, m, sc, fl, bl, nm == "Truck1") for nm, m, sc, fl, bl in BODIES],
+                   *[body(*b, b[0] == "Truck1") for b in BODIES],
                    obj("ParkSensor", [collider("box", [2.0, 1.4, 2.4])], tag="Parkk",
                        note="the truck's middle, from just below the wheels up: it must stand in the target"),
                    obj("BrakeLight", [mesh("box", [1, 0.05, 0.05, 1])], position=[0, 0.7, -3.72],

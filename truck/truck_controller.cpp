@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "truck/drive_controls.h"
+#include "truck/truck_presets.h"
 
 #include <algorithm>
 
@@ -41,16 +42,41 @@ void TruckController::bind(TypeBuilder<TruckController>& b) {
         .field("pedalThreshold", &TruckController::pedalThreshold);
 }
 
-int TruckController::wantedPreset() const {
+GameObject* TruckController::body(int n) const {
     const ObjRef* bodies[] = {&Truck1, &Truck2, &Truck3};
     const char* names[] = {"Truck1", "Truck2", "Truck3"};
-    for (int i = 0; i < 3; ++i) {
-        GameObject* body = bodies[i]->isSet() ? bodies[i]->get() : gameObject().findChild(names[i]);
+    if (n < 1 || n > 3)
+        return nullptr;
+    return bodies[n - 1]->isSet() ? bodies[n - 1]->get() : gameObject().findChild(names[n - 1]);
+}
+
+int TruckController::wantedPreset() const {
+    for (int n = 1; n <= 3; ++n) {
+        GameObject* b = body(n);
         // The body's own flag: the truck itself may be switched off for now.
-        if (body && body->activeSelf())
-            return i + 1;
+        if (b && b->activeSelf())
+            return n;
     }
     return std::clamp(preset, 1, 3);
+}
+
+void TruckController::fitToBody(int n) {
+    fitted_ = n;
+    GameObject* b = body(n);
+    if (!b)
+        return;
+    for (const ObjRef& ref : b->children()) {
+        GameObject* anchor = ref.get();
+        if (!anchor || !anchor->components().empty())
+            continue;
+        GameObject* fitting = gameObject().findChild(anchor->name());
+        if (fitting && fitting != b)
+            fitting->local() = anchor->local();
+    }
+}
+
+physics::TruckParams TruckController::presetParams(int n) const {
+    return truckPreset(n);
 }
 
 GameObject* TruckController::sensorObject() const {
@@ -96,21 +122,17 @@ void TruckController::fixedUpdate() {
     const int built = bridge->truckPreset(self);
     if (built == 0)
         return;
+    if (const int wanted = wantedPreset(); wanted != fitted_)
+        fitToBody(wanted);
     if (const int wanted = wantedPreset(); wanted != built)
         bridge->rebuildTruck(self, wanted);
     if (built != rampPreset_) {
-        const physics::TruckParams params = physics::truckParams(physics::TruckPreset(built - 1));
-        float steered = 0.0f, fixed = 0.0f;
-        int nSteered = 0, nFixed = 0;
-        for (const physics::AxleParams& a : params.axles) {
-            (a.steered ? steered : fixed) += a.z;
-            ++(a.steered ? nSteered : nFixed);
-        }
+        const physics::TruckParams params = truckPreset(built);
         SteerGeometry g{.maxSteerDegrees = params.maxSteerDegrees,
                         .highSpeedSteerDegrees = params.highSpeedSteerDegrees,
                         .steerFadeKmh = params.steerFadeKmh};
-        if (nSteered > 0 && nFixed > 0)
-            g.wheelbase = steered / float(nSteered) - fixed / float(nFixed);
+        if (const SteerAxles axles = steerAxles(params); axles.wheelbase > 0.0f)
+            g.wheelbase = axles.wheelbase;
         ramp_.setGeometry(g);
         rampPreset_ = built;
     }

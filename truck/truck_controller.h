@@ -4,8 +4,11 @@
 // physics bridge with the preset of whichever of its bodies `Truck1` …
 // `Truck3` is switched on (the first on, in that order; for a field left
 // unset, the child of that name; `preset` when none is on), and built anew
-// when another body is switched on. The truck object's own transform is the
-// truck frame: on the ground midway between the axles, +Z forward; setting it
+// when another body is switched on. A body's empty children stand for where
+// the truck's own children of the same names (its exhaust outlets, brake
+// light, cab camera) go while it is on. The truck object's own transform is the
+// truck frame: on the ground near the middle of the truck, +Z forward, the
+// bed floor where truck_presets.h puts it; setting it
 // moves the truck there, at rest.
 //
 // Every fixed step it hands the physics truck the drive hub's combined
@@ -53,6 +56,8 @@ class TruckController : public VehicleBody {
 
     // The preset its switched-on body asks for, 1..3.
     int wantedPreset() const override;
+    // The truck kit's preset (truck_presets.h).
+    physics::TruckParams presetParams(int preset) const override;
     GameObject* sensorObject() const override;
     // The physics truck's state; defaults when there is no physics.
     physics::VehicleState state() const;
@@ -75,10 +80,16 @@ class TruckController : public VehicleBody {
         bool finger = false;
     };
     void pedalEffects(ObjRef DriveControls::*button, bool held, PedalShown& pedal);
+    // Body `n` (1..3): its field, else the child of its name.
+    GameObject* body(int n) const;
+    // Moves the truck's children that body `n` has an empty child of the
+    // same name for to where that child stands.
+    void fitToBody(int n);
 
     DriveCommand command_;
     DriveRamp ramp_;
     int rampPreset_ = 0;
+    int fitted_ = 0; // the body the truck's fittings were last placed for
     PedalShown throttleShown_, brakeShown_;
 };
 

@@ -33,9 +33,8 @@ struct Scene {
                                          0.2f * std::sin(0.3f * z));
             }
         world.createHeightfield(ground);
-        truck = world.createVehicle({.params = truckParams(TruckPreset::Truck2),
-                                     .position = {60, 1.0f, 100},
-                                     .chassisId = 1});
+        truck = world.createVehicle(
+            {.params = TruckParams{}, .position = {60, 1.0f, 100}, .chassisId = 1});
         load = world.loadCargo(truck, {.kind = cargo, .firstUserId = 100});
 
         uint64_t id = 1000;

@@ -255,7 +255,8 @@ void PhysicsBridge::createVehicle(Truck& t, int preset) {
     if (!o)
         return;
     preset = std::clamp(preset, 1, 3);
-    physics::TruckParams params = physics::truckParams(physics::TruckPreset(preset - 1));
+    auto* body = o->getComponent<VehicleBody>();
+    physics::TruckParams params = body ? body->presetParams(preset) : physics::TruckParams{};
     if (t.sensorHalf.x > 0.0f) {
         params.sensorHalfSize = {t.sensorHalf.x, t.sensorHalf.z};
         params.sensorHalfHeight = t.sensorHalf.y;
@@ -266,6 +267,7 @@ void PhysicsBridge::createVehicle(Truck& t, int preset) {
                                        .chassisId = t.chassisId,
                                        .sensorId = t.sensorId});
     t.preset = preset;
+    t.centreOfMass = params.centreOfMass;
     Record& chassis = records_[t.chassisId - 1];
     chassis.body = world_->vehicleChassis(t.vehicle);
     chassis.seenPosition = o->position();
@@ -379,7 +381,7 @@ void PhysicsBridge::addBodyFor(GameObject& o) {
         const Truck& t = trucks_[size_t(truck)];
         const GameObject* to = t.object.get();
         const glm::quat inv = glm::inverse(to->rotation());
-        const glm::vec3 com = physics::truckParams(physics::TruckPreset(t.preset - 1)).centreOfMass;
+        const glm::vec3 com = t.centreOfMass;
         kind = Kind::Attached;
         d.type = physics::BodyType::Kinematic;
         d.attachTo = world_->vehicleChassis(t.vehicle);
@@ -408,9 +410,9 @@ void PhysicsBridge::rebuildTruck(GameObject& object, int preset) {
                                       return p.other == t.chassisId || p.other == t.sensorId;
                                   }),
                    inWater_.end());
-    const glm::vec3 oldCom = physics::truckParams(physics::TruckPreset(t.preset - 1)).centreOfMass;
+    const glm::vec3 oldCom = t.centreOfMass;
     createVehicle(t, preset);
-    const glm::vec3 com = physics::truckParams(physics::TruckPreset(t.preset - 1)).centreOfMass;
+    const glm::vec3 com = t.centreOfMass;
     for (auto& [id, desc] : attached_) {
         Record& r = records_[id - 1];
         if (r.truck != i)

@@ -144,6 +144,7 @@ class PhysicsBridge : public EngineSystem {
         ObjRef object;
         physics::VehicleHandle vehicle;
         int preset = 0;
+        glm::vec3 centreOfMass{0.0f}; // of the vehicle as built, in the truck frame
         uint64_t chassisId = 0;
         uint64_t sensorId = 0;
         glm::vec3 sensorHalf{0.0f}; // from the sensor's Collider; zero: the preset's

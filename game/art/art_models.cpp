@@ -5,6 +5,7 @@
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace rh::render {
@@ -33,16 +34,19 @@ Rgba8 vary(Rgba8 c, uint32_t& s, float amount) {
 struct TruckShape {
     float length, halfWidth, wheelRadius, cabLength, cabHeight, bedWall;
     std::vector<float> axles; // z of each axle
+    float lift = 0.0f;        // of the frame and everything on it, above the wheels' usual height
+    float frameDepth = 0.27f;
+    float wheelInset = 0.25f; // of a wheel's middle inside the body's side
 };
 
 TruckShape truckShape(int variant) {
     switch (variant) {
-    case 2:
-        return {7.4f, 1.2f, 0.64f, 2.1f, 3.1f, 0.9f, {2.4f, -2.1f}};
-    case 3:
-        return {8.8f, 1.25f, 0.56f, 2.2f, 3.1f, 0.7f, {3.1f, -2.0f, -3.3f}};
+    case 2: // lifted on big wheels, high bed walls
+        return {7.4f, 1.24f, 0.64f, 2.1f, 3.1f, 0.9f, {2.4f, -2.1f}, 0.47f, 0.3f, 0.2f};
+    case 3: // long, on a deep frame over a tandem
+        return {8.8f, 1.27f, 0.56f, 2.2f, 3.1f, 0.7f, {3.1f, -2.0f, -3.3f}, 0.55f, 0.45f, 0.2f};
     default:
-        return {6.4f, 1.1f, 0.5f, 1.9f, 2.6f, 0.22f, {2.1f, -1.8f}};
+        return {6.4f, 1.1f, 0.5f, 1.9f, 2.6f, 0.22f, {2.04f, -2.0f}};
     }
 }
 
@@ -54,23 +58,29 @@ TruckModel makeTruck(int variant) {
     TruckShape s = truckShape(variant);
     TruckModel t;
     float wr = s.wheelRadius;
+    // Everything carried on the frame stands on `base`; the wheels and axles stay at wr.
+    float base = wr + s.lift;
     float front = s.length * 0.5f, rear = -s.length * 0.5f;
-    float frameLo = wr - 0.05f, frameHi = wr + 0.22f;
+    float frameHi = base + 0.22f, frameLo = frameHi - s.frameDepth;
     float hw = s.halfWidth;
     float cabRear = front - s.cabLength;
+    float cabHeight = s.cabHeight + s.lift;
     float hood = frameHi + 0.85f;
 
     MeshBuilder chassis;
     chassis.color(kDarkGrey).box({-0.55f, frameLo, rear + 0.2f}, {0.55f, frameHi, front - 0.1f});
-    chassis.color(kSteel).box({-hw - 0.05f, wr - 0.2f, front - 0.05f},
-                              {hw + 0.05f, wr + 0.15f, front + 0.22f});
-    chassis.color(kDarkGrey).box({-hw, wr - 0.15f, rear - 0.15f}, {hw, wr + 0.1f, rear + 0.05f});
+    chassis.color(kSteel).box({-hw - 0.05f, base - 0.2f, front - 0.05f},
+                              {hw + 0.05f, base + 0.15f, front + 0.22f});
+    chassis.color(kDarkGrey).box({-hw, base - 0.15f, rear - 0.15f},
+                                 {hw, base + 0.1f, rear + 0.05f});
+    // Mudguards over the wheels (on a lifted frame, under the body).
+    float guardTop = s.lift > 0.0f ? std::min(2.0f * wr + 0.1f, frameHi) : 2.0f * wr + 0.1f;
     for (float z : s.axles) {
         for (float side : {-1.0f, 1.0f}) {
             float x0 = side < 0 ? -hw - 0.08f : hw - 0.42f,
                   x1 = side < 0 ? -hw + 0.42f : hw + 0.08f;
-            chassis.color(kTyre).box({x0, 2.0f * wr + 0.02f, z - wr - 0.15f},
-                                     {x1, 2.0f * wr + 0.1f, z + wr + 0.15f});
+            chassis.color(kTyre).box({x0, guardTop - 0.08f, z - wr - 0.15f},
+                                     {x1, guardTop, z + wr + 0.15f});
         }
         chassis.color(kDarkGrey).box({-hw + 0.3f, wr - 0.08f, z - 0.08f},
                                      {hw - 0.3f, wr + 0.08f, z + 0.08f});
@@ -80,26 +90,26 @@ TruckModel makeTruck(int variant) {
                                  {side * (hw - 0.25f) + 0.18f, hood - 0.15f, front + 0.05f});
     // Exhaust stack behind the cab on the right.
     glm::vec3 pipeBase(hw - 0.2f, frameHi, cabRear - 0.2f);
-    float pipeTop = s.cabHeight + 0.45f;
+    float pipeTop = cabHeight + 0.45f;
     chassis.color(kSteel).cylinder(pipeBase, 0.08f, pipeTop - frameHi, 8);
     t.exhaustOutlet = {pipeBase.x, pipeTop + 0.05f, pipeBase.z};
     if (variant == 2)
-        chassis.color(kDarkGrey).box({-hw + 0.1f, s.cabHeight, front - 0.6f},
-                                     {hw - 0.1f, s.cabHeight + 0.08f, front - 0.45f});
+        chassis.color(kDarkGrey).box({-hw + 0.1f, cabHeight, front - 0.6f},
+                                     {hw - 0.1f, cabHeight + 0.08f, front - 0.45f});
     if (variant == 3)
-        chassis.color(kSteel).box({-hw + 0.2f, wr - 0.3f, front + 0.2f},
+        chassis.color(kSteel).box({-hw + 0.2f, base - 0.3f, front + 0.2f},
                                   {hw - 0.2f, hood - 0.4f, front + 0.35f});
 
     MeshBuilder body;
     // Cab: lower shell to the hood line, upper shell set back for the windscreen.
     body.box({-hw, frameHi, cabRear}, {hw, hood, front});
     float roofFront = front - 0.55f;
-    body.quad({-hw, hood, front}, {hw, hood, front}, {hw - 0.05f, s.cabHeight, roofFront},
-              {-hw + 0.05f, s.cabHeight, roofFront});
-    body.box({-hw + 0.05f, hood, cabRear}, {hw - 0.05f, s.cabHeight, roofFront});
+    body.quad({-hw, hood, front}, {hw, hood, front}, {hw - 0.05f, cabHeight, roofFront},
+              {-hw + 0.05f, cabHeight, roofFront});
+    body.box({-hw + 0.05f, hood, cabRear}, {hw - 0.05f, cabHeight, roofFront});
     for (float side : {-1.0f, 1.0f}) {
         float x = side * (hw - 0.05f);
-        glm::vec3 a{x, hood, front}, b{x, hood, roofFront}, c{x, s.cabHeight, roofFront};
+        glm::vec3 a{x, hood, front}, b{x, hood, roofFront}, c{x, cabHeight, roofFront};
         if (side > 0)
             body.triangle(a, b, c);
         else
@@ -122,16 +132,16 @@ TruckModel makeTruck(int variant) {
         float inset = 0.12f;
         glm::vec3 a{-hw + inset, hood + 0.08f, front - 0.06f},
             b{hw - inset, hood + 0.08f, front - 0.06f};
-        glm::vec3 c{hw - inset - 0.03f, s.cabHeight - 0.1f, roofFront + 0.05f},
-            d{-hw + inset + 0.03f, s.cabHeight - 0.1f, roofFront + 0.05f};
+        glm::vec3 c{hw - inset - 0.03f, cabHeight - 0.1f, roofFront + 0.05f},
+            d{-hw + inset + 0.03f, cabHeight - 0.1f, roofFront + 0.05f};
         // Lifted off the slope along its normal so it never fights the panel.
         glm::vec3 n = glm::normalize(glm::cross(b - a, c - a)) * 0.02f;
         glass.quad(a + n, b + n, c + n, d + n);
         for (float side : {-1.0f, 1.0f}) {
             float x = side * (hw - 0.05f + 0.015f);
             glm::vec3 p0{x, hood + 0.1f, cabRear + 0.15f}, p1{x, hood + 0.1f, roofFront - 0.08f};
-            glm::vec3 p2{x, s.cabHeight - 0.15f, roofFront - 0.08f},
-                p3{x, s.cabHeight - 0.15f, cabRear + 0.15f};
+            glm::vec3 p2{x, cabHeight - 0.15f, roofFront - 0.08f},
+                p3{x, cabHeight - 0.15f, cabRear + 0.15f};
             if (side > 0)
                 glass.quad(p1, p0, p3, p2);
             else
@@ -139,15 +149,15 @@ TruckModel makeTruck(int variant) {
         }
         glass.quad({hw - inset, hood + 0.15f, cabRear - 0.015f},
                    {-hw + inset, hood + 0.15f, cabRear - 0.015f},
-                   {-hw + inset, s.cabHeight - 0.2f, cabRear - 0.015f},
-                   {hw - inset, s.cabHeight - 0.2f, cabRear - 0.015f});
+                   {-hw + inset, cabHeight - 0.2f, cabRear - 0.015f},
+                   {hw - inset, cabHeight - 0.2f, cabRear - 0.015f});
     }
 
     MeshBuilder brake;
     brake.color(kBrake);
     for (float side : {-1.0f, 1.0f})
-        brake.box({side * (hw - 0.2f) - 0.15f, wr - 0.1f, rear - 0.2f},
-                  {side * (hw - 0.2f) + 0.15f, wr + 0.06f, rear - 0.14f});
+        brake.box({side * (hw - 0.2f) - 0.15f, base - 0.1f, rear - 0.2f},
+                  {side * (hw - 0.2f) + 0.15f, base + 0.06f, rear - 0.14f});
 
     MeshBuilder wheel;
     glm::mat4 toX = glm::rotate(glm::mat4(1.0f), -glm::half_pi<float>(), glm::vec3(0, 0, 1));
@@ -161,7 +171,7 @@ TruckModel makeTruck(int variant) {
 
     for (float z : s.axles)
         for (float side : {-1.0f, 1.0f})
-            t.wheelPositions.push_back({side * (hw - 0.25f), wr, z});
+            t.wheelPositions.push_back({side * (hw - s.wheelInset), wr, z});
     t.wheelRadius = wr;
     t.body = body.take();
     t.chassis = chassis.take();

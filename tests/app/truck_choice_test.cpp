@@ -13,6 +13,7 @@
 #include "game/frontend/store.h"
 #include "physics/vehicle.h"
 #include "truck/truck_controller.h"
+#include "truck/truck_presets.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ class TruckChoice : public ::testing::Test {
 
 rh::physics::TruckFigures figures(int truck) {
     namespace ph = rh::physics;
-    return ph::truckFigures(ph::truckParams(ph::TruckPreset(truck - 1)));
+    return ph::truckFigures(rh::truckPreset(truck));
 }
 
 TEST_F(TruckChoice, TheStoreShowsEachTrucksNameAndItsPresetsSpeedGripAndLoad) {

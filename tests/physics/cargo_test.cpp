@@ -63,10 +63,10 @@ struct LoadedTruck {
     std::vector<BodyHandle> items;
 
     LoadedTruck(CargoKind kind, const std::function<float(float, float)>& relief = {},
-                TruckPreset preset = TruckPreset::Truck1, float groundAtStart = 0.0f) {
+                const TruckParams& params = {}, float groundAtStart = 0.0f) {
         test::makeGround(world, 0.0f, relief);
         truck = world.createVehicle(
-            {.params = truckParams(preset), .position = {0, groundAtStart, 0}, .chassisId = 1});
+            {.params = params, .position = {0, groundAtStart, 0}, .chassisId = 1});
         items = world.loadCargo(truck, {.kind = kind, .firstUserId = 100});
     }
     VehicleState state() const { return world.vehicleState(truck); }
@@ -113,33 +113,11 @@ TEST(Cargo, CarefulDrivingOverABumpKeepsEveryLoad) {
     }
 }
 
-// The top of a log pile rides above the cab roof: a hard stop from speed
-// sends it over the cab, whichever truck carries it.
-TEST(Cargo, HardBrakingFromSpeedThrowsTheTopOfALogPile) {
-    for (TruckPreset preset : {TruckPreset::Truck1, TruckPreset::Truck2, TruckPreset::Truck3}) {
-        LoadedTruck t(CargoKind::Logs, {}, preset);
-        run(t.world, 60);
-        for (int i = 0; i < 1200 && t.state().speedKmh < 55.0f; ++i) {
-            t.world.setVehicleInput(t.truck, {.throttle = 1});
-            t.world.step();
-        }
-        EXPECT_GE(t.state().speedKmh, 54.0f) << int(preset);
-        EXPECT_EQ(t.off(), 0) << int(preset);
-        t.world.setVehicleInput(t.truck, {.brake = 1});
-        run(t.world, 180);
-        EXPECT_GE(t.off(), 1) << int(preset);
-        int grounded = 0;
-        for (BodyHandle h : t.items)
-            grounded += t.world.position(h).y < 1.0f;
-        EXPECT_GE(grounded, 1) << int(preset); // reached the ground
-    }
-}
-
 TEST(Cargo, ABadLandingThrowsPartOfTheLoad) {
     // A 3 m drop across the road at z = 40, taken at speed.
     const auto ledge = [](float, float z) { return z < 40.0f ? 3.0f : 0.0f; };
     for (CargoKind kind : {CargoKind::Logs, CargoKind::Crates}) {
-        LoadedTruck t(kind, ledge, TruckPreset::Truck1, 3.0f);
+        LoadedTruck t(kind, ledge, {}, 3.0f);
         run(t.world, 60);
         for (int i = 0; i < 600 && t.state().position.z < 34.0f; ++i) {
             t.world.setVehicleInput(t.truck, {.throttle = 1});

@@ -41,7 +41,7 @@ TEST_F(TruckFixture, StandsOnItsWheelsWithTheFrameOriginOnTheGround) {
     EXPECT_EQ(s.wheelsOnGround, 4);
     EXPECT_NEAR(s.position.y, 0.0f, 0.06f);
     EXPECT_EQ(s.gear, 1);
-    EXPECT_NEAR(s.engineRpm, truckParams(TruckPreset::Truck1).idleRpm, 1.0f);
+    EXPECT_NEAR(s.engineRpm, TruckParams{}.idleRpm, 1.0f);
     EXPECT_FALSE(s.braking);
     // The chassis underside rides about 0.85 m up.
     const auto under = world.rayCast({0, 0.3f, -1}, {0, 3, -1});
@@ -58,7 +58,7 @@ TEST_F(TruckFixture, AcceleratesForwardThroughTheGears) {
     EXPECT_GT(s.position.z, 20.0f); // forward is +Z
     EXPECT_NEAR(s.position.x, 0.0f, 0.3f);
     EXPECT_GT(s.engineRpm, 1000.0f);
-    EXPECT_LE(s.engineRpm, truckParams(TruckPreset::Truck1).redlineRpm + 60.0f);
+    EXPECT_LE(s.engineRpm, TruckParams{}.redlineRpm + 60.0f);
 }
 
 TEST_F(TruckFixture, BrakesToAStopAndTheBrakesHoldIt) {
@@ -260,40 +260,6 @@ TEST_F(TruckFixture, KinematicGateBlocksUntilLifted) {
     }
     run(world, 300);
     EXPECT_GT(state().position.z, 30.0f);
-}
-
-TEST(TruckPresets, DearerTrucksPullHarder) {
-    float distance[3];
-    for (int p = 0; p < 3; ++p) {
-        PhysicsWorld world;
-        test::makeGround(world);
-        const VehicleHandle truck = world.createVehicle({.params = truckParams(TruckPreset(p))});
-        world.setVehicleInput(truck, {.throttle = 1});
-        run(world, 480);
-        distance[p] = world.vehicleState(truck).position.z;
-    }
-    EXPECT_LT(distance[0], distance[1]);
-    EXPECT_LT(distance[1], distance[2]);
-}
-
-TEST(TruckPresets, DearerTrucksHoldTheRoadInATightTurn) {
-    // Same speed, full lock: the better truck keeps more of its speed and
-    // turns tighter.
-    float heading[3];
-    for (int p = 0; p < 3; ++p) {
-        PhysicsWorld world;
-        test::makeGround(world);
-        const VehicleHandle truck = world.createVehicle({.params = truckParams(TruckPreset(p))});
-        for (int i = 0; i < 900 && world.vehicleState(truck).speedKmh < 45.0f; ++i) {
-            world.setVehicleInput(truck, {.throttle = 1});
-            world.step();
-        }
-        world.setVehicleInput(truck, {.throttle = 0.4f, .steer = 1});
-        run(world, 120);
-        heading[p] = -test::heading(world.vehicleState(truck).rotation);
-        EXPECT_GT(world.vehicleState(truck).wheelsOnGround, 2) << p; // stayed on its wheels
-    }
-    EXPECT_LT(heading[0], heading[2]);
 }
 
 TEST(TruckDeterminism, SameDriveTwiceIsBitIdentical) {

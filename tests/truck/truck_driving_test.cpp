@@ -133,7 +133,10 @@ TEST_F(TruckPresets, TheActiveBodyPicksThePresetAndDearerTrucksPullHarder) {
 }
 
 TEST_F(TruckPresets, SwitchingBodiesAtLevelStartRebuildsTheTruckWhereItStands) {
-    load(scene({flatGround(), truck()}));
+    // The truck's exhaust outlet, and where the third body has its pipe.
+    json t = truck(json::array({{{"name", "Outlet"}, {"position", vec(-1, 3, 1)}}}));
+    t["children"][2]["children"] = {{{"name", "Outlet"}, {"position", vec(-1.1f, 4, 2)}}};
+    load(scene({flatGround(), t}));
     // What level start does: place the truck, then switch the bodies by the store's choice.
     truckObject().setPosition({5, 0, 10});
     object("Truck/Truck1").setActive(false);
@@ -143,6 +146,7 @@ TEST_F(TruckPresets, SwitchingBodiesAtLevelStartRebuildsTheTruckWhereItStands) {
     EXPECT_EQ(physics->world().vehicleWheelCount(physics->vehicleOf(truckObject())), 6);
     EXPECT_LT(glm::length(truckObject().position() - glm::vec3(5, 0, 10)), 0.08f);
     EXPECT_EQ(state().wheelsOnGround, 6);
+    EXPECT_EQ(object("Truck/Outlet").local().position, glm::vec3(-1.1f, 4, 2));
 }
 
 TEST_F(TruckPresets, UnsetBodiesAreTheChildrenOfTheirNames) {

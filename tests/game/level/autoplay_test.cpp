@@ -240,6 +240,20 @@ TEST_P(Human, WinsWithTheKeysAlone) {
     EXPECT_EQ(r["coins"], kReward[n]);
 }
 
+// And in the store's other two trucks, each on its own wheels and bed.
+class HumanTruck : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(HumanTruck, WinsWithTheKeysAlone) {
+    const auto [n, truck] = GetParam();
+    int code = -1;
+    json r = play("human", n, &code, nullptr, 0, truck);
+    ASSERT_TRUE(r.is_object()) << "no result line";
+    EXPECT_EQ(r["outcome"], "completed") << r.dump();
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(r["hits"].get<int>(), 3) << r.dump();
+    EXPECT_EQ(r["coins"], kReward[n]);
+}
+
 auto levelName = [](const ::testing::TestParamInfo<int>& info) {
     return "L" + std::to_string(info.param);
 };
@@ -255,12 +269,16 @@ INSTANTIATE_TEST_SUITE_P(Level, CarefulLate,
                          });
 
 // The trucks are those of the test names in tests/level/CMakeLists.txt.
+auto levelAndTruck = [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+    return "L" + std::to_string(std::get<0>(info.param)) + "_T" +
+           std::to_string(std::get<1>(info.param));
+};
 INSTANTIATE_TEST_SUITE_P(Level, CarefulTruck,
                          ::testing::Combine(::testing::Range(1, 16), ::testing::Values(2, 3)),
-                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
-                             return "L" + std::to_string(std::get<0>(info.param)) + "_T" +
-                                    std::to_string(std::get<1>(info.param));
-                         });
+                         levelAndTruck);
+INSTANTIATE_TEST_SUITE_P(Level, HumanTruck,
+                         ::testing::Combine(::testing::Range(1, 16), ::testing::Values(2, 3)),
+                         levelAndTruck);
 
 // The dangers are real: driven recklessly, at least five levels are lost to
 // the load, the water or the rocks.

@@ -4,9 +4,11 @@
 #include "level_fixture.h"
 
 #include "app/autopilot.h"
+#include "game/art/art_models.h"
 #include "game/core/vehicle_controller.h"
 #include "game/world/level_triggers.h"
 #include "truck/cargo_items.h"
+#include "truck/truck_presets.h"
 
 #include <cmath>
 #include <fstream>
@@ -109,6 +111,58 @@ TEST(GamePlayScene, CargoGroupsAreThePhysicsLoads) {
             EXPECT_TRUE(near((*component(got, "Rigidbody"))["mass"],
                              (*component(want[i], "Rigidbody"))["mass"], 1e-3f));
         }
+    }
+}
+
+// Each of the truck's three bodies draws the truck its preset builds: its
+// bed's floor and inside where the physics bed is, so the load lies on the
+// bed that is seen, and a wheel drawn over every wheel of the physics truck.
+TEST(GamePlayScene, EachTruckBodyDrawsThePhysicsTrucksBedAndWheels) {
+    json scene = sceneFile();
+    const json* truck = nullptr;
+    for (const json& o : scene["objects"])
+        if (o["name"] == "Truck")
+            truck = &o;
+    ASSERT_NE(truck, nullptr);
+    auto vec = [](const json& o, const char* key, float fill) {
+        const json v = o.value(key, json::array({fill, fill, fill}));
+        return glm::vec3(v[0].get<float>(), v[1].get<float>(), v[2].get<float>());
+    };
+    for (int n = 1; n <= rh::kTruckPresets; ++n) {
+        SCOPED_TRACE(n);
+        const json* body = child(*truck, "Truck" + std::to_string(n));
+        ASSERT_NE(body, nullptr);
+        const json* panels = child(*body, "Panels");
+        const json* chassis = child(*body, "Chassis");
+        ASSERT_TRUE(panels && chassis);
+        // The model's x, y and z are the truck frame's (less the side: the
+        // catalogue's half turn and the renderer's +Z meet there).
+        const glm::vec3 at = vec(*panels, "position", 0.0f), scale = vec(*panels, "scale", 1.0f);
+        EXPECT_EQ(at, vec(*chassis, "position", 0.0f));
+        EXPECT_EQ(scale, vec(*chassis, "scale", 1.0f));
+        auto place = [&](glm::vec3 p) { return glm::vec3(std::fabs(p.x), p.y, p.z) * scale + at; };
+
+        const rh::render::TruckModel model = rh::render::makeTruck(n);
+        const rh::physics::TruckParams params = rh::truckPreset(n);
+        const glm::vec3 lo = place(model.bedMin), hi = place(model.bedMax);
+        float floor = lo.y;
+        if (const json* deck = child(*body, "Deck")) // a deck laid on the model's floor
+            floor = vec(*deck, "position", 0.0f).y + 0.5f * vec(*deck, "scale", 1.0f).y;
+        EXPECT_NEAR(floor, params.bedCentre.y, 0.02f);
+        EXPECT_NEAR(0.5f * (lo.z + hi.z), params.bedCentre.z, 0.06f);
+        EXPECT_NEAR(lo.x, params.bedHalfSize.x, 0.04f); // the inside of the side walls
+        EXPECT_NEAR(0.5f * (hi.z - lo.z), params.bedHalfSize.y, 0.06f);
+
+        ASSERT_EQ(model.wheelPositions.size(), 2 * params.axles.size());
+        for (const rh::physics::AxleParams& axle : params.axles) {
+            int drawn = 0;
+            for (const glm::vec3 w : model.wheelPositions) {
+                const glm::vec3 p = place(w);
+                drawn += std::fabs(p.z - axle.z) < 0.07f && std::fabs(p.x - axle.halfTrack) < 0.06f;
+            }
+            EXPECT_EQ(drawn, 2) << "axle at " << axle.z;
+        }
+        EXPECT_NEAR(model.wheelRadius * scale.y, params.wheelRadius, 0.03f);
     }
 }
 
