@@ -318,16 +318,60 @@ def track_strips(track):
     return obj(track["id"], children=strips)
 
 
-def bridge(b):
+# A rail stays this far clear of a junction's level yard, so a truck turning
+# off onto the other track crosses the end of the deck between open rails.
+RAIL_JUNCTION_CLEAR = 2.5
+
+
+def rail_span(b, side_x, junctions):
+    """The stretch [z0, z1] along the deck (its own frame) that the rail at
+    side_x runs: the whole deck, less each end that lies in a junction's yard.
+    A deck whose end reaches into a junction (the approach grew over low
+    ground up to it) is left open there for the turn."""
+    half = b["size"][2] / 2
+    z0, z1 = -half, half
+    yr = math.radians(b["yaw"])
+    c = b["center"]
+    for j in junctions:
+        dx, dz = j["center"][0] - c[0], j["center"][2] - c[2]
+        lx = dx * math.cos(yr) - dz * math.sin(yr)
+        lz = dx * math.sin(yr) + dz * math.cos(yr)
+        reach = j["radius"] + RAIL_JUNCTION_CLEAR
+        if abs(lx - side_x) >= reach:
+            continue
+        h = math.sqrt(reach * reach - (lx - side_x) ** 2)
+        lo, hi = lz - h, lz + h
+        if hi <= z0 or lo >= z1:
+            continue
+        if lo <= z0:
+            z0 = max(z0, hi)
+        elif hi >= z1:
+            z1 = min(z1, lo)
+        else:
+            raise SystemExit("%s: a junction lies beside the middle of the deck" % b["name"])
+    if z1 - z0 < 2.0:
+        raise SystemExit("%s: junctions leave no rail" % b["name"])
+    return z0, z1
+
+
+def bridge(b, junctions):
     deck = box_at("Deck", [0, 0, 0], b["size"], color=[0.5, 0.44, 0.36, 1],
                   components=[collider("box", b["size"]), {"type": "Object_Fall_Fail"}])
     w, t, length = b["size"]
-    kerbs = [obj("Kerb%d" % k, [mesh("box", [0.62, 0.6, 0.56, 1])],
-                 position=[side * (w / 2 - 0.15), t / 2 + b["kerbHeight"] / 2, 0],
-                 scale=[0.3, b["kerbHeight"], length]) for k, side in ((1, -1), (2, 1))]
-    rails = [obj("Rail%d" % k, [mesh("box", [0.35, 0.3, 0.26, 1])],
-                 position=[side * (w / 2 - 0.15), t / 2 + 1.0, 0], scale=[0.12, 0.12, length])
-             for k, side in ((1, -1), (2, 1))]
+    kerbs, rails = [], []
+    for k, side in ((1, -1), (2, 1)):
+        x = side * (w / 2 - 0.15)
+        z0, z1 = rail_span(b, x, junctions)
+        kerbs.append(obj("Kerb%d" % k, [mesh("box", [0.62, 0.6, 0.56, 1])],
+                         position=[x, t / 2 + b["kerbHeight"] / 2, (z0 + z1) / 2],
+                         scale=[0.3, b["kerbHeight"], z1 - z0]))
+        # Each rail collides as a guard wall 1.8 m high from the kerb's inner
+        # edge to a metre past the deck's: the truck's frame rides 0.85 m up on
+        # wheels that collide only as rays, so a lower wall is one it slides
+        # over, and a thin one a fast truck passes through in one step.
+        rails.append(obj("Rail%d" % k, [mesh("box", [0.35, 0.3, 0.26, 1]),
+                                        collider("box", [1.2, 1.8, z1 - z0], center=[side * 0.45, -0.1, 0])],
+                         position=[x, t / 2 + 1.0, (z0 + z1) / 2], scale=[0.12, 0.12, z1 - z0]))
     node = obj(b["name"], children=[deck] + kerbs + rails, position=b["center"], euler=b["euler"])
     piers = []
     for k, p in enumerate(b["piers"], 1):
@@ -338,7 +382,41 @@ def bridge(b):
     return [node, obj(b["name"] + "Piers", children=piers)] if piers else [node]
 
 
-def scenery(s):
+def rock_column(width, height, depth):
+    """The collider of a rock drawn `width` x `height` x `depth` (the rock
+    model at that scale): an upright column over its footprint, an ellipse
+    of twelve sides, from deep under the model's foot (the faces stand on
+    steep slopes, so the ground falls away under their downhill side) to its
+    top. Its sides stand upright, so a truck that meets it is stopped, never
+    lifted as by the model's rounded lower half."""
+    ring = []
+    for k in range(12):
+        a = 2 * math.pi * k / 12
+        ring.append((0.45 * width * math.cos(a), 0.45 * depth * math.sin(a)))
+    points = [[x, y, z] for y in (-1.0 * height, 0.56 * height) for x, z in ring]
+    return {"type": "Collider", "shape": "hull", "points": [r3(p) for p in points]}
+
+
+# A soldier's collider: the model's height, the width of its shoulders.
+SOLDIER_RADIUS, SOLDIER_HEIGHT = 0.3, 1.85
+
+
+def soldier_collider():
+    return collider("capsule", [SOLDIER_RADIUS, SOLDIER_HEIGHT, 0], center=[0, SOLDIER_HEIGHT / 2, 0])
+
+
+def clear_of_tracks(tracks, x, z, reach):
+    """True when no track's driving width comes within `reach` of (x, z)
+    (the points lie about 6 m apart, hence the 3 m more)."""
+    for tr in tracks:
+        for px, _, pz, hw in tr["points"]:
+            if abs(px - x) < reach + hw + 3.0 and abs(pz - z) < reach + hw + 3.0 and \
+                    math.hypot(px - x, pz - z) < reach + hw + 3.0:
+                return False
+    return True
+
+
+def scenery(s, tracks):
     trees = []
     for k, (x, y, z, sc, yaw, kind) in enumerate(s["trees"], 1):
         trees.append(obj("t%d" % k, [mesh("tree" if kind == "pine" else "tree_round", [1, 1, 1, 1]),
@@ -360,7 +438,12 @@ def scenery(s):
                 t = (i + 0.5) * 9 / d
                 p = [a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t]
                 sc = c["rise"] * (0.7 + 0.25 * ((i * 7) % 5) / 4)
-                faces.append(obj("c%d" % (len(faces) + 1), [mesh("rock", [0.55, 0.53, 0.5, 1])],
+                # A face that would stand over a track is left out: it
+                # collides, and the road runs along the foot of some cliffs.
+                if not clear_of_tracks(tracks, p[0], p[2], 0.45 * 1.3 * sc):
+                    continue
+                faces.append(obj("c%d" % (len(faces) + 1), [mesh("rock", [0.55, 0.53, 0.5, 1]),
+                                                             rock_column(sc * 1.3, sc, sc * 1.1)],
                                  position=[p[0], p[1] + sc * 0.2, p[2]], euler=[0, (i * 53) % 360, 0],
                                  scale=[sc * 1.3, sc, sc * 1.1]))
     return [obj("Trees", children=trees, note="trunks collide: a truck that leaves the track hits them"),
@@ -387,9 +470,9 @@ def checkpoint(cp):
         for s, at in enumerate(g["posts"], 1):
             posts.append(obj("%sPost%d" % (g["name"], s), [mesh("box", [0.85, 0.85, 0.82, 1])],
                              position=[at[0], at[1] + 0.75, at[2]], scale=[0.35, 1.5, 0.35]))
-    guards = [obj("Guard%d" % k, [mesh("soldier", [1, 1, 1, 1])], position=p, euler=[0, yaw, 0])
-              for k, (p, yaw) in enumerate([([cp["center"][0] + 12, cp["center"][1], cp["center"][2] + 17], 200),
-                                             ([cp["center"][0] - 17, cp["center"][1], cp["center"][2] - 12], 60)], 1)]
+    guards = [obj("Guard%d" % k, [mesh("soldier", [1, 1, 1, 1]), soldier_collider()], position=p, euler=[0, yaw, 0])
+              for k, (p, yaw) in enumerate([([cp["center"][0] + 17, cp["center"][1], cp["center"][2] + 6], 200),
+                                             ([cp["center"][0] - 17, cp["center"][1], cp["center"][2] - 6], 60)], 1)]
     flags = [obj("Flag", [mesh("box", [0.25, 0.42, 0.2, 1])],
                  position=[p["center"][0] + 0.8, p["center"][1] + p["size"][1] / 2 - 0.8, p["center"][2]],
                  scale=[1.6, 1.0, 0.05]) for p in cp["props"] if p["kind"] == "flagpole"]
@@ -409,13 +492,13 @@ def world(w):
              for v in w["water"]]
     bridges = []
     for b in w["bridges"]:
-        bridges += bridge(b)
+        bridges += bridge(b, w["junctions"])
     return obj("World", children=[
         ground,
         obj("Water", children=water),
         obj("Tracks", children=[track_strips(tr) for tr in w["tracks"]]),
         obj("Bridges", children=bridges),
-        *scenery(w["scenery"]),
+        *scenery(w["scenery"], w["tracks"]),
         checkpoint(w["checkpoint"]),
     ])
 
@@ -523,7 +606,9 @@ def gate(path, g):
             {"t": 4, "position": b, "euler": [0, out + 180, 0]},
             {"t": 7.6, "position": a, "euler": [0, out + 180, 0]}, {"t": 8, "position": a, "euler": [0, out, 0]}]}}
         name = "%sSoldier%d" % (g["name"], k)
-        soldiers.append(obj(name, [mesh("soldier", [1, 1, 1, 1]), {"type": "Animation", "clips": walk},
+        # Kinematic: the walk moves the body in the physics steps.
+        soldiers.append(obj(name, [mesh("soldier", [1, 1, 1, 1]), soldier_collider(),
+                                   {"type": "Rigidbody", "kinematic": True}, {"type": "Animation", "clips": walk},
                                    {"type": "SoldierMove", "Soldier1": "%s/%s" % (path, name)}],
                             position=a, euler=[0, out, 0]))
     tr = g["trigger"]

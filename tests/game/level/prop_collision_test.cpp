@@ -4,7 +4,7 @@
 // takes energy away and never adds it. After contact the truck is never
 // faster than it came in plus what its fall explains, and it never rises
 // more than 1.5 m over what is under it (every approach is picked on level
-// ground, so there is no real drop to drive off).
+// ground or up a slope, so there is no real drop to drive off).
 #include "level_fixture.h"
 
 #include "bridge/physics/physics_bridge.h"
@@ -28,9 +28,15 @@ struct Obstacle {
     int level;        // the level whose scene holds it
     const char* path; // the object with the collider
     // How the truck comes at it: from the side its local +Z faces ("face"),
-    // along its local X on a bridge deck ("rail"), or from the flattest of
-    // eight directions ("round").
+    // along its local X on a bridge deck ("rail"), from the flattest of
+    // eight directions ("round"), or up the fall line of the ground under it
+    // ("uphill").
     const char* approach;
+    // How far out from its middle the collider stands: the ground is
+    // levelled up to there ("round").
+    float reach = 0;
+    // The ground itself: the point of the face the truck drives up into.
+    float x = 0, z = 0;
 };
 
 const Obstacle kObstacles[] = {
@@ -40,6 +46,11 @@ const Obstacle kObstacles[] = {
     {"Tower", 1, "World/Checkpoint/Tower2", "face"},
     {"Hut", 1, "World/Checkpoint/Hut", "face"},
     {"Gate", 4, "Level/lv4/GateSouthBarrier/Arm", "face"}, // held shut
+    {"BridgeRail", 9, "World/Bridges/BridgeBN1/Rail1", "rail"},
+    {"Soldier", 1, "World/Checkpoint/Guard1", "round"},
+    {"CliffFace", 1, "World/Cliffs/c7", "uphill"},
+    // A cutting beside a junction, its bank 70 degrees steep.
+    {"SteepGround", 1, "World/Ground", "uphill", 0, -125.0f, -95.0f},
 };
 
 // Notes the truck's first collision with the prop.
@@ -77,13 +88,26 @@ class PropCollision : public LevelFixture, public ::testing::WithParamInterface<
             }
     }
 
-    // What the truck stands on at (x, z) near height y: a bridge deck or the ground.
+    // What is under p: a bridge deck, a prop or the ground, never the truck
+    // or its load (a start point picked under the truck's last stop would
+    // otherwise drop it from the height of its bed).
     float groundUnder(glm::vec3 p) {
-        const rh::physics::BodyHandle self = bridge->world().vehicleChassis(vehicle());
-        if (auto hit = bridge->world().rayCast(p + glm::vec3(0, 0.3f, 0), p - glm::vec3(0, 60, 0));
-            hit && hit->body != self)
-            return hit->point.y;
+        glm::vec3 from = p + glm::vec3(0, 0.3f, 0);
+        while (auto hit = bridge->world().rayCast(from, p - glm::vec3(0, 60, 0))) {
+            if (!ownBody(hit->body))
+                return hit->point.y;
+            from = hit->point - glm::vec3(0, 0.01f, 0);
+        }
         return terrain->heightAt(p.x, p.z);
+    }
+
+    bool ownBody(rh::physics::BodyHandle b) {
+        if (b == bridge->world().vehicleChassis(vehicle()))
+            return true;
+        for (rh::GameObject* o : load)
+            if (b == bridge->bodyOf(*o))
+                return true;
+        return false;
     }
 
     rh::physics::VehicleHandle vehicle() { return bridge->vehicleOf(*truck); }
@@ -154,8 +178,10 @@ class PropCollision : public LevelFixture, public ::testing::WithParamInterface<
 TEST_P(PropCollision, TakesEnergyAwayAtEverySpeedAngleAndDisplayRate) {
     const Obstacle& ob = GetParam();
     rh::GameObject& prop = at(ob.path);
-    ASSERT_TRUE(prop.getComponent<rh::Collider>()) << ob.path << " has no collider";
-    glm::vec3 centre = prop.position();
+    const bool ground = prop.getComponent<rh::Terrain>() != nullptr;
+    ASSERT_TRUE(ground || prop.getComponent<rh::Collider>()) << ob.path << " has no collider";
+    glm::vec3 centre =
+        ground ? glm::vec3(ob.x, terrain->heightAt(ob.x, ob.z), ob.z) : prop.position();
     const glm::vec3 localZ = prop.rotation() * glm::vec3(0, 0, 1);
     auto flatten = [](glm::vec3 v) { return glm::normalize(glm::vec3(v.x, 0, v.z)); };
 
@@ -163,14 +189,28 @@ TEST_P(PropCollision, TakesEnergyAwayAtEverySpeedAngleAndDisplayRate) {
     glm::vec3 inward;
     float run = 10.0f;
     const std::string how = ob.approach;
-    // The gate's trigger would lift the arm before the truck reached it.
-    if (rh::GameObject* trigger = engine.findPath("Level/lv4/GateSouth"))
-        trigger->setActive(false);
+    // The gate's trigger would lift the arm before the truck reached it, and
+    // the soldiers walking beside it cross some of the lines in.
+    for (const char* path :
+         {"Level/lv4/GateSouth", "Level/lv4/GateSouthSoldier1", "Level/lv4/GateSouthSoldier2"})
+        if (rh::GameObject* o = engine.findPath(path); o && how == "face")
+            o->setActive(false);
     if (how == "rail") {
         // Across the deck from its middle line to the rail.
         const rh::GameObject& deck = *prop.parent();
         inward = flatten(deck.rotation() * glm::vec3(glm::sign(prop.local().position.x), 0, 0));
         run = 4.2f;
+    } else if (how == "uphill") {
+        const float e = 2.5f;
+        const glm::vec3 up(
+            terrain->heightAt(centre.x + e, centre.z) - terrain->heightAt(centre.x - e, centre.z),
+            0,
+            terrain->heightAt(centre.x, centre.z + e) - terrain->heightAt(centre.x, centre.z - e));
+        inward = flatten(up);
+        run = 12.0f;
+        const glm::vec3 foot = centre - inward * run;
+        ASSERT_GT(centre.y - terrain->heightAt(foot.x, foot.z), 3.0f)
+            << "the ground does not rise toward " << ob.path;
     } else {
         std::vector<glm::vec3> dirs;
         if (how == "face")
@@ -184,7 +224,7 @@ TEST_P(PropCollision, TakesEnergyAwayAtEverySpeedAngleAndDisplayRate) {
             for (float deg : {0.0f, how == "face" ? 0.0f : 30.0f, how == "face" ? 0.0f : 60.0f})
                 u = std::max(u, unevenness(centre,
                                            glm::angleAxis(deg * kPi / 180, glm::vec3(0, 1, 0)) * d,
-                                           30, 6));
+                                           30, how == "face" ? 6 : -ob.reach));
             return u;
         };
         inward = dirs.front();
@@ -207,7 +247,10 @@ TEST_P(PropCollision, TakesEnergyAwayAtEverySpeedAngleAndDisplayRate) {
                 SCOPED_TRACE(std::string(ob.kind) + " at " + std::to_string(int(kmh)) + " km/h, " +
                              std::to_string(int(angle)) + " degrees, " + std::to_string(int(fps)) +
                              " fps");
-                EXPECT_TRUE(o.touched);
+                // Up a slope a slow or glancing truck stops short of it.
+                if (how != "uphill" || (kmh > 60.0f && angle == 0.0f)) {
+                    EXPECT_TRUE(o.touched);
+                }
                 EXPECT_LT(o.worstExcessKmh, 2.0f) << "faster after contact than gravity explains";
                 EXPECT_LT(o.highest, 1.5f) << "rose over the ground";
             }
