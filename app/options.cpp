@@ -147,7 +147,8 @@ struct Section {
 const Section kSections[] = {
     {"Controls", false,
      "Arrows or WASD drive, space brakes, Esc pauses or goes back, C changes the\n"
-     "camera, Tab moves between buttons and Enter presses one, F11 toggles full\n"
+     "camera, R recovers a truck that is stuck or on its side (when RECOVER\n"
+     "shows), Tab moves between buttons and Enter presses one, F11 toggles full\n"
      "screen, F12 saves a screenshot into the data folder. A gamepad drives too.\n"},
     {"Files", true,
      "DATA/store.txt        saved progress: coins, completed levels, trucks\n"
