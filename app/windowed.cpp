@@ -139,6 +139,7 @@ std::unique_ptr<WindowedGame> WindowedGame::create(rh::Engine& engine, const Opt
     }
     rh::logLine("renderer: " + impl->view->device->glVersion());
     impl->view->device->setKeepUnchangedFrames(true);
+    impl->view->device->setHeldViews(true);
     impl->pacer = rh::FramePacer(impl->view->device->refreshRate());
     impl->paced = !o.uncapped;
     impl->view->followDrawable(engine);

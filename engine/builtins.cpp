@@ -298,6 +298,19 @@ void FrameRateCap::onDisable() {
     engine().setFrameRateCap(0.0);
 }
 
+void HeldView::bind(TypeBuilder<HeldView>& b) {
+    b.field("seconds", &HeldView::seconds);
+    b.field("scale", &HeldView::scale);
+}
+
+void HeldView::onEnable() {
+    engine().setHeldView(seconds, scale);
+}
+
+void HeldView::onDisable() {
+    engine().setHeldView(0.0, scale);
+}
+
 void FillOverTime::bind(TypeBuilder<FillOverTime>& b) {
     b.field("seconds", &FillOverTime::seconds);
 }
@@ -416,6 +429,7 @@ void registerPlatformTypes(Registry& r) {
     r.add<MeshRenderer>("MeshRenderer");
     r.add<FillOverTime>("FillOverTime");
     r.add<FrameRateCap>("FrameRateCap");
+    r.add<HeldView>("HeldView");
     r.add<AudioSource>("AudioSource");
     r.add<Marker>("Marker");
     r.add<Collider>("Collider");

@@ -203,6 +203,20 @@ class FrameRateCap : public Component {
     void onDisable() override;
 };
 
+// Asks the window to hold the 3D view while its object is on: the world is
+// drawn every `seconds` at `scale` of the frame's size, and the frames
+// between show that drawing moved to their camera (a view that drifts
+// slowly behind a menu, at a fraction of the cost). 0 or less: drawn every
+// frame. The last one switched on is the one that counts.
+class HeldView : public Component {
+  public:
+    float seconds = 0.0f;
+    float scale = 0.5f;
+    static void bind(TypeBuilder<HeldView>& b);
+    void onEnable() override;
+    void onDisable() override;
+};
+
 // Plays a sound while its object is active (music objects) or on request.
 class AudioSource : public Component {
   public:

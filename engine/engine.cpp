@@ -478,6 +478,7 @@ bool Engine::loadSceneNow(const std::string& name, std::string* error) {
 
 void Engine::unloadScene() {
     frameRateCap_ = 0.0;
+    heldView_ = {};
     for (EngineSystem* s : std::vector<EngineSystem*>(systems_))
         s->sceneUnloading();
     destroyRoots([](const GameObject& o) { return !o.keepAcrossScenes(); });

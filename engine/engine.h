@@ -104,6 +104,18 @@ class Engine {
     void setFrameRateCap(double perSecond) {
         frameRateCap_ = std::isfinite(perSecond) && perSecond > 0.0 ? perSecond : 0.0;
     }
+    // How long the window may hold the 3D view and at which share of the
+    // frame's size (HeldView); 0 seconds: drawn every frame. Cleared when
+    // the scene unloads.
+    struct ViewHold {
+        double seconds = 0.0;
+        double scale = 0.5;
+    };
+    const ViewHold& heldView() const { return heldView_; }
+    void setHeldView(double seconds, double scale) {
+        heldView_.seconds = std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
+        heldView_.scale = std::isfinite(scale) ? std::clamp(scale, 0.25, 1.0) : 0.5;
+    }
     // Negative scales stop the clock; a scale that is not a finite number is ignored.
     void setTimeScale(double scale) {
         if (std::isfinite(scale))
@@ -271,6 +283,7 @@ class Engine {
     bool hasPendingScene_ = false;
     double timeScale_ = 1.0;
     double frameRateCap_ = 0.0;
+    ViewHold heldView_;
     double deltaTime_ = 0.0, unscaledDelta_ = 0.0, fixedStep_ = 1.0 / 60.0;
     double fixedAccumulator_ = 0.0, gameTime_ = 0.0, realTime_ = 0.0;
     uint64_t frame_ = 0;

@@ -300,7 +300,8 @@ bool Engine::loadSceneJson(const std::string& text, const std::string& file, std
                      ? base.substr(0, base.size() - 5)
                      : base;
 
-    frameRateCap_ = 0.0; // the new scene's caps ask again as they come on
+    frameRateCap_ = 0.0;
+    heldView_ = {}; // the new scene's caps ask again as they come on
     for (EngineSystem* s : std::vector<EngineSystem*>(systems_))
         s->sceneLoaded();
     struct LoadingFlag {

@@ -29,19 +29,21 @@ RenderDevice::Impl::~Impl() {
                 glDeleteVertexArrays(1, &slot.vao);
         for (TextureSlot& t : textures)
             glDeleteTextures(1, &t.id);
-        for (GlProgram* p : {&meshProgram, &meshDetailProgram, &shadowProgram,
-                             &terrainPrograms[0][0], &terrainPrograms[0][1], &terrainPrograms[1][0],
-                             &terrainPrograms[1][1], &waterProgram, &skyProgram, &upscaleProgram,
-                             &particleProgram, &uiPrograms[0], &uiPrograms[1], &uiPrograms[2]})
+        for (GlProgram* p :
+             {&meshProgram, &meshDetailProgram, &shadowProgram, &terrainPrograms[0][0],
+              &terrainPrograms[0][1], &terrainPrograms[1][0], &terrainPrograms[1][1], &waterProgram,
+              &skyProgram, &upscaleProgram, &reprojectProgram, &particleProgram, &uiPrograms[0],
+              &uiPrograms[1], &uiPrograms[2]})
             p->destroy();
-        GLuint buffers[] = {instanceVbo, waterVbo, particleVbo, uiVbo, uiIbo};
-        glDeleteBuffers(5, buffers);
-        GLuint vaos[] = {emptyVao, waterVao, particleVao, uiVao};
-        glDeleteVertexArrays(4, vaos);
+        GLuint buffers[] = {instanceVbo, waterVbo, particleVbo, uiVbo, uiIbo, gridIbo};
+        glDeleteBuffers(6, buffers);
+        GLuint vaos[] = {emptyVao, waterVao, particleVao, uiVao, gridVao};
+        glDeleteVertexArrays(5, vaos);
         if (shadowFbo)
             glDeleteFramebuffers(1, &shadowFbo);
         frameTarget.release();
         sceneTarget.release();
+        heldTarget.release();
         if (shadowDepth)
             glDeleteTextures(1, &shadowDepth);
         SDL_GL_DeleteContext(context);
@@ -135,6 +137,7 @@ bool RenderDevice::Impl::buildPrograms(std::string* error) {
                    {"water", &waterProgram},
                    {"sky", &skyProgram},
                    {"upscale", &upscaleProgram},
+                   {"reproject", &reprojectProgram},
                    {"particle", &particleProgram},
                    {"ui_shape", &uiPrograms[int(UiMode::Shape)]},
                    {"ui_image", &uiPrograms[int(UiMode::Image)]},
@@ -171,6 +174,9 @@ bool RenderDevice::Impl::buildPrograms(std::string* error) {
     }
     upscaleProgram.use();
     upscaleProgram.set("uScene", kUnitMain);
+    reprojectProgram.use();
+    reprojectProgram.set("uHeldColor", kUnitMain);
+    reprojectProgram.set("uHeldDepth", kUnitDirt);
     glUseProgram(0);
     return true;
 }
@@ -299,6 +305,31 @@ void RenderDevice::Impl::fitFrameTarget(glm::ivec2 size) {
 
 void RenderDevice::Impl::fitSceneTarget(glm::ivec2 size) {
     sceneTarget.fit(size, "scaled 3D view's frame buffer", true);
+}
+
+// The held view's grid: `cells` across and down, two triangles a cell.
+void RenderDevice::Impl::fitGrid(glm::ivec2 cells) {
+    if (cells == gridCells)
+        return;
+    if (!gridVao) {
+        glGenVertexArrays(1, &gridVao);
+        glGenBuffers(1, &gridIbo);
+    }
+    std::vector<uint32_t> indices;
+    indices.reserve(size_t(cells.x) * size_t(cells.y) * 6);
+    const uint32_t across = uint32_t(cells.x) + 1;
+    for (uint32_t y = 0; y < uint32_t(cells.y); ++y)
+        for (uint32_t x = 0; x < uint32_t(cells.x); ++x) {
+            uint32_t a = y * across + x, b = a + 1, c = a + across, e = c + 1;
+            indices.insert(indices.end(), {a, b, e, a, e, c});
+        }
+    glBindVertexArray(gridVao);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gridIbo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(uint32_t)),
+                 indices.data(), GL_STATIC_DRAW);
+    glBindVertexArray(0);
+    gridIndexCount = GLsizei(indices.size());
+    gridCells = cells;
 }
 
 // Processors this process may run on, as llvmpipe counts them for its threads.

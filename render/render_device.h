@@ -127,6 +127,13 @@ struct FrameDesc {
     float minPixelSize = 2.0f;
     // Multiplies every level-of-detail switch distance (lower: coarser sooner).
     float lodScale = 1.0f;
+    // For a view that drifts slowly (a menu's backdrop), where the device
+    // holds views (setHeldViews): the 3D view is drawn at `heldScale` with a
+    // margin round it, and for up to `holdSeconds` of `time` after, frames
+    // re-project that drawing to their camera by its depth instead of
+    // drawing the world again. 0: every frame draws its world.
+    float holdSeconds = 0.0f;
+    float heldScale = 0.5f;
 };
 
 struct FrameStats {
@@ -265,6 +272,13 @@ class RenderDevice {
     // The next frame is drawn even if unchanged (the window was uncovered or
     // resized, or its pixels are to be read back).
     void redrawNextFrame();
+    // On: frames that ask for it (FrameDesc::holdSeconds) may show the held
+    // 3D view re-projected (a window's loop). Off (the default): every frame
+    // draws its world, as screenshots and benchmarks need.
+    void setHeldViews(bool on);
+    // After beginFrame: this frame shows the held view, so the world's
+    // draws may be left out (any queued are not drawn).
+    bool reusesHeldView() const;
     // Blocks until GL has finished all queued work (timing, tests).
     void finish();
 

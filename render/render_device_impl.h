@@ -130,23 +130,30 @@ void setupMeshAttributes();
 
 // A framebuffer with a colour and a depth buffer, made on first use and
 // resized when asked for another size. The colour is a texture, filtered
-// linearly, when it is to be sampled (the scaled 3D view); else a render buffer.
+// linearly, when it is to be sampled (the scaled 3D view); else a render
+// buffer. The depth is a texture, read texel by texel, when it is to be
+// sampled too (the held view); else a render buffer.
 struct ColorDepthTarget {
     GLuint fbo = 0, color = 0, depth = 0;
     bool colorIsTexture = false;
+    bool depthIsTexture = false;
     glm::ivec2 size{0};
 
-    void fit(glm::ivec2 wanted, const char* what, bool sampled = false) {
+    void fit(glm::ivec2 wanted, const char* what, bool sampled = false, bool sampledDepth = false) {
         if (wanted == size || wanted.x <= 0 || wanted.y <= 0)
             return;
         if (!fbo) {
             glGenFramebuffers(1, &fbo);
             colorIsTexture = sampled;
+            depthIsTexture = sampledDepth;
             if (sampled)
                 glGenTextures(1, &color);
             else
                 glGenRenderbuffers(1, &color);
-            glGenRenderbuffers(1, &depth);
+            if (sampledDepth)
+                glGenTextures(1, &depth);
+            else
+                glGenRenderbuffers(1, &depth);
         }
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         if (colorIsTexture) {
@@ -163,9 +170,20 @@ struct ColorDepthTarget {
             glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, wanted.x, wanted.y);
             glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
         }
-        glBindRenderbuffer(GL_RENDERBUFFER, depth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, wanted.x, wanted.y);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+        if (depthIsTexture) {
+            glBindTexture(GL_TEXTURE_2D, depth);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, wanted.x, wanted.y, 0,
+                         GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+        } else {
+            glBindRenderbuffer(GL_RENDERBUFFER, depth);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, wanted.x, wanted.y);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+        }
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
             logLine(std::string("renderer: ") + what + " incomplete");
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -180,7 +198,10 @@ struct ColorDepthTarget {
             glDeleteTextures(1, &color);
         else
             glDeleteRenderbuffers(1, &color);
-        glDeleteRenderbuffers(1, &depth);
+        if (depthIsTexture)
+            glDeleteTextures(1, &depth);
+        else
+            glDeleteRenderbuffers(1, &depth);
         *this = {};
     }
 };
@@ -198,7 +219,8 @@ struct RenderDevice::Impl {
     // Meshes lit per vertex, and per pixel for two-sided and cut-out materials.
     GlProgram meshProgram, meshDetailProgram;
     GlProgram shadowProgram, waterProgram, skyProgram, upscaleProgram, particleProgram;
-    GlProgram uiPrograms[3]; // by UiMode
+    GlProgram reprojectProgram; // the held view onto the frame's camera
+    GlProgram uiPrograms[3];    // by UiMode
     int programCount = 0;
 
     std::vector<MeshSlot> meshes{1};
@@ -221,6 +243,28 @@ struct RenderDevice::Impl {
     // The 3D view below full scale: drawn here, then scaled up into the frame.
     ColorDepthTarget sceneTarget;
     float renderScale = 1.0f; // resolved, 0.25..1
+    // The held 3D view (FrameDesc::holdSeconds): drawn here with a margin
+    // round the frame's view, then re-projected into frames until it is
+    // drawn again.
+    ColorDepthTarget heldTarget;
+    struct HeldView {
+        bool valid = false;
+        glm::mat4 viewProj{1.0f}; // of the held image, margin included
+        glm::vec3 position{0.0f}, forward{0.0f, 0.0f, -1.0f};
+        float time = 0.0f;
+        glm::ivec2 frameSize{0};
+        glm::vec3 lens{0.0f}; // fovY, near, far of the camera it was drawn for
+        float scale = 0.0f;
+        uint64_t resources = 0;
+        uint64_t generation = 0; // moves on with every drawing
+    } held;
+    bool heldViews = false; // setHeldViews
+    bool reuseHeld = false; // this frame re-projects the held view
+    // Whether the frame being begun may show the held view instead of drawing the world.
+    bool heldViewFits() const;
+    GLuint gridVao = 0, gridIbo = 0;
+    GLsizei gridIndexCount = 0;
+    glm::ivec2 gridCells{0};
     bool software = false;
     GLuint instanceVbo = 0;
     // The runs' places, by [casts shadows] and the run's key; instanceEnd is
@@ -285,6 +329,7 @@ struct RenderDevice::Impl {
     bool buildPrograms(std::string* error);
     void fitFrameTarget(glm::ivec2 size);
     void fitSceneTarget(glm::ivec2 size);
+    void fitGrid(glm::ivec2 cells);
     void resolveRenderScale(float wanted);
     GLuint targetFbo() const { return frameTarget.fbo; }
     TextureId addTexture(GLuint id, glm::ivec2 size);
@@ -309,8 +354,11 @@ struct RenderDevice::Impl {
         glm::ivec2 full{1};  // the frame's pixels
         glm::ivec2 size{1};  // the 3D view's pixels: full, or fewer when scaled
         bool scaled = false; // the 3D view is drawn smaller and scaled up before the UI
+        bool held = false;   // the 3D view is drawn into the held view, with its margin
         float aspect = 1.0f, tanHalf = 1.0f;
-        glm::mat4 camWorld{1.0f}, viewProj{1.0f};
+        glm::mat4 camWorld{1.0f};
+        glm::mat4 viewProj{1.0f};      // what the 3D view is drawn with
+        glm::mat4 frameViewProj{1.0f}; // the frame's own: a held view's is wider
         Frustum frustum;
         glm::vec3 forward{0.0f, 0.0f, -1.0f};
         float pixelsPerUnitAtOne = 1.0f;
@@ -335,6 +383,7 @@ struct RenderDevice::Impl {
     void transparentPass(const FramePlan& plan);
     void particlePass(const FramePlan& plan);
     void upscalePass(const FramePlan& plan);
+    void reprojectPass(const FramePlan& plan);
     void uiPass(const FramePlan& plan);
     void reportGlErrors();
     void render();

@@ -81,6 +81,62 @@ void RenderDevice::beginFrame(const FrameDesc& frame) {
     d.frameSize = drawableSize();
     d.fitFrameTarget(d.frameSize);
     d.canvas.begin(glm::vec2(d.frameSize));
+    d.reuseHeld = d.heldViewFits();
+}
+
+bool RenderDevice::reusesHeldView() const {
+    return impl_->inFrame && impl_->reuseHeld;
+}
+
+void RenderDevice::setHeldViews(bool on) {
+    impl_->heldViews = on;
+    impl_->held.valid = false;
+}
+
+namespace {
+
+// The held view covers this many times the frame's view across and down, so
+// a camera that turns a little still finds the held image all round it.
+constexpr float kHeldMargin = 1.15f;
+// A camera farther than this from where the view was held sees the world
+// from too far off for its re-projection: the world is drawn again.
+constexpr float kHeldMoveMetres = 10.0f;
+// The re-projection's grid: cells across, and as many down as make them square.
+constexpr int kHeldCellsAcross = 24;
+
+// The far plane a camera's view ends at: past the fog's end everything is
+// the fog's colour, which is the sky's at the horizon.
+float viewFar(const FrameDesc& frame) {
+    const CameraDesc& cam = frame.camera;
+    return frame.fog.enabled && frame.fog.end > cam.nearPlane
+               ? std::min(cam.farPlane, frame.fog.end)
+               : cam.farPlane;
+}
+
+glm::vec3 forwardOf(const glm::quat& rotation) {
+    return rotation * glm::vec3(0.0f, 0.0f, -1.0f);
+}
+
+} // namespace
+
+bool RenderDevice::Impl::heldViewFits() const {
+    const CameraDesc& cam = frame.camera;
+    if (!heldViews || !(frame.holdSeconds > 0.0f) || !held.valid)
+        return false;
+    const float age = frame.time - held.time;
+    if (!(age >= 0.0f && age < frame.holdSeconds))
+        return false;
+    if (held.frameSize != frameSize || held.scale != frame.heldScale ||
+        held.resources != resourceGeneration ||
+        held.lens != glm::vec3(cam.fovY, cam.nearPlane, viewFar(frame)))
+        return false;
+    // The margin, in degrees, above and below the view: a turn of more than
+    // half of it would soon show the held image's edge.
+    const float half = glm::radians(cam.fovY) * 0.5f;
+    const float margin = std::atan(kHeldMargin * std::tan(half)) - half;
+    if (glm::dot(forwardOf(cam.rotation), held.forward) < std::cos(margin * 0.5f))
+        return false;
+    return glm::distance(cam.position, held.position) <= kHeldMoveMetres;
 }
 
 void RenderDevice::drawMesh(MeshId mesh, const glm::mat4& model, MaterialId material,
@@ -276,6 +332,8 @@ uint64_t RenderDevice::Impl::frameSignature() const {
     d.list(canvas.vertices());
     d.list(canvas.indices());
     d.list(canvas.batches());
+    // A frame re-projecting the held view shows that drawing of the world.
+    d.word(reuseHeld ? held.generation : 0);
     return d.h;
 }
 
@@ -313,6 +371,14 @@ void RenderDevice::redrawNextFrame() {
 // seen (visible, casters) and the instance buffer are made once, before the
 // first draw, so no draw waits for another to let go of a buffer.
 void RenderDevice::Impl::render() {
+    if (reuseHeld) {
+        // The world as held, moved to this frame's camera, under the UI.
+        const FramePlan plan = planFrame();
+        reprojectPass(plan);
+        uiPass(plan);
+        reportGlErrors();
+        return;
+    }
     if (!terrainDraws.empty())
         ensureStockTextures();          // the ground's stock layers
     const FramePlan plan = planFrame(); // the camera's and the light's views
@@ -326,7 +392,21 @@ void RenderDevice::Impl::render() {
     transparentPass(plan); // water and see-through meshes
     particlePass(plan);    // smoke and dust, far ones first
     upscalePass(plan);     // the scaled 3D view up to the frame's size
-    uiPass(plan);          // the UI over everything, at full resolution
+    if (plan.held) {       // the held view, kept for later frames, into this one
+        const CameraDesc& cam = frame.camera;
+        held = {true,
+                plan.viewProj,
+                cam.position,
+                forwardOf(cam.rotation),
+                frame.time,
+                frameSize,
+                glm::vec3(cam.fovY, cam.nearPlane, viewFar(frame)),
+                frame.heldScale,
+                resourceGeneration,
+                held.generation + 1};
+        reprojectPass(plan);
+    }
+    uiPass(plan); // the UI over everything, at full resolution
     reportGlErrors();
 }
 
@@ -334,21 +414,27 @@ RenderDevice::Impl::FramePlan RenderDevice::Impl::planFrame() {
     FramePlan p;
     const CameraDesc& cam = frame.camera;
     p.full = glm::max(frameSize, glm::ivec2(1));
-    // The 3D view's pixels: the frame's, or fewer to be scaled up before the UI.
-    p.scaled = renderScale < 1.0f;
-    p.size = p.scaled ? glm::max(glm::ivec2(glm::vec2(p.full) * renderScale + 0.5f), glm::ivec2(1))
-                      : p.full;
+    // The 3D view's pixels: the frame's, or fewer to be scaled up before the
+    // UI; a held view's at its own scale, its margin round it.
+    p.held = heldViews && frame.holdSeconds > 0.0f && !reuseHeld;
+    p.scaled = !p.held && renderScale < 1.0f;
+    const float scale = p.held ? std::clamp(frame.heldScale, 0.25f, 1.0f) * kHeldMargin
+                               : (p.scaled ? renderScale : 1.0f);
+    p.size = scale == 1.0f ? p.full
+                           : glm::max(glm::ivec2(glm::vec2(p.full) * scale + 0.5f), glm::ivec2(1));
     p.aspect = float(p.full.x) / float(p.full.y);
     p.tanHalf = std::tan(glm::radians(cam.fovY) * 0.5f);
     p.camWorld = glm::translate(glm::mat4(1.0f), cam.position) * glm::mat4_cast(cam.rotation);
     glm::mat4 view = glm::inverse(p.camWorld);
-    // Past the fog's end everything is the fog's colour, which is the sky's
-    // at the horizon: the view ends there, and what lies beyond is culled.
-    const float farPlane = frame.fog.enabled && frame.fog.end > cam.nearPlane
-                               ? std::min(cam.farPlane, frame.fog.end)
-                               : cam.farPlane;
+    // The view ends where the fog is total, and what lies beyond is culled.
+    const float farPlane = viewFar(frame);
     glm::mat4 proj = glm::perspective(glm::radians(cam.fovY), p.aspect, cam.nearPlane, farPlane);
-    p.viewProj = proj * view;
+    p.frameViewProj = proj * view;
+    p.viewProj = p.frameViewProj;
+    if (p.held)
+        p.viewProj = glm::perspective(2.0f * std::atan(kHeldMargin * p.tanHalf), p.aspect,
+                                      cam.nearPlane, farPlane) *
+                     view;
     p.frustum = frustumFrom(p.viewProj);
     p.forward = glm::normalize(glm::vec3(p.camWorld[2]) * -1.0f);
     // Culling by size on screen counts the frame's pixels, so the scale does
@@ -543,7 +629,10 @@ void RenderDevice::Impl::shadowPass(const FramePlan& p) {
 void RenderDevice::Impl::beginSceneTarget(const FramePlan& p) {
     if (p.scaled)
         fitSceneTarget(p.size);
-    glBindFramebuffer(GL_FRAMEBUFFER, p.scaled ? sceneTarget.fbo : targetFbo());
+    if (p.held)
+        heldTarget.fit(p.size, "held 3D view's frame buffer", true, true);
+    glBindFramebuffer(GL_FRAMEBUFFER,
+                      p.held ? heldTarget.fbo : (p.scaled ? sceneTarget.fbo : targetFbo()));
     glViewport(0, 0, p.size.x, p.size.y);
     glClearColor(frame.clearColor.r, frame.clearColor.g, frame.clearColor.b, frame.clearColor.a);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -807,6 +896,50 @@ void RenderDevice::Impl::upscalePass(const FramePlan& p) {
     ++stats.triangles;
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
+}
+
+// The held view moved to the frame's camera, at the frame's full size: a
+// grid over the held image, each corner placed by its depth, so near ground
+// and far hills shift apart as the camera moves. Coarse: on a software
+// rasterizer each triangle costs more than its pixels (a grid of 8-pixel
+// cells cost a 1280x720 menu frame twice what this one does), and a view
+// held for a second moves too little for the cells' straight edges to show.
+void RenderDevice::Impl::reprojectPass(const FramePlan& p) {
+    glBindFramebuffer(GL_FRAMEBUFFER, targetFbo());
+    glViewport(0, 0, p.full.x, p.full.y);
+    const glm::vec3 edge = frame.sky.enabled ? frame.sky.horizon : glm::vec3(frame.clearColor);
+    glClearColor(edge.r, edge.g, edge.b, 1.0f);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    const glm::vec2 image(heldTarget.size);
+    fitGrid(
+        {kHeldCellsAcross, std::max(int(std::lround(kHeldCellsAcross * image.y / image.x)), 1)});
+    reprojectProgram.use();
+    const glm::dmat4 toFrame =
+        glm::dmat4(p.frameViewProj) * glm::inverse(glm::dmat4(held.viewProj));
+    reprojectProgram.set("uHeldToFrame", glm::mat4(toFrame));
+    glUniform2i(reprojectProgram.location("uCells"), gridCells.x, gridCells.y);
+    glActiveTexture(GL_TEXTURE0 + kUnitDirt);
+    glBindTexture(GL_TEXTURE_2D, heldTarget.depth);
+    glActiveTexture(GL_TEXTURE0 + kUnitMain);
+    glBindTexture(GL_TEXTURE_2D, heldTarget.color);
+    glBindVertexArray(gridVao);
+    glDrawElements(GL_TRIANGLES, gridIndexCount, GL_UNSIGNED_INT, nullptr);
+    ++stats.drawCalls;
+    stats.triangles += int(gridIndexCount / 3);
+    // Neither is to be read while the held view is drawn into again.
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0 + kUnitDirt);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0 + kUnitMain);
+    glBindVertexArray(0);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_CULL_FACE);
 }
 
 // The UI, over everything, at the frame's full resolution.

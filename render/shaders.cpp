@@ -396,6 +396,36 @@ void main() {
 }
 )";
 
+// The held view re-projected: a grid over the held image, each corner
+// moved from where the held camera saw it (its depth read back) to where
+// the frame's camera sees it. The grid's corners are its indices: no
+// vertex buffer.
+const char* kReprojectVertex = R"(
+uniform sampler2D uHeldDepth;
+uniform mat4 uHeldToFrame;
+uniform ivec2 uCells;
+out vec2 vUv;
+void main() {
+    int across = uCells.x + 1;
+    vec2 uv = vec2(float(gl_VertexID % across), float(gl_VertexID / across)) / vec2(uCells);
+    float z = textureLod(uHeldDepth, uv, 0.0).r;
+    vec4 p = uHeldToFrame * vec4(uv * 2.0 - 1.0, z * 2.0 - 1.0, 1.0);
+    vUv = uv;
+    // No depth test: the world is all in front of both cameras, and what
+    // lay on the far plane must not be clipped once the camera has moved.
+    gl_Position = vec4(p.xy, 0.0, p.w);
+}
+)";
+
+const char* kReprojectFragment = R"(
+in vec2 vUv;
+uniform sampler2D uHeldColor;
+layout(location = 0) out vec4 fragColor;
+void main() {
+    fragColor = texture(uHeldColor, vUv);
+}
+)";
+
 const char* kParticleVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 2) in vec4 aColor;
@@ -543,6 +573,7 @@ std::vector<ProgramSource> buildSources() {
         {"water", kWaterVertex, lit + kWaterFragment},
         {"sky", kSkyVertex, kSkyFragment},
         {"upscale", kUpscaleVertex, kUpscaleFragment},
+        {"reproject", kReprojectVertex, kReprojectFragment},
         {"particle", kParticleVertex, kParticleFragment},
         {"ui_shape", kUiVertex, std::string(kUiFragmentHead) + kUiShapeFragment},
         {"ui_image", kUiVertex, std::string(kUiFragmentHead) + kUiImageFragment},

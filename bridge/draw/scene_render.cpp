@@ -441,8 +441,10 @@ render::FrameStats SceneRenderer::render(Engine& engine) {
         frame.sky.enabled = false;
         frame.clearColor = {0.08f, 0.1f, 0.14f, 1.0f};
     }
+    frame.holdSeconds = float(engine.heldView().seconds);
+    frame.heldScale = float(engine.heldView().scale);
     device_.beginFrame(frame);
-    if (cam)
+    if (cam && !device_.reusesHeldView())
         drawWorld(engine, frame);
     drawUi(engine);
     drawNotice(engine);

@@ -259,6 +259,95 @@ TEST_P(RenderDeviceTest, BelowFullScaleTheSkyOrTheClearColourShowsBehindTheScene
         }
 }
 
+// A held view moved to another camera puts near and far things where a
+// fresh drawing from that camera puts them (a pan of the old picture would
+// leave the near box 13 px off), under the frame's own UI; the world is
+// drawn again once the view is too old, the camera turned or moved too far,
+// or the frame asks for no hold.
+TEST_P(RenderDeviceTest, HeldViewIsReprojectedToTheCameraUntilItMustBeDrawnAgain) {
+    MeshId box = device->uploadMesh(makeBox({1, 1, 1}));
+    MaterialId red = device->createMaterial({.color = {1, 0, 0, 1}, .emissive = 1.0f});
+    MaterialId green = device->createMaterial({.color = {0, 1, 0, 1}, .emissive = 1.0f});
+    auto camera = [](float x, float yawDegrees) {
+        CameraDesc c;
+        c.position = {x, 0, 0};
+        c.rotation = glm::angleAxis(glm::radians(yawDegrees), glm::vec3(0, 1, 0));
+        return c;
+    };
+    struct Drawn {
+        bool reused;
+        float redAt, greenAt; // mean column of each box on the middle row
+        glm::ivec3 ui;
+    };
+    auto frame = [&](const CameraDesc& cam, float time, float hold, float scale) {
+        FrameDesc f = plainFrame();
+        f.camera = cam;
+        f.time = time;
+        f.holdSeconds = hold;
+        f.heldScale = scale;
+        device->beginFrame(f);
+        Drawn d{device->reusesHeldView(), 0, 0, {}};
+        if (!d.reused) {
+            device->drawMesh(box, glm::translate(glm::mat4(1.0f), {-0.5f, 0, -6}), red);
+            device->drawMesh(
+                box, glm::scale(glm::translate(glm::mat4(1.0f), {1.5f, 0, -30}), glm::vec3(3.0f)),
+                green);
+        }
+        device->ui().rect({{0, 0}, {20, 20}}, {.fill = {0.0f, 0.0f, 1.0f, 1.0f}});
+        device->endFrame();
+        ImageRgba img = device->readPixels();
+        int reds = 0, greens = 0;
+        for (int x = 0; x < img.width; ++x) {
+            glm::ivec3 c = rgb(img, x, 90);
+            if (c.r > 128 && c.g < 100) {
+                d.redAt += float(x);
+                ++reds;
+            } else if (c.g > 128 && c.r < 100) {
+                d.greenAt += float(x);
+                ++greens;
+            }
+        }
+        d.redAt = reds ? d.redAt / float(reds) : -1.0f;
+        d.greenAt = greens ? d.greenAt / float(greens) : -1.0f;
+        d.ui = rgb(img, 10, 10);
+        return d;
+    };
+    const CameraDesc from = camera(0.0f, 0.0f), to = camera(0.5f, 1.0f);
+    const Drawn fresh = frame(to, 0.0f, 0.0f, 1.0f);
+    const Drawn before = frame(from, 0.0f, 0.0f, 1.0f);
+    ASSERT_GT(std::abs(fresh.redAt - before.redAt), 8.0f) << "the near box moves on screen";
+    device->setHeldViews(true);
+    for (float scale : {1.0f, 0.5f}) {
+        SCOPED_TRACE("held at " + std::to_string(scale));
+        EXPECT_FALSE(frame(from, 10.0f, 1.0f, scale).reused) << "nothing held yet at this scale";
+        Drawn moved = frame(to, 10.5f, 1.0f, scale);
+        EXPECT_TRUE(moved.reused);
+        EXPECT_NEAR(moved.redAt, fresh.redAt, 1.5f);
+        EXPECT_NEAR(moved.greenAt, fresh.greenAt, 1.5f);
+        EXPECT_EQ(moved.ui, glm::ivec3(0, 0, 255)) << "the UI over the held view";
+    }
+    struct Case {
+        const char* what;
+        CameraDesc cam;
+        float time, hold;
+        bool reused;
+    } cases[] = {
+        {"held a moment ago", to, 20.5f, 1.0f, true},
+        {"as old as the hold", to, 21.0f, 1.0f, false},
+        {"the clock went back", to, 19.0f, 1.0f, false},
+        {"turned past the margin", camera(0.0f, 4.0f), 20.5f, 1.0f, false},
+        {"moved too far", camera(12.0f, 0.0f), 20.5f, 1.0f, false},
+        {"no hold asked for", to, 20.5f, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        frame(from, 20.0f, 1.0f, 0.5f); // held here
+        EXPECT_EQ(frame(c.cam, c.time, c.hold, 0.5f).reused, c.reused) << c.what;
+    }
+    frame(from, 30.0f, 1.0f, 0.5f);
+    device->setHeldViews(false);
+    EXPECT_FALSE(frame(to, 30.5f, 1.0f, 0.5f).reused) << "a device that holds no views";
+}
+
 TEST_P(RenderDeviceTest, ResizedWindowDrawsAtTheNewSize) {
     device->setWindowSize(480, 270);
     ASSERT_EQ(device->drawableSize(), glm::ivec2(480, 270));
