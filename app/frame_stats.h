@@ -1,17 +1,23 @@
 // `--frame-stats FILE`: one line per presented frame, for any windowed run.
 //
-//     frame interval_ms sim_ms draw_ms swap_ms sleep_ms drawn
+//     frame interval_ms sim_ms draw_ms swap_ms sleep_ms drawn at_ms
 //
 // interval_ms is the time from the previous frame's present to this one's
 // (what the player sees as the frame time); sim_ms the engine's frame (input,
 // physics steps, components); draw_ms the scene handed to the renderer and
 // its GL calls issued; swap_ms the present; sleep_ms the time the loop slept
 // to pace itself before the frame; drawn is 0 when the frame showed nothing
-// new and was neither drawn nor presented. The first line names the columns.
+// new and was neither drawn nor presented; at_ms is the time from the
+// process's start (its static initialisation, before main) to the present,
+// which for the first frame is how long the player waited for content. The
+// first line names the columns.
 #pragma once
 
 #include <cstdio>
 #include <string>
+
+// Milliseconds since the process started (its static initialisation).
+double msSinceProcessStart();
 
 class FrameStatsFile {
   public:
@@ -31,6 +37,7 @@ class FrameStatsFile {
         double swapMs = 0.0;
         double sleepMs = 0.0;
         bool drawn = true;
+        double atMs = 0.0;
     };
     void write(const Frame& frame);
 

@@ -238,6 +238,7 @@ bool WindowedGame::runOneFrame() {
         f.swapMs = msBetween(submitted, presented);
         f.sleepMs = d.restedMs;
         f.drawn = !drawn.unchanged;
+        f.atMs = msSinceProcessStart();
         d.stats.write(f);
     }
     d.lastPresent = presented;

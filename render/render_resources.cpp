@@ -2,6 +2,7 @@
 
 #include "engine/log.h"
 #include "render/font.h"
+#include "render/texture_gen.h"
 
 #include <stb_image.h>
 
@@ -82,12 +83,24 @@ TextureId RenderDevice::Impl::uploadTexture(int width, int height, const uint8_t
     glBindTexture(GL_TEXTURE_2D, id);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    // The smaller levels are averaged here rather than by glGenerateMipmap:
+    // a software rasterizer generates them with a draw of its own whose
+    // shaders it compiles on first use, a quarter of a second before the
+    // first frame that shows a mipmapped texture.
+    if (desc.mipmaps) {
+        ImageRgba level{width, height, {}};
+        const uint8_t* from = rgba;
+        for (int k = 1; level.width > 1 || level.height > 1; ++k) {
+            level = halveImage(from, level.width, level.height);
+            glTexImage2D(GL_TEXTURE_2D, k, GL_RGBA8, level.width, level.height, 0, GL_RGBA,
+                         GL_UNSIGNED_BYTE, level.pixels.data());
+            from = level.pixels.data();
+        }
+    }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     GLint wrap = desc.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-    if (desc.mipmaps)
-        glGenerateMipmap(GL_TEXTURE_2D);
     GLint mag = desc.nearest ? GL_NEAREST : GL_LINEAR;
     GLint min =
         desc.mipmaps ? (desc.nearest ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST) : mag;

@@ -55,6 +55,25 @@ float tileNoise(float x, float y, int period, int octaves, uint32_t seed) {
     return sum / norm;
 }
 
+ImageRgba halveImage(const uint8_t* rgba, int width, int height) {
+    const int w = std::max(width / 2, 1), h = std::max(height / 2, 1);
+    ImageRgba out{w, h, std::vector<uint8_t>(size_t(w) * size_t(h) * 4)};
+    for (int y = 0; y < h; ++y) {
+        const int y0 = std::min(2 * y, height - 1), y1 = std::min(2 * y + 1, height - 1);
+        for (int x = 0; x < w; ++x) {
+            const int x0 = std::min(2 * x, width - 1), x1 = std::min(2 * x + 1, width - 1);
+            for (int c = 0; c < 4; ++c) {
+                auto px = [&](int xx, int yy) {
+                    return unsigned(rgba[(size_t(yy) * size_t(width) + size_t(xx)) * 4 + c]);
+                };
+                out.pixels[(size_t(y) * size_t(w) + size_t(x)) * 4 + c] =
+                    uint8_t((px(x0, y0) + px(x1, y0) + px(x0, y1) + px(x1, y1) + 2) / 4);
+            }
+        }
+    }
+    return out;
+}
+
 ImageRgba makeNoiseTexture(int size, Rgba8 a, Rgba8 b, int cells, uint32_t seed) {
     ImageRgba img = ImageRgba::filled(size, size, a);
     float k = float(cells) / float(size);

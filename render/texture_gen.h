@@ -24,6 +24,11 @@ ImageRgba makeRockTexture(int size = 128, uint32_t seed = 37);
 // White radial puff with soft alpha edges, tinted per particle.
 ImageRgba makeSoftDot(int size = 64);
 
+// The next smaller mipmap level of `rgba` (`width` x `height`): half the
+// size each way (at least 1), each pixel the rounded mean of the 2x2 block
+// (a side of 1 averages along the other side only).
+ImageRgba halveImage(const uint8_t* rgba, int width, int height);
+
 // Stock paint jobs for the truck body: 0 red, 1 yellow with black stripes,
 // 2 green camouflage, 3 blue with a white band, 4 orange; other values wrap.
 constexpr int kTruckPaintCount = 5;
