@@ -767,7 +767,7 @@ def _model_fittings(half_width, wheel_radius, lift, length, cab_length, cab_heig
     cab_rear = front - cab_length
     outlet = [-(half_width - 0.2), cab_height + lift + 0.5, cab_rear - 0.2]
     return _fittings(outlet, [0, base - 0.02, rear - 0.21], 2 * (half_width - 0.2) + 0.3,
-                     [0, base + 0.22 + 0.85 + 0.72, cab_rear + 0.5])
+                     [0, base + 0.22 + 0.85 + 0.95, cab_rear + 0.5])
 
 
 FLATBED_FITTINGS = _fittings([-1.0, 3.25, 1.2], [0, 0.7, -3.72], 2.0, [0, 2.7, 1.8])
