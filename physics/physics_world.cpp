@@ -604,4 +604,55 @@ std::optional<RayHit> PhysicsWorld::rayCast(const glm::vec3& from, const glm::ve
     return hit;
 }
 
+std::optional<RayHit> PhysicsWorld::sphereCast(const glm::vec3& from, const glm::vec3& to,
+                                               float radius,
+                                               const std::function<bool(BodyHandle)>& skip) const {
+    struct Callback : btCollisionWorld::ClosestConvexResultCallback {
+        Callback(const btVector3& a, const btVector3& b, const Impl& impl,
+                 const std::function<bool(BodyHandle)>& skip)
+            : ClosestConvexResultCallback(a, b), impl(impl), skip(skip) {
+            m_collisionFilterGroup = kGroupRay;
+            m_collisionFilterMask = kRayMask;
+        }
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            if (!ClosestConvexResultCallback::needsCollision(proxy))
+                return false;
+            const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            const int index = o->getUserIndex();
+            return index >= 0 && !(skip && skip(impl.handleOf(uint32_t(index))));
+        }
+        btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool world) override {
+            // Already touching at the start: not in the way ahead.
+            if (r.m_hitFraction <= 0.0f)
+                return m_closestHitFraction;
+            return ClosestConvexResultCallback::addSingleResult(r, world);
+        }
+        const Impl& impl;
+        const std::function<bool(BodyHandle)>& skip;
+    };
+    if (!(radius > 0.0f) || !std::isfinite(radius + glm::dot(from, from) + glm::dot(to, to)) ||
+        glm::distance(from, to) < 1e-6f)
+        return std::nullopt;
+    btSphereShape sphere(radius);
+    Callback cb(toBt(from), toBt(to), *impl_, skip);
+    btTransform a, b;
+    a.setIdentity();
+    b.setIdentity();
+    a.setOrigin(toBt(from));
+    b.setOrigin(toBt(to));
+    impl_->world.convexSweepTest(&sphere, a, b, cb);
+    if (!cb.hasHit() || !cb.m_hitCollisionObject)
+        return std::nullopt;
+    const int index = cb.m_hitCollisionObject->getUserIndex();
+    if (index < 0)
+        return std::nullopt;
+    RayHit hit;
+    hit.body = impl_->handleOf(uint32_t(index));
+    hit.userId = impl_->bodies[size_t(index)].userId;
+    hit.point = toGlm(cb.m_hitPointWorld);
+    hit.normal = toGlm(cb.m_hitNormalWorld.normalized());
+    hit.fraction = cb.m_closestHitFraction;
+    return hit;
+}
+
 } // namespace rh::physics

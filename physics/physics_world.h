@@ -24,6 +24,7 @@
 #include "physics/physics_types.h"
 #include "physics/vehicle.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -93,6 +94,12 @@ class PhysicsWorld {
 
     // Nearest solid hit on the segment from..to (triggers and sensors are not hit).
     std::optional<RayHit> rayCast(const glm::vec3& from, const glm::vec3& to) const;
+    // The first solid a sphere of `radius` meets as it is swept from..to
+    // (triggers and sensors are not met, nor bodies `skip` says true for, nor
+    // one the sphere already overlaps at `from`). `fraction` is where its
+    // centre is then, `point` and `normal` the contact on what it met.
+    std::optional<RayHit> sphereCast(const glm::vec3& from, const glm::vec3& to, float radius,
+                                     const std::function<bool(BodyHandle)>& skip = {}) const;
 
     // Trucks. Set the fixed step first: a truck's sleep tuning follows the
     // step in force when it is made.

@@ -113,36 +113,33 @@ bool partOf(const GameObject* o, const GameObject& truck) {
 glm::vec3 ChaseCamera::unblocked(const GameObject& truck, const glm::vec3& look,
                                  const glm::vec3& at) {
     PhysicsBridge* bridge = PhysicsBridge::of(engine());
-    glm::vec3 d = at - look;
+    const glm::vec3 d = at - look;
     const float length = glm::length(d);
     if (!bridge || length < kNearest)
         return at;
-    d /= length;
-    glm::vec3 side = glm::cross(d, glm::vec3(0, 1, 0));
-    side = glm::length(side) > 1e-3f ? glm::normalize(side) : glm::vec3(1, 0, 0);
-    const glm::vec3 over = glm::cross(side, d);
-    // A sphere of kCastRadius swept from the truck out to the camera, as its
-    // centre line and four lines along its rim; the truck and its load do not
-    // block the view.
+    // A sphere of kCastRadius swept from the truck out to the camera; the
+    // truck and its load do not block the view.
+    const physics::PhysicsWorld& world = bridge->world();
+    auto ownBody = [&](physics::BodyHandle b) { return partOf(bridge->objectOf(b), truck); };
     float nearest = length;
-    for (const glm::vec3& off : {glm::vec3(0.0f), side * kCastRadius, -side * kCastRadius,
-                                 over * kCastRadius, -over * kCastRadius}) {
-        glm::vec3 from = look + off;
-        const glm::vec3 to = at + off;
-        for (int tries = 0; tries < 4; ++tries) {
-            const auto hit = bridge->world().rayCast(from, to);
-            if (!hit)
-                break;
-            if (!partOf(bridge->objectOf(hit->body), truck)) {
-                nearest = std::min(nearest, glm::dot(hit->point - look, d));
-                break;
-            }
-            from = hit->point + d * 0.05f;
+    if (const auto hit = world.sphereCast(look, at, kCastRadius, ownBody))
+        nearest = hit->fraction * length;
+    // The sweep can come to rest a little into a surface the line of sight
+    // grazes: the line itself must stay clear too.
+    glm::vec3 from = look;
+    for (int tries = 0; tries < 4; ++tries) {
+        const auto hit = world.rayCast(from, at);
+        if (!hit)
+            break;
+        if (!ownBody(hit->body)) {
+            nearest = std::min(nearest, glm::dot(hit->point - look, d) / length - kCastRadius);
+            break;
         }
+        from = hit->point + d * (0.05f / length);
     }
     if (nearest >= length)
         return at;
-    return look + d * std::max(nearest - kCastRadius, kNearest);
+    return look + d * (std::max(nearest, kNearest) / length);
 }
 
 void ChaseCamera::place(const glm::vec3& truckAt, const glm::vec3& at) {

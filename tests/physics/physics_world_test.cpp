@@ -201,6 +201,48 @@ TEST(Collision, TriggersAndSensorsAreNotSolid) {
     }
 }
 
+// A sphere swept past a thin pole meets it where a ray along its centre
+// line misses; it passes what it is told to skip, triggers, and what it
+// already overlaps at its start, and stops at the ground it is swept into.
+TEST(SphereCast, MeetsWhatARayMissesAndSkipsWhatItIsTold) {
+    PhysicsWorld world;
+    test::makeGround(world);
+    const BodyHandle pole = world.createBody({.type = BodyType::Static,
+                                              .shape = Shape::box({0.05f, 2, 0.05f}),
+                                              .position = {0.25f, 2, 5},
+                                              .userId = 1});
+    world.createBody({.type = BodyType::Static,
+                      .role = BodyRole::Trigger,
+                      .shape = Shape::box({2, 2, 0.5f}),
+                      .position = {0, 2, 2},
+                      .userId = 2});
+    const BodyHandle start = world.createBody({.type = BodyType::Static,
+                                               .shape = Shape::box({0.5f, 0.5f, 0.5f}),
+                                               .position = {0, 2, 0},
+                                               .userId = 3});
+    const glm::vec3 from{0, 2, 0}, to{0, 2, 10};
+    EXPECT_FALSE(world.rayCast({0, 2, 0.6f}, to)) << "the ray passes beside the pole";
+
+    const auto hit = world.sphereCast(from, to, 0.3f);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->body, pole);
+    // The centre stops 0.3 m short of the pole's near face, beside its axis.
+    const glm::vec3 centre = glm::mix(from, to, hit->fraction);
+    EXPECT_NEAR(glm::length(glm::vec2(centre.x, centre.z) - glm::vec2(0.25f, 4.95f)), 0.3f, 0.05f);
+    EXPECT_NEAR(hit->point.z, 4.95f, 0.06f);
+
+    EXPECT_FALSE(world.sphereCast(from, to, 0.3f, [&](BodyHandle b) { return b == pole; }));
+    EXPECT_FALSE(world.sphereCast(from, to, 0.1f)) << "a thinner sphere passes the pole";
+
+    const auto down = world.sphereCast({3, 5, 0}, {3, -5, 0}, 0.5f);
+    ASSERT_TRUE(down);
+    EXPECT_NEAR(glm::mix(5.0f, -5.0f, down->fraction), 0.5f, 0.05f) << "rests on the ground";
+    EXPECT_GT(down->normal.y, 0.99f);
+    EXPECT_NE(down->body, start);
+    for (float bad : {0.0f, -1.0f, NAN})
+        EXPECT_FALSE(world.sphereCast(from, to, bad));
+}
+
 // A compound of one hull is built as the hull with its points placed: the
 // child's offset and turn must survive that.
 TEST(Shapes, AOneHullCompoundStaysWhereItsChildIsPlaced) {
