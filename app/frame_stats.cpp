@@ -31,13 +31,14 @@ bool FrameStatsFile::open(const std::string& path, std::string* error) {
     }
     // A line at a time: a run ended by a signal keeps every frame it showed.
     std::setvbuf(file_, nullptr, _IOLBF, 1 << 12);
-    std::fputs("frame interval_ms sim_ms draw_ms swap_ms sleep_ms drawn at_ms\n", file_);
+    std::fputs("frame interval_ms sim_ms draw_ms swap_ms sleep_ms drawn at_ms view_scale\n", file_);
     return true;
 }
 
 void FrameStatsFile::write(const Frame& f) {
     if (!file_)
         return;
-    std::fprintf(file_, "%ld %.3f %.3f %.3f %.3f %.3f %d %.3f\n", ++frames_, f.intervalMs, f.simMs,
-                 f.drawMs, f.swapMs, f.sleepMs, f.drawn ? 1 : 0, f.atMs);
+    std::fprintf(file_, "%ld %.3f %.3f %.3f %.3f %.3f %d %.3f %.3f\n", ++frames_, f.intervalMs,
+                 f.simMs, f.drawMs, f.swapMs, f.sleepMs, f.drawn ? 1 : 0, f.atMs,
+                 double(f.viewScale));
 }

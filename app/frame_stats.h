@@ -1,6 +1,6 @@
 // `--frame-stats FILE`: one line per presented frame, for any windowed run.
 //
-//     frame interval_ms sim_ms draw_ms swap_ms sleep_ms drawn at_ms
+//     frame interval_ms sim_ms draw_ms swap_ms sleep_ms drawn at_ms view_scale
 //
 // interval_ms is the time from the previous frame's present to this one's
 // (what the player sees as the frame time); sim_ms the engine's frame (input,
@@ -9,8 +9,9 @@
 // to pace itself before the frame; drawn is 0 when the frame showed nothing
 // new and was neither drawn nor presented; at_ms is the time from the
 // process's start (its static initialisation, before main) to the present,
-// which for the first frame is how long the player waited for content. The
-// first line names the columns.
+// which for the first frame is how long the player waited for content;
+// view_scale the 3D view's scale it was drawn at. The first line names the
+// columns.
 #pragma once
 
 #include <cstdio>
@@ -38,6 +39,7 @@ class FrameStatsFile {
         double sleepMs = 0.0;
         bool drawn = true;
         double atMs = 0.0;
+        float viewScale = 1.0f;
     };
     void write(const Frame& frame);
 

@@ -16,6 +16,7 @@
 #include "game/art/art_catalogue.h"
 #include "game/core/scene_names.h"
 #include "game/core/shared_statics.h"
+#include "render/view_scale.h"
 
 #include <SDL.h>
 
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 bool startFirstScene(rh::Engine& engine, const Options& o) {
@@ -101,6 +103,8 @@ struct WindowedGame::Impl {
     FrameStatsFile stats;
     rh::FramePacer pacer;
     bool paced = true;
+    // The 3D view's scale following the frame time, on a software rasterizer.
+    std::optional<rh::render::ViewScale> viewScale;
     uint64_t created = 0;
     long frames = 0;
     double restSeconds = 0.0; // asked by the last frame
@@ -129,7 +133,8 @@ std::unique_ptr<WindowedGame> WindowedGame::create(rh::Engine& engine, const Opt
     desc.height = o.height;
     desc.fontDir = fontDirFor(engine.desc().assetsDir);
     desc.iconFile = engine.desc().assetsDir + "/icon.png";
-    desc.renderScale = 0.0f; // by driver: fewer 3D pixels on a software rasterizer
+    desc.renderScale = 0.0f; // by driver: fewer 3D pixels on a software rasterizer,
+                             // then by frame time (viewScale)
     std::string why;
     impl->view = GameView::create(desc, &why);
     if (!impl->view) {
@@ -141,6 +146,8 @@ std::unique_ptr<WindowedGame> WindowedGame::create(rh::Engine& engine, const Opt
     impl->view->device->setKeepUnchangedFrames(true);
     impl->view->device->setHeldViews(true);
     impl->pacer = rh::FramePacer(impl->view->device->refreshRate());
+    if (impl->view->device->isSoftware())
+        impl->viewScale.emplace(impl->view->device->renderScale(), impl->pacer.period());
     impl->paced = !o.uncapped;
     impl->view->followDrawable(engine);
 
@@ -226,6 +233,14 @@ bool WindowedGame::runOneFrame() {
     uint64_t submitted = SDL_GetPerformanceCounter();
     d.view->device->present();
     uint64_t presented = SDL_GetPerformanceCounter();
+    const float drawnScale = d.view->device->renderScale();
+    // Frames that are no measure of the view's cost are left out: still
+    // ones, a young window's, and one that wrote a screenshot.
+    if (d.viewScale && !drawn.unchanged && !young && !shot) {
+        float next = d.viewScale->frameDrawn(msBetween(start, presented) * 1e-3);
+        if (next != drawnScale)
+            d.view->device->setRenderScale(next);
+    }
     d.restSeconds = d.paced
                         ? d.pacer.rest(msBetween(0, start) * 1e-3, msBetween(0, presented) * 1e-3,
                                        drawn.unchanged, d.engine.frameRateCap())
@@ -239,6 +254,7 @@ bool WindowedGame::runOneFrame() {
         f.sleepMs = d.restedMs;
         f.drawn = !drawn.unchanged;
         f.atMs = msSinceProcessStart();
+        f.viewScale = drawnScale;
         d.stats.write(f);
     }
     d.lastPresent = presented;

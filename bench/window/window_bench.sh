@@ -3,8 +3,10 @@
 # (Xvfb, so Mesa's software rasterizer draws), the autopilot driving levels
 # 2, 7 and 8 with no pacing between frames (--uncapped), and each frame's
 # times from the game's own --frame-stats. Prints per level the median, 95th
-# and 99th percentile frame time (present to present), the frame rate, and
-# the frame's split into simulation, drawing submission and swap.
+# and 99th percentile frame time (present to present), the frame rate, the
+# frame's split into simulation, drawing submission and swap, and the scale
+# the 3D view was drawn at (on a software rasterizer it follows the frame
+# time: ViewScale).
 #
 # With --trigger-rally, Trigger Rally's packaged game runs after each level
 # on the same display, the same processors and for the same time, driven
@@ -86,6 +88,9 @@ rows = rows[len(rows) // 10:]
 med = lambda c: sorted(float(r[c]) for r in rows)[len(rows) // 2]
 print("split: simulation %.2f ms, drawing submission %.2f ms, swap %.2f ms (medians)"
       % (med(2), med(3), med(4)))
+if rows and len(rows[0]) > 8:
+    scales = [float(r[8]) for r in rows]
+    print("3D view at scale %.2f (median), %.2f to %.2f" % (med(8), min(scales), max(scales)))
 PY
 }
 # A screenshot of the display into FILE when the runs are kept.
@@ -165,7 +170,7 @@ for level in $levels; do
   rough_haul "$level"
   rh=$(stats "$out/rh$level/frames.txt" 3 2)
   echo "  Rough Haul     $rh"
-  echo "                 $(split "$out/rh$level/frames.txt")"
+  split "$out/rh$level/frames.txt" | sed 's/^/                 /'
   if [ $tr -eq 1 ]; then
     echo "  (load average $(cut -d' ' -f1-3 /proc/loadavg))"
     skip=$(trigger_rally "$level")

@@ -1,0 +1,49 @@
+#include "render/view_scale.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rh::render {
+
+ViewScale::ViewScale(float ceiling, double budgetSeconds, float floor) {
+    ceiling_ = std::isfinite(ceiling) ? std::clamp(ceiling, 0.25f, 1.0f) : 1.0f;
+    floor_ = std::isfinite(floor) ? std::clamp(floor, 0.25f, ceiling_) : ceiling_;
+    scale_ = ceiling_;
+    budget_ = budgetSeconds > 0.0 && std::isfinite(budgetSeconds) ? budgetSeconds : 1.0 / 60.0;
+    window_.reserve(kWindow);
+}
+
+float ViewScale::frameDrawn(double seconds) {
+    if (settling_) {
+        settling_ = false;
+        return scale_;
+    }
+    if (!(seconds >= 0.0))
+        return scale_;
+    window_.push_back(seconds);
+    if (int(window_.size()) < kWindow)
+        return scale_;
+    auto slow = window_.begin() + (kWindow * 9) / 10;
+    std::nth_element(window_.begin(), slow, window_.end());
+    const double p90 = *slow;
+    window_.clear();
+    float next = scale_;
+    if (p90 > budget_) {
+        calm_ = 0;
+        next = std::max(floor_, scale_ * kStep);
+    } else if (p90 < budget_ * kRoomToGrow && scale_ < ceiling_) {
+        if (++calm_ >= kCalmWindows) {
+            calm_ = 0;
+            next = std::min(ceiling_, scale_ / kStep);
+        }
+    } else {
+        calm_ = 0;
+    }
+    if (next != scale_) {
+        scale_ = next;
+        settling_ = true;
+    }
+    return scale_;
+}
+
+} // namespace rh::render

@@ -1,0 +1,48 @@
+// The 3D view's scale on a software rasterizer, following the frame time.
+//
+// A software rasterizer's frame costs about in proportion to the 3D view's
+// pixels, and how many processors it gets depends on what else the machine
+// runs: a fixed scale picked from the processor count is too much on a busy
+// machine and too little on an idle one. ViewScale watches the time of each
+// drawn frame (its rest left out) in windows of kWindow frames: when a
+// window's slow frames (its 90th percentile) miss the frame budget, the
+// view steps down by kStep, to no less than the floor; when kCalmWindows
+// windows in a row have them well within it (kRoomToGrow of the budget), it
+// steps back up, to no more than the ceiling it started at. Frames right
+// after a step (a new buffer for the view) are not counted.
+//
+// Plain arithmetic on the times it is handed, so the loop measures and the
+// tests need no clock.
+#pragma once
+
+#include <vector>
+
+namespace rh::render {
+
+class ViewScale {
+  public:
+    static constexpr int kWindow = 20;
+    static constexpr int kCalmWindows = 3;
+    static constexpr float kStep = 0.9f;
+    static constexpr double kRoomToGrow = 0.6;
+    static constexpr float kFloor = 0.5f;
+
+    // `ceiling` is the scale to start at and to come back to (0.25..1);
+    // `budgetSeconds` the time a frame may take (the display's period).
+    ViewScale(float ceiling, double budgetSeconds, float floor = kFloor);
+
+    float scale() const { return scale_; }
+
+    // After a drawn frame that took `seconds`; returns the scale for the
+    // next frames (changed only at the end of a window).
+    float frameDrawn(double seconds);
+
+  private:
+    float ceiling_, floor_, scale_;
+    double budget_;
+    std::vector<double> window_;
+    int calm_ = 0;
+    bool settling_ = false; // the first frame after a step is left out
+};
+
+} // namespace rh::render

@@ -1,0 +1,82 @@
+#include "render/view_scale.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+using rh::render::ViewScale;
+
+constexpr double kBudget = 1.0 / 60.0;
+
+// A window of frames: `slow` of them at `slowSeconds`, the rest at `seconds`.
+float window(ViewScale& v, double seconds, int slow = 0, double slowSeconds = 0.0) {
+    float s = v.scale();
+    for (int k = 0; k < ViewScale::kWindow; ++k)
+        s = v.frameDrawn(k < slow ? slowSeconds : seconds);
+    return s;
+}
+
+TEST(ViewScale, StepsDownOnSlowWindowsToTheFloorAndLeavesOutTheFrameAfterAStep) {
+    ViewScale v(1.0f, kBudget);
+    EXPECT_FLOAT_EQ(window(v, 0.012), 1.0f);
+    EXPECT_FLOAT_EQ(window(v, 0.030), ViewScale::kStep);
+    // The frame after the step is not counted: one more makes the window.
+    for (int k = 0; k < ViewScale::kWindow; ++k)
+        EXPECT_FLOAT_EQ(v.frameDrawn(0.030), ViewScale::kStep) << k;
+    EXPECT_FLOAT_EQ(v.frameDrawn(0.030), ViewScale::kStep * ViewScale::kStep);
+    for (int k = 0; k < 30; ++k)
+        window(v, 0.100);
+    EXPECT_FLOAT_EQ(v.scale(), ViewScale::kFloor);
+}
+
+TEST(ViewScale, TakesTheSlowFramesOfAWindowNotOneHitch) {
+    ViewScale one(1.0f, kBudget), two(1.0f, kBudget);
+    EXPECT_FLOAT_EQ(window(one, 0.010, 1, 0.500), 1.0f);             // one hitch in a window
+    EXPECT_FLOAT_EQ(window(two, 0.010, 2, 0.020), ViewScale::kStep); // a tenth of it slow
+}
+
+TEST(ViewScale, ComesBackUpOnlyAfterCalmWindowsInARowAndNoHigherThanItStarted) {
+    ViewScale v(0.8f, kBudget);
+    window(v, 0.030);
+    v.frameDrawn(0.0); // the frame after the step
+    const float down = 0.8f * ViewScale::kStep;
+    ASSERT_FLOAT_EQ(v.scale(), down);
+    const double calm = kBudget * ViewScale::kRoomToGrow * 0.9;
+    const double fair = kBudget * 0.8; // within the budget, not room to grow
+    for (int k = 0; k + 1 < ViewScale::kCalmWindows; ++k)
+        EXPECT_FLOAT_EQ(window(v, calm), down);
+    EXPECT_FLOAT_EQ(window(v, fair), down); // the calm run is broken
+    for (int k = 0; k + 1 < ViewScale::kCalmWindows; ++k)
+        EXPECT_FLOAT_EQ(window(v, calm), down);
+    EXPECT_FLOAT_EQ(window(v, calm), 0.8f);
+    for (int k = 0; k < 10; ++k)
+        window(v, 0.001);
+    EXPECT_FLOAT_EQ(v.scale(), 0.8f);
+}
+
+TEST(ViewScale, NonsenseSettingsAndTimesFallBackToSafeOnes) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FLOAT_EQ(ViewScale(std::numeric_limits<float>::quiet_NaN(), kBudget).scale(), 1.0f);
+    EXPECT_FLOAT_EQ(ViewScale(3.0f, kBudget).scale(), 1.0f);
+    EXPECT_FLOAT_EQ(ViewScale(0.1f, kBudget).scale(), 0.25f);
+    // A floor above the ceiling: the scale stays where it started.
+    ViewScale pinned(0.6f, kBudget, 0.9f);
+    EXPECT_FLOAT_EQ(window(pinned, 0.100), 0.6f);
+    // No budget or a nonsense one: the 60 Hz frame.
+    for (double budget : {0.0, -1.0, nan}) {
+        ViewScale v(1.0f, budget);
+        EXPECT_FLOAT_EQ(window(v, 0.015), 1.0f) << budget;
+        EXPECT_FLOAT_EQ(window(v, 0.018), ViewScale::kStep) << budget;
+    }
+    // Times that are no times are not counted.
+    ViewScale v(1.0f, kBudget);
+    for (int k = 0; k < 3 * ViewScale::kWindow; ++k) {
+        v.frameDrawn(nan);
+        v.frameDrawn(-1.0);
+    }
+    EXPECT_FLOAT_EQ(v.scale(), 1.0f);
+}
+
+} // namespace
