@@ -209,6 +209,7 @@ bool RenderDevice::Impl::init(std::string* error) {
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     std::string name = renderer ? renderer : "";
     software = countsAsSoftware(name);
+    webgl = name.find("WebGL") != std::string::npos;
     resolveRenderScale(desc.renderScale);
 
     glGenVertexArrays(1, &emptyVao);
@@ -366,18 +367,21 @@ std::unique_ptr<RenderDevice> RenderDevice::create(const RenderDeviceDesc& desc,
     // The fonts' bakes and the stock textures need no context: they are made
     // on threads of their own while the window and the context come up and
     // the programs build, which is most of the time before a first frame.
-    // Without threads (the browser) each is made when it is first needed.
-    const std::launch launch = platformHasThreads() ? std::launch::async : std::launch::deferred;
+    // Without threads (the browser) each is made when it is first needed, and
+    // a font's glyphs are baked as they are first drawn and between frames
+    // (bakeFontsBetweenFrames), so the first frame waits only for its own.
+    const bool threads = platformHasThreads();
+    const std::launch launch = threads ? std::launch::async : std::launch::deferred;
     struct Baked {
         std::unique_ptr<Font> font;
         std::string error;
     };
-    auto bake = [&desc, launch](FontFace face) {
-        return std::async(launch, [&desc, face] {
+    auto bake = [&desc, launch, threads](FontFace face) {
+        return std::async(launch, [&desc, face, threads] {
             Baked b;
             b.font = Font::load(desc.fontDir + (face == FontFace::Bold ? "/DejaVuSans-Bold.ttf"
                                                                        : "/DejaVuSans.ttf"),
-                                &b.error);
+                                &b.error, threads ? Font::Bake::Now : Font::Bake::OnUse);
             return b;
         });
     };
@@ -417,6 +421,7 @@ std::unique_ptr<RenderDevice> RenderDevice::create(const RenderDeviceDesc& desc,
         glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, font->atlasWidth(), font->atlasHeight(), 0, GL_RED,
                      GL_UNSIGNED_BYTE, font->atlas().data());
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        font->takeChangedRows(); // all in the texture now
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

@@ -235,6 +235,10 @@ struct RenderDevice::Impl {
     void ensureStockTextures();
     std::unique_ptr<Font> fonts[2];
     TextureId fontAtlas[2];
+    // Fonts baked on use (no threads): every glyph baked, and in the texture.
+    bool fontsBaked = false, fontsUploaded = false;
+    void bakeFontsBetweenFrames();
+    void uploadChangedGlyphs();
 
     GLuint shadowFbo = 0, shadowDepth = 0;
     // Offscreen, frames go to a framebuffer of our own: the driver's surface
@@ -266,6 +270,8 @@ struct RenderDevice::Impl {
     GLsizei gridIndexCount = 0;
     glm::ivec2 gridCells{0};
     bool software = false;
+    bool webgl = false;       // a browser's WebGL (render/gl_api.h)
+    uint64_t framesDrawn = 0; // by render()
     GLuint instanceVbo = 0;
     // The runs' places, by [casts shadows] and the run's key; instanceEnd is
     // the end of the last place given, instanceLimit how far places may go

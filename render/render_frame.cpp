@@ -82,6 +82,7 @@ void RenderDevice::beginFrame(const FrameDesc& frame) {
     d.fitFrameTarget(d.frameSize);
     d.canvas.begin(glm::vec2(d.frameSize));
     d.reuseHeld = d.heldViewFits();
+    d.bakeFontsBetweenFrames();
 }
 
 bool RenderDevice::reusesHeldView() const {
@@ -371,6 +372,7 @@ void RenderDevice::redrawNextFrame() {
 // seen (visible, casters) and the instance buffer are made once, before the
 // first draw, so no draw waits for another to let go of a buffer.
 void RenderDevice::Impl::render() {
+    uploadChangedGlyphs(); // glyphs baked since the last frame, for the UI
     if (reuseHeld) {
         // The world as held, moved to this frame's camera, under the UI.
         const FramePlan plan = planFrame();
@@ -981,7 +983,14 @@ void RenderDevice::Impl::uiPass(const FramePlan& plan) {
     glBindVertexArray(0);
 }
 
+// Reading the error state waits for the GL to catch up with every call
+// made; in a browser that is a round trip to its GPU process which would
+// hold up each frame, so there it is read on the first frames and then
+// every few seconds.
 void RenderDevice::Impl::reportGlErrors() {
+    ++framesDrawn;
+    if (webgl && framesDrawn > 3 && framesDrawn % 240 != 0)
+        return;
     GLenum err = glGetError();
     if (err != GL_NO_ERROR) {
         static bool reported = false;

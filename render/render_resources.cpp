@@ -220,6 +220,38 @@ const Heightfield* RenderDevice::terrainField(TerrainId terrain) const {
     return nullptr;
 }
 
+// Fonts baked on use: a few milliseconds of glyphs each frame until all are
+// in the atlas, so later screens seldom meet a glyph not baked yet.
+void RenderDevice::Impl::bakeFontsBetweenFrames() {
+    if (fontsBaked)
+        return;
+    bool all = true;
+    for (auto& font : fonts)
+        if (font && all)
+            all = font->bakeFor(0.004);
+    fontsBaked = all;
+}
+
+// The atlas rows glyphs were baked into since the texture last took them up.
+void RenderDevice::Impl::uploadChangedGlyphs() {
+    if (fontsUploaded)
+        return;
+    for (int k = 0; k < 2; ++k) {
+        if (!fonts[k])
+            continue;
+        auto [first, last] = fonts[k]->takeChangedRows();
+        if (first >= last)
+            continue;
+        const int width = fonts[k]->atlasWidth();
+        glBindTexture(GL_TEXTURE_2D, glTexture(fontAtlas[k]));
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, width, last - first, GL_RED, GL_UNSIGNED_BYTE,
+                        fonts[k]->atlas().data() + size_t(first) * size_t(width));
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    }
+    fontsUploaded = fontsBaked;
+}
+
 const Font& RenderDevice::font(FontFace face) const {
     return *impl_->fonts[int(face)];
 }

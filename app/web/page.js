@@ -56,6 +56,7 @@
     });
   }
   function mountSaves() {
+    mark('loaded');
     // Asks that the site's storage be kept when space runs short; the
     // browser may say no, and the game saves all the same.
     if (navigator.storage && navigator.storage.persist)
@@ -67,6 +68,7 @@
     FS.syncfs(true, (err) => {
       if (err)
         console.warn('saves: cannot read the browser storage, starting afresh: ' + err);
+      mark('saves read');
       Module.removeRunDependency('saves');
     });
   }
@@ -166,7 +168,15 @@
     }
   }
 
-  const started = performance.now();
+  // When each step before the first frame ended, in ms after the
+  // navigation began: the code and the data package downloaded and the code
+  // compiled ("loaded"), the saves read, the game's main() called, its first
+  // frame shown. A test prints them.
+  const steps = {};
+  const mark = (name) => {
+    if (!(name in steps))
+      steps[name] = Math.round(performance.now());
+  };
   var Module = window.Module = {
     canvas: canvas,
     arguments: ['--data-dir', DATA_DIR, '--assets', '/assets'],
@@ -176,10 +186,17 @@
     printErr: (text) => console.warn(text),
     rhPersist: persist,
     rhOpenUrl: openUrl,
+    loadSteps: steps,
+    onRuntimeInitialized: () => mark('main'),
+    // Called once the first frame's drawing is handed to the browser; it is
+    // on screen by the next animation frame.
     rhFrameShown: () => {
       loadingFill.style.width = '100%';
       loading.style.display = 'none';
-      Module.firstFrameMs = performance.now() - started;
+      requestAnimationFrame(() => {
+        mark('first frame');
+        Module.firstFrameMs = performance.now();
+      });
     },
     // Whether every saved write has reached the browser's storage.
     savesSettled: () => !syncing && !syncAgain && pendingSyncs === 0,

@@ -67,6 +67,57 @@ TEST(Font, BakesTheFontAndMeasuresByWidestLine) {
     EXPECT_FLOAT_EQ(f.measure("\xe4\xb8\xad", 20.0f), f.measure("?", 20.0f));
 }
 
+// Baked on use, a font's atlas comes out as baked at once: each glyph in
+// its place when glyph() first meets it (the rows it went into reported
+// once), the rest by bakeFor; the '?' every unknown code point draws as is
+// there from the start.
+TEST(Font, BakedOnUseComesOutAsBakedAtOnce) {
+    const std::string path = std::string(RH_ASSETS_DIR) + "/fonts/DejaVuSans.ttf";
+    const Font& now = regular();
+    std::unique_ptr<Font> later = Font::load(path, nullptr, Font::Bake::OnUse);
+    ASSERT_NE(later, nullptr);
+    ASSERT_EQ(later->atlasWidth(), now.atlasWidth());
+    ASSERT_EQ(later->atlasHeight(), now.atlasHeight());
+    const int width = now.atlasWidth();
+    auto sameRect = [&](const Font& a, uint32_t cp, const char* when) {
+        const Font::Glyph& g = now.glyph(cp);
+        for (int y = int(g.atlasMin.y); y < int(g.atlasMax.y); ++y)
+            for (int x = int(g.atlasMin.x); x < int(g.atlasMax.x); ++x)
+                if (a.atlas()[size_t(y * width + x)] != now.atlas()[size_t(y * width + x)]) {
+                    ADD_FAILURE() << "glyph " << cp << " " << when << " differs at " << x << ","
+                                  << y;
+                    return;
+                }
+    };
+    sameRect(*later, '?', "at load");
+    later->takeChangedRows();
+
+    const Font::Glyph& w = later->glyph('W');
+    EXPECT_EQ(w.atlasMin, now.glyph('W').atlasMin);
+    EXPECT_EQ(w.offset, now.glyph('W').offset);
+    EXPECT_EQ(w.advance, now.glyph('W').advance);
+    sameRect(*later, 'W', "on first use");
+    auto [first, last] = later->takeChangedRows();
+    EXPECT_EQ(first, int(w.atlasMin.y));
+    EXPECT_EQ(last, int(w.atlasMax.y));
+    auto again = later->takeChangedRows();
+    EXPECT_GE(again.first, again.second) << "rows are reported once";
+    later->glyph('W');
+    again = later->takeChangedRows();
+    EXPECT_GE(again.first, again.second) << "a glyph is baked once";
+    EXPECT_EQ(later->glyph(0x4e2d).atlasMin, now.glyph('?').atlasMin);
+
+    int calls = 0;
+    while (!later->bakeFor(0.0))
+        ++calls;
+    EXPECT_GT(calls, 100) << "a call with no time bakes one glyph";
+    EXPECT_TRUE(later->atlas() == now.atlas());
+    for (uint32_t cp : {uint32_t(' '), uint32_t('g'), uint32_t(0xe9)}) {
+        EXPECT_EQ(later->glyph(cp).atlasMax, now.glyph(cp).atlasMax) << cp;
+        EXPECT_EQ(later->glyph(cp).advance, now.glyph(cp).advance) << cp;
+    }
+}
+
 TEST(UiLayout, AnchoredLayoutFitsEveryAspect) {
     struct Screen {
         const char* name;

@@ -336,8 +336,8 @@ async function main() {
       { ...PHONE, screenOrientation: { type: 'landscapePrimary', angle: 90 } });
     await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
 
-    const firstFrame = await page.load(url);
-    console.log(`first frame ${firstFrame.toFixed(0)} ms after the page started`);
+    const firstFrames = [await page.load(url)];
+    const firstSteps = [await page.eval('JSON.stringify(Module.loadSteps)')];
     const canvas = await page.eval('[canvas.width, canvas.height, canvas.clientWidth, canvas.clientHeight]');
     check(canvas[0] === PHONE.width * 2 && canvas[1] === PHONE.height * 2,
       'canvas backing store at device-pixel ratio 2, not 3', canvas.join('x'));
@@ -446,6 +446,24 @@ async function main() {
       return s !== 'MainMenu' && s;
     }, 20000).catch((e) => e.message);
     check(after === 'Splash', 'Exit goes back to the splash', after);
+
+    // The first frame, from the navigation's start: three more loads with
+    // the browser's cache off, as on a first visit (the saves are there).
+    await page.send('Network.enable');
+    await page.send('Network.setCacheDisabled', { cacheDisabled: true });
+    for (let k = 0; k < 3; k++) {
+      await page.eval('window.beforeReload = true');
+      await page.send('Page.navigate', { url });
+      firstFrames.push(await page.waitFor('the first frame',
+        () => page.eval('!window.beforeReload && window.Module && Module.firstFrameMs'), 60000));
+      firstSteps.push(await page.eval('JSON.stringify(Module.loadSteps)'));
+    }
+    // The first load is a fresh browser's (its GPU and sound processes start
+    // with it); the others find them running.
+    const ms = (v) => v.toFixed(0);
+    console.log(`first frame ${ms(firstFrames[0])} ms after navigation in a fresh browser` +
+      ` (steps, ms: ${firstSteps[0]}); loaded again with the cache off:` +
+      ` ${firstFrames.slice(1).map(ms).join(', ')} ms (the last's steps: ${firstSteps[firstSteps.length - 1]})`);
   } catch (e) {
     check(false, 'browser run', e.message);
     if (lastPage) {
