@@ -588,7 +588,27 @@ void PhysicsWorld::setKinematicTarget(BodyHandle body, const glm::vec3& position
 }
 
 std::optional<RayHit> PhysicsWorld::rayCast(const glm::vec3& from, const glm::vec3& to) const {
-    SolidRayCallback cb(toBt(from), toBt(to));
+    return rayCast(from, to, {});
+}
+
+std::optional<RayHit> PhysicsWorld::rayCast(const glm::vec3& from, const glm::vec3& to,
+                                            const std::function<bool(BodyHandle)>& skip) const {
+    struct Filtered : SolidRayCallback {
+        const Impl& world;
+        const std::function<bool(BodyHandle)>& skip;
+        Filtered(const btVector3& a, const btVector3& b, const Impl& w,
+                 const std::function<bool(BodyHandle)>& s)
+            : SolidRayCallback(a, b), world(w), skip(s) {}
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            if (!SolidRayCallback::needsCollision(proxy))
+                return false;
+            if (!skip)
+                return true;
+            const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            const int index = object->getUserIndex();
+            return index < 0 || !skip(world.handleOf(uint32_t(index)));
+        }
+    } cb(toBt(from), toBt(to), *impl_, skip);
     impl_->world.rayTest(toBt(from), toBt(to), cb);
     if (!cb.hasHit() || !cb.m_collisionObject)
         return std::nullopt;

@@ -94,6 +94,11 @@ class PhysicsWorld {
 
     // Nearest solid hit on the segment from..to (triggers and sensors are not hit).
     std::optional<RayHit> rayCast(const glm::vec3& from, const glm::vec3& to) const;
+    // The same, passing through every body `skip` says true for: those are
+    // left out before their shapes are tested, so a ray out of a truck costs
+    // nothing for the truck's own parts.
+    std::optional<RayHit> rayCast(const glm::vec3& from, const glm::vec3& to,
+                                  const std::function<bool(BodyHandle)>& skip) const;
     // The first solid a sphere of `radius` meets as it is swept from..to
     // (triggers and sensors are not met, nor bodies `skip` says true for, nor
     // one the sphere already overlaps at `from`). `fraction` is where its

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace rh {
@@ -125,18 +126,11 @@ glm::vec3 ChaseCamera::unblocked(const GameObject& truck, const glm::vec3& look,
     if (const auto hit = world.sphereCast(look, at, kCastRadius, ownBody))
         nearest = hit->fraction * length;
     // The sweep can come to rest a little into a surface the line of sight
-    // grazes: the line itself must stay clear too.
-    glm::vec3 from = look;
-    for (int tries = 0; tries < 4; ++tries) {
-        const auto hit = world.rayCast(from, at);
-        if (!hit)
-            break;
-        if (!ownBody(hit->body)) {
-            nearest = std::min(nearest, glm::dot(hit->point - look, d) / length - kCastRadius);
-            break;
-        }
-        from = hit->point + d * (0.05f / length);
-    }
+    // grazes: the line itself must stay clear too. It passes through the
+    // truck's own parts in the broadphase, before their shapes cost a test.
+    const std::function<bool(physics::BodyHandle)> skip = ownBody;
+    if (const auto hit = world.rayCast(look, at, skip))
+        nearest = std::min(nearest, glm::dot(hit->point - look, d) / length - kCastRadius);
     if (nearest >= length)
         return at;
     return look + d * (std::max(nearest, kNearest) / length);

@@ -6,6 +6,8 @@
 // Figures per level:
 // - game seconds per wall second, the wall time counted from the scene load
 //   to the outcome (target 100 or more on one core);
+// - game seconds per second of the process's processor time, which a busy
+//   machine sharing the core with other work moves less than the wall time;
 // - the load alone, in milliseconds;
 // - microseconds per physics step through the bridge (sync with the scene,
 //   the world's step, transforms written back, events queued): mean, p99
@@ -36,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -136,21 +139,24 @@ int main(int argc, char** argv) {
     std::printf("level bench: the GamePlay scene driven by the autopilot (%s), one step per "
                 "frame\n",
                 profile.c_str());
-    std::printf("level  game s   wall s   game s/wall s   load ms   step us: mean    p99    max"
-                "   records\n");
+    std::printf(
+        "level  game s   wall s   game s/wall s   game s/cpu s   load ms   step us: mean    "
+        "p99    max   records\n");
     int failures = 0;
     int slowest = 0, heaviest = 0;
-    double slowestFactor = 0.0, heaviestMean = 0.0;
+    double slowestFactor = 0.0, heaviestMean = 0.0, slowestCpu = 0.0;
     for (int level : levels) {
         end.micros.clear();
         start.stepped = false;
         end.hash = 1469598103934665603ull;
         o.level = level;
         const double game0 = engine.gameTime();
+        const std::clock_t cpu0 = std::clock();
         const auto t0 = Clock::now();
         // The JSON line of the level goes to stdout with the figures.
         failures += runAutoplay(engine, o) != 0;
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double cpu = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
         const double game = engine.gameTime() - game0;
         // The load is the wall time before the first step.
         const double loadMs =
@@ -161,9 +167,9 @@ int main(int argc, char** argv) {
             stepsWall += us;
         const double mean = end.micros.empty() ? 0.0 : stepsWall / double(end.micros.size());
         const rh::PhysicsBridge* bridge = rh::PhysicsBridge::of(engine);
-        std::printf("%5d  %6.2f  %7.3f   %13.1f   %7.1f   %13.1f  %6.1f %6.1f   %zu\n", level, game,
-                    wall, game / wall, loadMs, mean, rh::bench::percentile(end.micros, 0.99),
-                    rh::bench::percentile(end.micros, 1.0),
+        std::printf("%5d  %6.2f  %7.3f   %13.1f   %12.1f   %7.1f   %13.1f  %6.1f %6.1f   %zu\n",
+                    level, game, wall, game / wall, cpu > 0.0 ? game / cpu : 0.0, loadMs, mean,
+                    rh::bench::percentile(end.micros, 0.99), rh::bench::percentile(end.micros, 1.0),
                     bridge ? bridge->bodyCount() : size_t(0));
         if (fingerprint)
             std::printf("fingerprint level %d %s: %016llx over %zu steps\n", level, profile.c_str(),
@@ -173,6 +179,8 @@ int main(int argc, char** argv) {
             slowest = level;
             slowestFactor = game / wall;
         }
+        if (cpu > 0.0 && (slowestCpu == 0.0 || game / cpu < slowestCpu))
+            slowestCpu = game / cpu;
         if (heaviest == 0 || mean > heaviestMean) {
             heaviest = level;
             heaviestMean = mean;
@@ -180,7 +188,7 @@ int main(int argc, char** argv) {
     }
     if (levels.size() > 1)
         std::printf("slowest: level %d at %.1f game s per wall s; largest mean step: level %d at "
-                    "%.1f us\n",
-                    slowest, slowestFactor, heaviest, heaviestMean);
+                    "%.1f us; slowest by processor time: %.1f game s per cpu s\n",
+                    slowest, slowestFactor, heaviest, heaviestMean, slowestCpu);
     return failures ? 1 : 0;
 }

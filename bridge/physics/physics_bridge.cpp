@@ -462,7 +462,8 @@ int PhysicsBridge::itemsOnBed(const GameObject& truck) const {
     const physics::BedFrame bed = world_->vehicleBed(v);
     const glm::quat inv = glm::inverse(bed.rotation);
     int n = 0;
-    for (const Record& r : records_) {
+    for (size_t i : writeOrder_) { // every moving record; most of the scene's are static
+        const Record& r = records_[i];
         if (r.kind != Kind::Dynamic || !r.enabled)
             continue;
         const GameObject* o = r.object.get();
@@ -478,9 +479,12 @@ int PhysicsBridge::itemsOnBed(const GameObject& truck) const {
 
 int PhysicsBridge::itemsCarried(const GameObject& truck) const {
     int n = 0;
-    for (const Record& r : records_) {
+    for (size_t i : writeOrder_) { // every moving record; most of the scene's are static
+        const Record& r = records_[i];
+        if (r.kind != Kind::Dynamic || !r.enabled)
+            continue;
         const GameObject* o = r.object.get();
-        if (r.kind == Kind::Dynamic && r.enabled && o && isDescendant(*o, truck))
+        if (o && isDescendant(*o, truck))
             ++n;
     }
     return n;
