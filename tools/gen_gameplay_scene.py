@@ -882,7 +882,38 @@ INSIDE, BOTTOM, PEDAL, WHEEL = 310, 56, 120, 250
 GREEN, BLUE, GREY, ORANGE = [0.2, 0.65, 0.3, 1], [0.2, 0.45, 0.85, 1], [0.35, 0.38, 0.42, 1], [0.9, 0.55, 0.15, 1]
 
 
-def canvas():
+def route_map(levels):
+    """The pause panel's map of the level's route: for every level its road
+    points (every other waypoint and the last, world X, Z) and the water
+    beside it (centre X, Z, size X, Z), with pools of strips and water
+    patches enough for the longest route; RouteMap lays them out."""
+    routes, ponds = [], []
+    for lvl in levels:
+        pts = [w["position"] for w in lvl["waypoints"]]
+        keep = pts[::2] if (len(pts) - 1) % 2 == 0 else pts[::2] + [pts[-1]]
+        routes.append([[round(p[0], 1), round(p[2], 1)] for p in keep])
+        ponds.append([[round(v["center"][0], 1), round(v["center"][2], 1), v["size"][0], v["size"][2]]
+                      for v in lvl["water"]])
+    n_roads = max(len(r) for r in routes) - 1
+    n_waters = max(len(p) for p in ponds)
+    base = "Canvas/pausePanel/RouteMap/"
+    # All on the pause panel's own layer (below a failure or completion panel
+    # that comes up with it), drawn in the order they are listed.
+    el = lambda nm, *c: ui(nm, [0.5, 0.5], [0, 0], [10, 10], *c, layer=6, active=False)
+    kids = [el("Water%d" % (k + 1), image([0.2, 0.45, 0.8, 0.85], cornerRadius=4)) for k in range(n_waters)]
+    kids += [el("Road%d" % (k + 1), image([0.78, 0.62, 0.42, 1], cornerRadius=3)) for k in range(n_roads)]
+    kids += [el("Start", image([1, 1, 1, 1], cornerRadius=7)),
+             el("Target", image([0.35, 1, 0.45, 1], cornerRadius=4)),
+             el("TruckMark", image([1.0, 0.55, 0.1, 1], shape=4))]
+    rmap = {"type": "RouteMap", "truck": "Truck", "routes": routes, "ponds": ponds,
+            "roads": [base + "Road%d" % (k + 1) for k in range(n_roads)],
+            "waters": [base + "Water%d" % (k + 1) for k in range(n_waters)],
+            "start": base + "Start", "target": base + "Target", "marker": base + "TruckMark"}
+    return ui("RouteMap", [0.5, 0.5], [0, -22], [420, 196],
+              image([0.18, 0.3, 0.16, 0.95], cornerRadius=10), rmap, layer=6, children=kids)
+
+
+def canvas(levels):
     # Banner slots sit in the screen's corners: 300x250 large ones in all four,
     # 320x50 standard ones along the top and bottom edges (at the corners and
     # in the middle). The level's buttons make room for every one of them, at
@@ -968,7 +999,8 @@ def canvas():
     ], note="the on-screen driving controls of the input mode in force")
     pause = panel("pausePanel", "PAUSED", [("Resume", "RESUME", "Resume", GREEN),
                                            ("Replay", "RESTART", "Replay", BLUE),
-                                           ("Home", "HOME", "Home", GREY)])
+                                           ("Home", "HOME", "Home", GREY)],
+                  extra=[route_map(levels)])
     # A level can end in the 1.3 s a pause takes to come up, and then both
     # panels show: the outcome's draws (and takes touches) over the pause's.
     OUT = 7
@@ -1048,7 +1080,7 @@ def scene():
             obj("Level", children=[level(lvl, w, heights) for lvl in w["levels"]]),
             truck(w["levels"][0]["start"]["position"]),
             obj("Music", [{"type": "AudioSource", "clip": "gameplay", "loop": True, "music": True}]),
-            canvas(),
+            canvas(w["levels"]),
         ],
     }
 

@@ -14,6 +14,8 @@
 #include "engine/vehicle_input.h"
 #include "game/ads/ads_script.h"
 #include "game/core/shared_statics.h"
+#include "game/level/game_play1.h"
+#include "game/level/route_map.h"
 #include "game/world/level_triggers.h"
 #include "tests/bridge/draw/offscreen.h"
 
@@ -502,6 +504,94 @@ TEST(GameScreens, TheHudShowsSpeedGearLoadAndHitsAsMarks) {
             else
                 EXPECT_GT(changed, int(cell.z * cell.w * 0.3f)) << "mark " << i << " goes out";
         }
+    }
+}
+
+// The pause panel's map: the road of the level being played runs from the
+// truck's start to the parking target, and the truck's marker stands where
+// the truck is, pointing the way it faces.
+TEST(GameScreens, ThePausePanelMapsTheRouteTheTruckAndTheTarget) {
+    REQUIRE_GL();
+    Game g;
+    ASSERT_TRUE(g.openView());
+    g.start("GamePlay", 5);
+    g.shot(1.0);
+    GamePlay1* level = nullptr;
+    rh::GameObject* goal = nullptr;
+    for (rh::GameObject* o : g.engine->objects()) {
+        if (auto* c = o->getComponent<GamePlay1>())
+            level = c;
+        if (o->activeInHierarchy() && o->getComponent<ParkPoint>())
+            goal = o;
+    }
+    ASSERT_NE(level, nullptr);
+    ASSERT_NE(goal, nullptr);
+    rh::GameObject* truck = g.engine->findWithTag("Player");
+    ASSERT_NE(truck, nullptr);
+    level->Pause();
+    ImageRgba paused = g.shot(1.5);
+    const std::string base = "Canvas/pausePanel/RouteMap";
+    rh::GameObject* mapObject = g.engine->findPath(base);
+    ASSERT_TRUE(mapObject && mapObject->activeInHierarchy());
+    RouteMap* map = mapObject->getComponent<RouteMap>();
+    ASSERT_EQ(map->levelShown(), 5);
+    auto centre = [&](const std::string& path) {
+        glm::vec4 r = g.rectOf(path);
+        return glm::vec2(r.x + r.z * 0.5f, r.y + r.w * 0.5f);
+    };
+    const glm::vec4 frame = g.rectOf(base);
+    const float k = rh::uiScale(g.engine->screenSize);
+
+    // The road is drawn, inside the map, from the start to the target.
+    std::vector<rh::GameObject*> roads;
+    for (const rh::ObjRef& r : map->roads)
+        if (r->activeSelf())
+            roads.push_back(r.get());
+    ASSERT_GE(roads.size(), 10u);
+    for (rh::GameObject* r : roads)
+        r->setActive(false);
+    ImageRgba bare = g.redraw();
+    for (rh::GameObject* r : roads)
+        r->setActive(true);
+    float area = 0.0f;
+    for (rh::GameObject* r : roads) {
+        glm::vec4 q = g.rectOf(r->path());
+        area += q.z * q.w;
+        EXPECT_TRUE(q.x >= frame.x && q.y >= frame.y && q.x + q.z <= frame.x + frame.z &&
+                    q.y + q.w <= frame.y + frame.w)
+            << r->path() << " leaves the map";
+    }
+    EXPECT_GT(differing(paused, bare, frame), int(area * 0.4f)) << "the road shows";
+    EXPECT_LT(glm::distance(centre(base + "/Start"), centre(roads.front()->path())),
+              glm::distance(centre(base + "/Target"), centre(roads.front()->path())));
+    EXPECT_LT(glm::distance(centre(base + "/Target"), centre(roads.back()->path())), 30 * k)
+        << "the route ends at the parking target";
+    EXPECT_LT(glm::distance(centre(base + "/TruckMark"), centre(base + "/Start")), 20 * k)
+        << "the truck is at the start";
+
+    // Moved to the target and turned, its marker follows, pointing its way.
+    truck->setPosition(goal->position());
+    g.redraw();
+    EXPECT_LT(glm::distance(centre(base + "/TruckMark"), centre(base + "/Target")), 4 * k);
+    map->markerSize = 90.0f; // large enough to read its tip on a small picture
+    struct Case {
+        const char* facing;
+        float yaw; // degrees about +Y; 0 faces +Z, north on the map
+        glm::vec2 onScreen;
+    } cases[] = {{"north", 0, {0, -1}}, {"east", 90, {1, 0}}, {"south", 180, {0, 1}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.facing);
+        truck->setEulerDegrees({0, c.yaw, 0});
+        auto* marker = g.engine->findPath(base + "/TruckMark")->getComponent<rh::Image>();
+        marker->color.a = 1.0f;
+        ImageRgba shown = g.redraw();
+        marker->color.a = 0.0f;
+        ImageRgba hidden = g.redraw();
+        marker->color.a = 1.0f;
+        int n = 0;
+        float widening = headWidening(shown, hidden, g.rectOf(base + "/TruckMark"), c.onScreen, n);
+        ASSERT_GT(n, 100) << "the marker is drawn";
+        EXPECT_GT(widening, 1.5f) << "its head is that way";
     }
 }
 
