@@ -426,7 +426,6 @@ TEST(GameScreens, TheGuidanceArrowPointsTowardTheTarget) {
     ahead = glm::normalize(glm::vec3(ahead.x, 0.0f, ahead.z));
     const glm::vec3 right(ahead.z, 0.0f, -ahead.x); // facing +Z, +X is to the right
     const glm::vec3 truck = g.engine->findWithTag("Player")->position();
-    const glm::vec3 from = eye.position();
     struct Case {
         const char* where;
         glm::vec3 direction;
