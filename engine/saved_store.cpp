@@ -46,16 +46,6 @@ bool makeDirs(const std::string& dir) {
     return ::mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
-// A file's new or removed name is durable only once its folder is synced.
-bool syncFolderOf(const std::string& path) {
-    int dfd = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0)
-        return false;
-    bool ok = ::fsync(dfd) == 0;
-    ::close(dfd);
-    return ok;
-}
-
 bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
@@ -84,9 +74,50 @@ bool readAll(int fd, std::string& out) {
     }
 }
 
+std::string plural(size_t n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+} // namespace
+
+bool StoreFileOps::syncFile(int fd, bool dataOnly) {
+    return (dataOnly ? ::fdatasync(fd) : ::fsync(fd)) == 0;
+}
+
+bool StoreFileOps::syncFolder(const std::string& dir) {
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return false;
+    bool ok = ::fsync(dfd) == 0;
+    int err = errno;
+    ::close(dfd);
+    errno = err;
+    return ok;
+}
+
+SavedStore::~SavedStore() {
+    close();
+}
+
+void SavedStore::setFileOps(StoreFileOps* ops) {
+    ops_ = ops;
+}
+
+StoreFileOps& SavedStore::ops() {
+    static StoreFileOps real;
+    return ops_ ? *ops_ : real;
+}
+
+// A file's new or removed name is durable only once its folder is synced.
+bool SavedStore::syncFolderOf(const std::string& path) {
+    return ops().syncFolder(parentOf(path));
+}
+
 // Writes `content` to a new, synced file "<base><n>" for the first free n;
-// returns its name, or "" with errno set.
-std::string keepCopy(const std::string& base, const std::string& content) {
+// returns its name, or "" with errno set. When only the copy's folder entry
+// cannot be synced, the copy stays (its bytes are durable) and a folder sync
+// is left pending, which fails writes until it succeeds.
+std::string SavedStore::keepCopy(const std::string& base, const std::string& content) {
     for (int n = 1; n < 10000; ++n) {
         std::string name = base + std::to_string(n);
         int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -95,8 +126,7 @@ std::string keepCopy(const std::string& base, const std::string& content) {
                 continue;
             return "";
         }
-        // The copy's name must survive a power loss as well as its bytes.
-        bool ok = writeAll(fd, content) && ::fsync(fd) == 0 && syncFolderOf(name);
+        bool ok = writeAll(fd, content) && ops().syncFile(fd, false);
         int err = errno;
         ::close(fd);
         if (!ok) {
@@ -104,20 +134,15 @@ std::string keepCopy(const std::string& base, const std::string& content) {
             errno = err;
             return "";
         }
+        // The copy's name must survive a power loss as well as its bytes.
+        if (!syncFolderOf(name)) {
+            folderSyncPending_ = true;
+            folderSyncError_ = errorText(errno);
+        }
         return name;
     }
     errno = EEXIST;
     return "";
-}
-
-std::string plural(size_t n, const char* word) {
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
-} // namespace
-
-SavedStore::~SavedStore() {
-    close();
 }
 
 bool SavedStore::lockFolder(const std::string& dir) {
@@ -179,7 +204,7 @@ bool SavedStore::open(const std::string& path) {
         fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0)
             return fail("create", errno);
-        if (::fsync(fd) != 0 || !syncFolderOf(path)) {
+        if (!ops().syncFile(fd, false) || !syncFolderOf(path)) {
             int err = errno;
             ::close(fd);
             return fail("sync", err);
@@ -225,19 +250,27 @@ void SavedStore::replay(const std::string& content) {
                                       ", first at line " + std::to_string(firstBadLine) + ": " +
                                       firstWhy;
     std::string copy = keepCopy(path_ + ".damaged-", content);
-    std::string where =
-        copy.empty() ? "could not keep a copy (" + errorText(errno) + ")" : "kept it as " + copy;
-    bool rewritten = rewriteCompacted();
+    std::string where = copy.empty()
+                            ? "could not keep a copy (" + errorText(errno) + ") so left it as it is"
+                            : "kept it as " + copy;
+    // Until the copy is known to last, the damaged file stays as it is: it is
+    // the only lasting record of the lines dropped.
+    const bool copyLasts = !copy.empty() && !folderSyncPending_;
+    if (!copy.empty() && !copyLasts)
+        where += " but left the file as it is, since the copy's name may not last (cannot sync "
+                 "its folder: " +
+                 folderSyncError_ + ")";
+    bool rewritten = copyLasts && rewriteCompacted();
     if (!rewritten && tornTail) {
         // Appending after a line with no end would glue the next record to it.
         if (writeAll(fd_, "\n")) {
-            ::fsync(fd_);
+            ops().syncFile(fd_, false);
             ++fileSize_;
         }
     }
     logLine("saved keys: " + path_ + " is damaged (" + what + "); " + where + ", went on with " +
             plural(values_.size(), "key") +
-            (rewritten ? "" : "; could not rewrite it (" + errorText(errno) + ")"));
+            (rewritten || !copyLasts ? "" : "; could not rewrite it (" + errorText(errno) + ")"));
 }
 
 bool SavedStore::rewriteCompacted() {
@@ -250,7 +283,8 @@ bool SavedStore::rewriteCompacted() {
     int fd = ::open(tmp.c_str(), O_RDWR | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    if (!writeAll(fd, content) || ::fsync(fd) != 0 || ::rename(tmp.c_str(), path_.c_str()) != 0) {
+    if (!writeAll(fd, content) || !ops().syncFile(fd, false) ||
+        ::rename(tmp.c_str(), path_.c_str()) != 0) {
         int err = errno;
         ::close(fd);
         ::unlink(tmp.c_str());
@@ -358,7 +392,7 @@ bool SavedStore::append(const std::string& key, const Value& value) {
         return failed("cannot write " + path_ + ": " + errorText(errno));
     std::string line = fmt::encodeRecord(key, value);
     line += '\n';
-    if (!writeAll(fd_, line) || ::fdatasync(fd_) != 0) {
+    if (!writeAll(fd_, line) || !ops().syncFile(fd_, true)) {
         int err = errno;
         // Cut off a partly written line so that later records start on a line of their own.
         if (::ftruncate(fd_, static_cast<off_t>(fileSize_)) != 0) {

@@ -36,7 +36,11 @@
 //   again, and `onWriteFailed` hears of it (the engine shows the player a
 //   notice). A compaction whose folder sync fails counts as a failed write,
 //   since the renamed journal may not survive a power loss; the folder is
-//   synced again before the next write reports success.
+//   synced again before the next write reports success. The same holds for
+//   the damaged file's copy: when its folder entry cannot be synced the copy
+//   is kept, the journal is not rewritten (the damaged file stays the only
+//   durable record of what was dropped), and writes fail until the folder
+//   syncs.
 // - Before each write the journal's name is checked to still name the file
 //   being appended to; when something else replaced it, the store opens the
 //   new file and appends there.
@@ -49,6 +53,18 @@
 #include <variant>
 
 namespace rh {
+
+// The calls that make the store's writes durable. The default makes the real
+// system calls; a test hands in one of its own to make a sync fail.
+class StoreFileOps {
+  public:
+    virtual ~StoreFileOps() = default;
+    // fdatasync(fd) when `dataOnly`, else fsync(fd); false with errno set.
+    virtual bool syncFile(int fd, bool dataOnly);
+    // fsync of the folder `dir`, so names made or renamed in it last; false
+    // with errno set.
+    virtual bool syncFolder(const std::string& dir);
+};
 
 class SavedStore {
   public:
@@ -63,6 +79,10 @@ class SavedStore {
     // at all; the store then keeps working in memory and says so in the log.
     bool open(const std::string& path);
     void close();
+
+    // Routes the store's syncs through `ops` (not owned; it must outlive the
+    // store's use of it); nullptr restores the real calls.
+    void setFileOps(StoreFileOps* ops);
 
     int32_t getInt(const std::string& key) const;
     // True when the value is durable (or the store lives in memory only, as
@@ -86,12 +106,16 @@ class SavedStore {
 
   private:
     bool append(const std::string& key, const Value& value);
+    std::string keepCopy(const std::string& base, const std::string& content);
+    bool syncFolderOf(const std::string& path);
     bool failed(const std::string& why);
     bool followReplacedFile();
     bool lockFolder(const std::string& dir);
     void replay(const std::string& content);
     bool rewriteCompacted();
 
+    StoreFileOps* ops_ = nullptr; // nullptr: the real calls
+    StoreFileOps& ops();
     std::map<std::string, Value> values_;
     std::string path_;
     int fd_ = -1;

@@ -82,6 +82,8 @@ class Package(unittest.TestCase):
         mode = os.stat(os.path.join(self.root, "usr/bin/roughhaul")).st_mode
         self.assertTrue(mode & 0o111)
 
+    @unittest.skipIf(os.environ.get("RH_SANITIZE"),
+                     "a sanitizer build's game is several times the size of a release")
     def test_binary_is_stripped_and_the_game_small(self):
         described = run(["file", "-L", os.path.join(self.root, "usr/bin/roughhaul")]).stdout
         self.assertIn(", stripped", described)

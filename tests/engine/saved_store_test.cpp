@@ -555,6 +555,113 @@ TEST_F(SavedStoreTest, AFailedWriteReturnsFalseIsToldOnceAndRecovers) {
     EXPECT_EQ(readFile(path).back(), '\n') << "no torn line left behind";
 }
 
+// The store's syncs with one kind made to fail (EIO), counting the calls.
+struct FailingSyncs : rh::StoreFileOps {
+    bool failFolder = false;
+    bool failFile = false;
+    int folderSyncs = 0;
+    bool syncFile(int fd, bool dataOnly) override {
+        if (failFile) {
+            errno = EIO;
+            return false;
+        }
+        return StoreFileOps::syncFile(fd, dataOnly);
+    }
+    bool syncFolder(const std::string& d) override {
+        ++folderSyncs;
+        if (failFolder) {
+            errno = EIO;
+            return false;
+        }
+        return StoreFileOps::syncFolder(d);
+    }
+};
+
+// Compaction renames a new journal over the old one; until the folder is
+// synced that rename may not last, so the write that compacted, and every
+// write after it while the folder will not sync, reports failure.
+TEST_F(SavedStoreTest, AFailedFolderSyncAfterCompactionIsAFailedWrite) {
+    FailingSyncs ops;
+    SavedStore s;
+    s.setFileOps(&ops);
+    ASSERT_TRUE(s.open(path));
+    std::vector<std::string> told;
+    s.onWriteFailed = [&](const std::string& why) { told.push_back(why); };
+    for (size_t i = 1; i < SavedStore::kCompactMinRecords; ++i)
+        ASSERT_TRUE(s.setInt("Score", static_cast<int32_t>(i)));
+    ASSERT_EQ(lineStarts(readFile(path)).size(), SavedStore::kCompactMinRecords - 1);
+
+    ops.failFolder = true;
+    const int syncsBefore = ops.folderSyncs;
+    EXPECT_FALSE(s.setInt("Score", 1000)) << "this write compacts the journal";
+    EXPECT_GT(ops.folderSyncs, syncsBefore);
+    EXPECT_EQ(lineStarts(readFile(path)).size(), 1u) << "compacted";
+    EXPECT_FALSE(s.setInt("Score", 1001)) << "the folder is still not synced";
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("cannot sync the folder"), std::string::npos) << told[0];
+    EXPECT_NE(s.lastError().find("Input/output error"), std::string::npos) << s.lastError();
+
+    ops.failFolder = false;
+    EXPECT_TRUE(s.setInt("Score", 1002));
+    EXPECT_EQ(s.lastError(), "");
+    EXPECT_EQ(logLinesWith("works again").size(), 1u);
+    s.close();
+    SavedStore reopened;
+    ASSERT_TRUE(reopened.open(path));
+    EXPECT_EQ(reopened.getInt("Score"), 1002);
+}
+
+// Opening a damaged file keeps a copy of it before rewriting it. When the
+// copy cannot be made lasting, the damaged file is left as it stands (it is
+// then the only lasting record of the dropped lines) and nothing is lost.
+TEST_F(SavedStoreTest, ADamagedFileWhoseCopyCannotBeMadeLastingIsLeftAsItIs) {
+    const std::string damaged = fmt::encodeRecord("TotalScore", int32_t{1200}) + "\nnot a record\n";
+    struct Case {
+        const char* name;
+        bool failFolder, failFile;
+        bool copyKept, writeWorks;
+    };
+    const Case cases[] = {
+        {"the copy's folder entry cannot be synced", true, false, true, false},
+        {"the copy's bytes cannot be synced", false, true, false, true},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        rh::log().clear();
+        writeFile(path, damaged);
+
+        FailingSyncs ops;
+        ops.failFolder = cs.failFolder;
+        ops.failFile = cs.failFile;
+        SavedStore s;
+        s.setFileOps(&ops);
+        int failures = 0;
+        s.onWriteFailed = [&](const std::string&) { ++failures; };
+        ASSERT_TRUE(s.open(path));
+        EXPECT_EQ(s.getInt("TotalScore"), 1200);
+        EXPECT_EQ(damagedCopies().size(), cs.copyKept ? 1u : 0u);
+        EXPECT_EQ(readFile(path), damaged) << "not rewritten";
+        ASSERT_EQ(logLinesWith("left the file as it is").size() +
+                      logLinesWith("left it as it is").size(),
+                  1u);
+
+        ops.failFile = false;
+        EXPECT_EQ(s.setInt("Lvl1", 1), cs.writeWorks);
+        EXPECT_EQ(failures, cs.writeWorks ? 0 : 1);
+        ops.failFolder = false;
+        EXPECT_TRUE(s.setInt("Lvl2", 1));
+        s.close();
+
+        SavedStore reopened;
+        ASSERT_TRUE(reopened.open(path));
+        EXPECT_EQ(reopened.getInt("TotalScore"), 1200);
+        EXPECT_EQ(reopened.getInt("Lvl1"), 1);
+        EXPECT_EQ(reopened.getInt("Lvl2"), 1);
+    }
+}
+
 // Something else renamed a file over the journal: the store writes to the
 // file the name stands for now, not into the replaced one nobody will read.
 TEST_F(SavedStoreTest, AJournalReplacedUnderTheStoreIsFollowed) {
