@@ -59,7 +59,7 @@ def menu_backdrop(w):
     ring = [heights.at(radius * math.sin(a * math.pi / 18), radius * math.cos(a * math.pi / 18))
             for a in range(36)]
     centre = g.obj("Centre", position=[0, heights.at(0, 0) + 5, 0])
-    camera = g.obj("Camera", [{"type": "Camera", "fieldOfView": 55}, {"type": "FrameRateCap", "perSecond": 12},
+    camera = g.obj("Camera", [{"type": "Camera", "fieldOfView": 55}, {"type": "FrameRateCap", "perSecond": 10},
                               {"type": "HeldView", "seconds": 1.0, "scale": 0.5},
                               {"type": "CameraaaRotatee", "target": "Backdrop/Centre", "speedMod": 0.075}],
                    position=[0, round(max(ring) + 25, 1), -radius])

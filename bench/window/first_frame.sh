@@ -50,7 +50,7 @@ for run in $(seq "$runs"); do
   pid=$!
   first=""
   for _ in $(seq 200); do
-    first=$(sed -n '2p' "$out/frames.txt" 2>/dev/null | awk '{print $8}')
+    first=$(sed -n '2p' "$out/frames.txt" 2>/dev/null | awk '{print $8}' || true)
     [ -n "$first" ] && break
     sleep 0.05
   done
