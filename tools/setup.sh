@@ -38,8 +38,9 @@ rh_build() {
   cmake --build "$RH_BUILD" --parallel "$(nproc)"
 }
 
-# The fuzz targets built with AddressSanitizer and UndefinedBehaviorSanitizer
-# (only they and the libraries they link, so it stays quick).
+# The fuzz targets and the tests of tests/CMakeLists.txt's RH_SANITIZED_SET
+# built with AddressSanitizer and UndefinedBehaviorSanitizer (only they and
+# the libraries they link, so it stays quick).
 RH_SANITIZE_BUILD="${RH_SANITIZE_BUILD:-$RH_BUILD/sanitize}"
 rh_build_fuzz_sanitized() {
   if [ ! -f "$RH_SANITIZE_BUILD/build.ninja" ]; then
@@ -47,5 +48,7 @@ rh_build_fuzz_sanitized() {
       -DRH_SANITIZE=address,undefined -DRH_BUILD_BENCH=OFF "$@" >/dev/null
   fi
   cmake --build "$RH_SANITIZE_BUILD" --parallel "$(nproc)" \
-    --target scene_loader_fuzz journal_fuzz settings_fuzz console_fuzz
+    --target scene_loader_fuzz journal_fuzz settings_fuzz console_fuzz \
+    roughhaul engine_tests engine_saved_store_test engine_url_test engine_log_test ads_tests \
+    level_tests level_console_tests frontend_console_tests
 }
