@@ -106,6 +106,9 @@ rough_haul() {
     --frame-stats "$dir/frames.txt" --data-dir "$dir/data" >/dev/null 2>&1 &
   local pid=$!
   sleep $((seconds / 2)); shot "$dir/drive.png"
+  # The game's resident memory halfway through the drive (timeout's child).
+  local child; child=$(pgrep -P "$pid" | head -1 || true)
+  [ -n "$child" ] && awk '/^VmRSS/ {printf "%.0f", $2 / 1024}' "/proc/$child/status" >"$dir/rss" 2>/dev/null || true
   wait "$pid" || true
 }
 
@@ -171,6 +174,7 @@ for level in $levels; do
   rh=$(stats "$out/rh$level/frames.txt" 3 2)
   echo "  Rough Haul     $rh"
   split "$out/rh$level/frames.txt" | sed 's/^/                 /'
+  [ -s "$out/rh$level/rss" ] && echo "                 resident memory mid-drive: $(cat "$out/rh$level/rss") MiB"
   if [ $tr -eq 1 ]; then
     echo "  (load average $(cut -d' ' -f1-3 /proc/loadavg))"
     skip=$(trigger_rally "$level")
