@@ -927,7 +927,8 @@ def canvas(levels):
     plate = [0, 0, 0, 0.45]
     hud_fields = {"type": "LevelHud", "truck": "Truck", "speed": "Canvas/HUD/Speed", "gear": "Canvas/HUD/Gear",
                   "load": "Canvas/HUD/Load", "hits": "Canvas/HUD/HitsLabel", "health": "Canvas/HUD/Hitt",
-                  "arrow": "Canvas/HUD/Arrow", "distance": "Canvas/HUD/Distance"}
+                  "arrow": "Canvas/HUD/Arrow", "distance": "Canvas/HUD/Distance",
+                  "edgeWarning": "Canvas/HUD/EdgeWarning"}
     hud = obj("HUD", [hud_fields], children=[
         ui("TimeBack", [0.5, 0], [0, 12], [210, 60], image([0, 0, 0, 0.55], cornerRadius=10),
            pivot=[0.5, 0], layer=1),
@@ -959,6 +960,15 @@ def canvas(levels):
         # Shown while the truck lies on its side or is stuck (key R, gamepad Y).
         dict(button("RecoverButton", [0.5, 0], [0, 256], [240, 70], "RECOVER", ORANGE, 3, pivot=[0.5, 0],
                     click=[call("Recover")]), active=False),
+        # Shown while the truck nears the edge of the world heading out of it,
+        # in the parking hint's place above the truck (never both: it stays
+        # hidden while the truck is on its target).
+        ui("EdgeWarning", [0.5, 0], [0, 196], [400, 58], image([0.7, 0.12, 0.08, 0.85], cornerRadius=10),
+           pivot=[0.5, 0], layer=1, active=False, children=[
+               ui("EdgeTitle", [0.5, 0], [0, 197], [400, 36], text("TURN BACK", 32, bold=True), pivot=[0.5, 0],
+                  layer=2),
+               ui("EdgeLine", [0.5, 0], [0, 230], [400, 22], text("The edge of the world is ahead", 18),
+                  pivot=[0.5, 0], layer=2)]),
     ])
     controller = obj("controllerbuttons", active=False, children=[
         level_button("PauseButton", 1, 0, "II", "Pause"),

@@ -1,6 +1,7 @@
 #include "game/level/level_hud.h"
 
 #include "engine/engine.h"
+#include "game/core/shared_statics.h"
 #include "game/world/level_triggers.h"
 #include "truck/truck_controller.h"
 
@@ -9,6 +10,8 @@
 namespace {
 
 constexpr int kHitsToFail = 3;
+constexpr float kMovingMetresPerSecond = 0.5f; // slower than this, the way the truck faces counts
+constexpr float kOutwardCos = 0.17f;           // about 10 degrees off running along a side
 
 } // namespace
 
@@ -29,6 +32,55 @@ std::string LevelHud::speedText(float kmh) {
 
 std::string LevelHud::gearText(int gear) {
     return gear < 0 ? "R" : "D" + std::to_string(gear);
+}
+
+bool LevelHud::nearEdge(glm::vec2 position, glm::vec2 heading, glm::vec2 lo, glm::vec2 hi) {
+    const float len = glm::length(heading);
+    if (!(len > 1e-6f))
+        return false;
+    const glm::vec2 h = heading / len;
+    for (int axis = 0; axis < 2; ++axis) {
+        if (position[axis] - lo[axis] < kEdgeWarnMetres && -h[axis] > kOutwardCos)
+            return true;
+        if (hi[axis] - position[axis] < kEdgeWarnMetres && h[axis] > kOutwardCos)
+            return true;
+    }
+    return false;
+}
+
+void LevelHud::showEdgeWarning(rh::GameObject* t, const rh::physics::VehicleState* s) {
+    rh::GameObject* w = edgeWarning.get();
+    if (!w)
+        return;
+    rh::GameObject* g = ground_.get();
+    if (!g || !g->activeInHierarchy()) {
+        g = nullptr;
+        rh::Engine& e = engine();
+        if (e.realTime() >= nextGroundSearch_) {
+            nextGroundSearch_ = e.realTime() + 0.5;
+            ground_.reset();
+            for (rh::GameObject* o : e.objects())
+                if (auto* terrain = o->getComponent<rh::Terrain>();
+                    terrain && o->activeInHierarchy() && terrain->load()) {
+                    ground_ = o->ref();
+                    g = o;
+                    break;
+                }
+        }
+    }
+    bool show = false;
+    // Not over the parking hint (on its target the truck is where it should
+    // be), nor behind the failure panel once the level is lost.
+    if (t && s && g && !ParkPointStatics::isCollided && GamePlay1Statics::failCause == fail::None) {
+        const float size = g->getComponent<rh::Terrain>()->size;
+        const glm::vec2 lo(g->position().x, g->position().z);
+        glm::vec2 heading(s->velocity.x, s->velocity.z);
+        if (glm::length(heading) < kMovingMetresPerSecond)
+            heading = glm::vec2(t->forward().x, t->forward().z);
+        show = nearEdge({s->position.x, s->position.z}, heading, lo, lo + glm::vec2(size));
+    }
+    if (w->activeSelf() != show)
+        w->setActive(show);
 }
 
 rh::GameObject* LevelHud::findTarget() {
@@ -52,8 +104,9 @@ void LevelHud::update() {
     rh::Engine& e = engine();
     rh::GameObject* t = truck.get();
     auto* controller = t ? t->getComponent<rh::TruckController>() : nullptr;
+    rh::physics::VehicleState s;
     if (controller) {
-        const rh::physics::VehicleState s = controller->state();
+        s = controller->state();
         if (rh::Text* x = speed.get())
             x->text = speedText(s.speedKmh);
         if (rh::Text* x = gear.get())
@@ -71,6 +124,7 @@ void LevelHud::update() {
             x->text =
                 "HITS " + std::to_string(kHitsToFail - left) + "/" + std::to_string(kHitsToFail);
         }
+    showEdgeWarning(t, controller ? &s : nullptr);
 
     rh::GameObject* a = arrow.get();
     if (!a && !distance.isSet())
@@ -106,5 +160,6 @@ void LevelHud::bind(rh::TypeBuilder<LevelHud>& b) {
         .field("hits", &LevelHud::hits)
         .field("health", &LevelHud::health)
         .field("arrow", &LevelHud::arrow)
-        .field("distance", &LevelHud::distance);
+        .field("distance", &LevelHud::distance)
+        .field("edgeWarning", &LevelHud::edgeWarning);
 }

@@ -1,7 +1,8 @@
 // The level's heads-up display beyond the countdown: the truck's speed and
 // gear, its load on the bed against the load it set off with, the rock hits
 // taken, and the guidance arrow toward the parking target with the distance
-// to it.
+// to it, and a warning while the truck nears the edge of the world heading
+// out of it (leaving the world ends the level).
 //
 // Every frame it reads the truck (a TruckController), the health bar the
 // level's rules drive (an Image whose fill loses a third per hit), the main
@@ -19,6 +20,10 @@
 
 #include <string>
 
+namespace rh::physics {
+struct VehicleState;
+}
+
 class LevelHud : public rh::Component {
   public:
     rh::ObjRef truck;
@@ -28,6 +33,9 @@ class LevelHud : public rh::Component {
     // it is turned about the screen's normal toward the target.
     rh::ObjRef arrow;
     rh::CompRef<rh::Text> distance;
+    // Switched on while nearEdge holds for the truck on the world's terrain
+    // and the truck is not on its parking target, until the level is lost.
+    rh::ObjRef edgeWarning;
 
     void update() override;
     static void bind(rh::TypeBuilder<LevelHud>& b);
@@ -39,10 +47,19 @@ class LevelHud : public rh::Component {
     // "42 km/h"; "D3", "R" (reverse).
     static std::string speedText(float kmh);
     static std::string gearText(int gear);
+    // Whether a truck at `position` (world X, Z) moving along `heading` lies
+    // within kEdgeWarnMetres of a side of the world's square from `lo` to
+    // `hi` and heads out through that side (more than about 10 degrees off
+    // running along it).
+    static constexpr float kEdgeWarnMetres = 80.0f;
+    static bool nearEdge(glm::vec2 position, glm::vec2 heading, glm::vec2 lo, glm::vec2 hi);
 
   private:
     rh::GameObject* findTarget();
+    void showEdgeWarning(rh::GameObject* truck, const rh::physics::VehicleState* s);
 
     rh::ObjRef target_;
     double nextSearch_ = 0.0; // real time of the next look for a target when there is none
+    rh::ObjRef ground_;       // the object carrying the world's terrain, once found
+    double nextGroundSearch_ = 0.0;
 };

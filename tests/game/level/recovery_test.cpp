@@ -1,11 +1,14 @@
 // The level's watch over the truck, through the real physics in the shipped
 // "GamePlay" scene: a truck that leaves the world fails the level at once
 // with that cause, and one on its side or stuck is offered a recovery that
-// puts it back on its wheels, load and countdown carrying on.
+// puts it back on its wheels, load and countdown carrying on. Before it
+// leaves, the HUD warns while it nears the edge heading out, until the level is
+// lost.
 #include "level_fixture.h"
 
 #include "bridge/physics/physics_bridge.h"
 #include "engine/vehicle_input.h"
+#include "game/level/level_hud.h"
 #include "truck/truck_controller.h"
 
 #include <cmath>
@@ -67,6 +70,66 @@ TEST_F(Recovery, LeavingTheWorldFailsTheLevelAtOnceWithItsCause) {
     frames(120);
     EXPECT_EQ(GamePlay1::failure(), fail::None);
     EXPECT_TRUE(gp().checkcf);
+}
+
+TEST(EdgeWarning, ShowsOnlyWithinTheMarginOfASideHeadingOutThroughIt) {
+    const glm::vec2 lo(-320.0f), hi(320.0f);
+    const float in = 320.0f - LevelHud::kEdgeWarnMetres + 5.0f;  // inside the margin
+    const float out = 320.0f - LevelHud::kEdgeWarnMetres - 5.0f; // short of it
+    struct Case {
+        const char* what;
+        glm::vec2 position, heading;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"east, heading east", {in, 0}, {1, 0}, true},
+        {"west, heading west", {-in, 0}, {-1, 0}, true},
+        {"north, heading out at 45 degrees", {0, in}, {1, 1}, true},
+        {"south, heading south", {0, -in}, {0, -2}, true},
+        {"east, heading west", {in, 0}, {-1, 0}, false},
+        {"east, running along the side", {in, 0}, {0, 1}, false},
+        {"east, but short of the margin", {out, 0}, {1, 0}, false},
+        {"the middle, heading east", {0, 0}, {1, 0}, false},
+        {"east, not moving nor facing", {in, 0}, {0, 0}, false},
+        {"south-east corner, heading south only", {in, -in}, {0, -1}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LevelHud::nearEdge(c.position, c.heading, lo, hi), c.shown) << c.what;
+}
+
+// In the shipped scene, on the world's own terrain: the warning follows where
+// the truck stands and which way it faces.
+TEST_F(Recovery, TheEdgeWarningShowsNearTheEdgeHeadingOutOnly) {
+    gp().Wood->setActive(false);
+    rh::GameObject* groundObject = nullptr;
+    rh::Terrain* ground = nullptr;
+    for (rh::GameObject* o : engine.objects())
+        if (auto* t = o->getComponent<rh::Terrain>(); t && o->activeInHierarchy()) {
+            groundObject = o;
+            ground = t;
+        }
+    ASSERT_TRUE(ground && ground->load());
+    const glm::vec3 o = groundObject->position();
+    auto place = [&](float x, float z, float yawDegrees) {
+        truck->setPosition({x, ground->heightAt(x, z) + 1.0f, z});
+        truck->setRotation(glm::angleAxis(glm::radians(yawDegrees), glm::vec3(0, 1, 0)));
+        frames(3);
+    };
+    const float mid = o.z + ground->size / 2;
+    const float east = o.x + ground->size - 30.0f;
+    EXPECT_FALSE(on("Canvas/HUD/EdgeWarning")) << "at the start";
+    place(east, mid, 90.0f); // +Z turned to +X: facing east
+    EXPECT_TRUE(on("Canvas/HUD/EdgeWarning")) << "30 m from the east edge, facing it";
+    place(east, mid, -90.0f);
+    EXPECT_FALSE(on("Canvas/HUD/EdgeWarning")) << "30 m from the east edge, facing away";
+    place(o.x + ground->size / 2, mid, 90.0f);
+    EXPECT_FALSE(on("Canvas/HUD/EdgeWarning")) << "in the middle of the world, facing east";
+    EXPECT_EQ(GamePlay1::failure(), fail::None);
+    place(east, mid, 90.0f);
+    ASSERT_TRUE(on("Canvas/HUD/EdgeWarning"));
+    GamePlay1::failWith(fail::TimeUp);
+    frames(1);
+    EXPECT_FALSE(on("Canvas/HUD/EdgeWarning")) << "behind the failure panel";
 }
 
 TEST_F(Recovery, ATruckOnItsRoofIsPutBackOnItsWheelsAndTheClockRunsOn) {
