@@ -24,8 +24,6 @@ constexpr int kUnitMain = 0;
 constexpr int kUnitDirt = 1;
 constexpr int kUnitRock = 2;
 constexpr int kUnitShadow = 3;
-// Terrain draws queued between flushes (see the frame's first flush).
-constexpr int kDrawsPerFlush = 16;
 // How far behind the shadowed area (toward the sun) casters still count, metres.
 constexpr float kShadowBackReach = 120.0f;
 // A terrain chunk's levels of detail: every vertex, every 2nd, 4th and 8th.

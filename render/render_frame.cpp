@@ -654,7 +654,10 @@ void RenderDevice::Impl::opaqueMeshPass(const FramePlan& p) {
     glEnable(GL_CULL_FACE);
     // On a software rasterizer a flush hands what is queued to its threads
     // while this thread goes on with the terrain. A tiling GPU would write its
-    // tiles out and read them back, so hardware gets none.
+    // tiles out and read them back, so hardware gets none. The terrain then
+    // goes in one batch: a flush every few of its draws woke every
+    // rasterizer thread for little work each time, and cost more processor
+    // time than the earlier start won back.
     if (software)
         glFlush();
 }
@@ -698,7 +701,6 @@ void RenderDevice::Impl::terrainPass(const FramePlan& plan) {
         const GLuint layers[3] = {glTexture(ts.desc.grass ? ts.desc.grass : grass),
                                   glTexture(ts.desc.dirt ? ts.desc.dirt : dirt),
                                   glTexture(ts.desc.rock ? ts.desc.rock : rock)};
-        int queued = 0;
         for (int lit = 0; lit < 2; ++lit)
             for (int run = 0; run < 4; ++run) {
                 GlProgram& p = terrainPrograms[lit][run < 3 ? 1 : 0];
@@ -741,8 +743,6 @@ void RenderDevice::Impl::terrainPass(const FramePlan& plan) {
                         ++stats.drawCalls;
                         stats.triangles += int(count / 3);
                         stats.terrainTriangles += int(count / 3);
-                        if (software && ++queued % kDrawsPerFlush == 0)
-                            glFlush();
                     };
                     uint32_t at = 0;
                     for (int k = 0; k < run; ++k)
