@@ -4,7 +4,8 @@
 // takes energy away and never adds it. After contact the truck is never
 // faster than it came in plus what its fall explains, and it never rises
 // more than 1.5 m over what is under it (every approach is picked on level
-// ground or up a slope, so there is no real drop to drive off).
+// ground or up a slope; where a truck turned aside coasts on over the edge
+// of the level, its rise is taken over the ground of the way in).
 #include "level_fixture.h"
 
 #include "bridge/physics/physics_bridge.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +39,7 @@ struct Obstacle {
     float reach = 0;
     // The ground itself: the point of the face the truck drives up into.
     float x = 0, z = 0;
+    int truck = 1; // the store's truck that drives into it
 };
 
 const Obstacle kObstacles[] = {
@@ -46,6 +49,9 @@ const Obstacle kObstacles[] = {
     {"Tower", 1, "World/Checkpoint/Tower2", "face"},
     {"Hut", 1, "World/Checkpoint/Hut", "face"},
     {"Gate", 4, "Level/lv4/GateSouthBarrier/Arm", "face"}, // held shut
+    // The four-wheel drive's and the six-wheeler's frames sit higher and lower.
+    {"GateFourWheelDrive", 4, "Level/lv4/GateSouthBarrier/Arm", "face", 0, 0, 0, 2},
+    {"GateSixWheeler", 4, "Level/lv4/GateSouthBarrier/Arm", "face", 0, 0, 0, 3},
     {"BridgeRail", 9, "World/Bridges/BridgeBN1/Rail1", "rail"},
     {"Soldier", 1, "World/Checkpoint/Guard1", "round"},
     {"CliffFace", 1, "World/Cliffs/c7", "uphill"},
@@ -64,6 +70,7 @@ class PropCollision : public LevelFixture, public ::testing::WithParamInterface<
   protected:
     void SetUp() override {
         rh::installPhysics(engine);
+        StoreStatics::counter = GetParam().truck;
         startGameLevel(GetParam().level);
         frames(90); // the load lands on the bed
         bridge = rh::PhysicsBridge::of(engine);
@@ -130,15 +137,32 @@ class PropCollision : public LevelFixture, public ::testing::WithParamInterface<
         bool touched = false; // the truck met the prop
     };
 
+    // The lowest of what is under the line from `from` to `to`.
+    float lowestUnder(glm::vec3 from, glm::vec3 to) {
+        const float top = std::max(from.y, to.y) + 4.0f;
+        float low = 1e9f;
+        for (int k = 0; k <= 20; ++k) {
+            glm::vec3 p = from + (to - from) * (k / 20.0f);
+            p.y = top;
+            low = std::min(low, groundUnder(p));
+        }
+        return low;
+    }
+
     // Puts the truck and its load at rest `run` metres before `target`,
     // heading along `dir`, then sets them moving at `kmh` and coasts for
-    // four seconds at `fps` frames a second.
+    // four seconds at `fps` frames a second. A truck turned aside by the
+    // prop may coast on to where the ground falls away (the edge of a yard)
+    // and fly off it: where the ground is lower than anywhere on the way in,
+    // the truck's rise is measured over the lowest ground of the way in, as
+    // the drop is real and no work of the collision.
     Outcome drive(glm::vec3 target, glm::vec3 dir, float run, float kmh, double fps) {
         rh::setDriveCommand(rh::DriveSource::Program, {});
         for (size_t i = 0; i < load.size(); ++i)
             load[i]->local() = loadPoses[i];
         glm::vec3 start = target - dir * run;
         start.y = groundUnder(start + glm::vec3(0, 4, 0)) + 0.02f;
+        const float floor = lowestUnder(start, target);
         truck->setPosition(start);
         truck->setRotation(glm::angleAxis(std::atan2(dir.x, dir.z), glm::vec3(0, 1, 0)));
         engine.setTimeScale(1.0);
@@ -162,7 +186,7 @@ class PropCollision : public LevelFixture, public ::testing::WithParamInterface<
             out.touched = out.touched || watch->hit;
             const float allowed = std::sqrt(v0 * v0 + 2.0f * kG * std::max(0.0f, y0 - c.y));
             out.worstExcessKmh = std::max(out.worstExcessKmh, 3.6f * (glm::length(v) - allowed));
-            out.highest = std::max(out.highest, p.y - groundUnder(p));
+            out.highest = std::max(out.highest, p.y - std::max(groundUnder(p), floor));
         }
         return out;
     }
@@ -235,6 +259,7 @@ TEST_P(PropCollision, TakesEnergyAwayAtEverySpeedAngleAndDisplayRate) {
         run = 10.0f + (how == "face" ? 0.0f : 2.0f);
     }
 
+    float highest = 0;
     for (double fps : {20.0, 30.0, 60.0, 144.0})
         for (float kmh : {15.0f, 40.0f, 80.0f})
             for (float angle : {0.0f, 30.0f, 60.0f}) {
@@ -253,7 +278,10 @@ TEST_P(PropCollision, TakesEnergyAwayAtEverySpeedAngleAndDisplayRate) {
                 }
                 EXPECT_LT(o.worstExcessKmh, 2.0f) << "faster after contact than gravity explains";
                 EXPECT_LT(o.highest, 1.5f) << "rose over the ground";
+                highest = std::max(highest, o.highest);
             }
+    // The margin, for seeing how close a change of the trucks' shapes comes to it.
+    std::printf("%s: rose at most %.2f m over the ground\n", ob.kind, highest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Props, PropCollision, ::testing::ValuesIn(kObstacles),
