@@ -89,8 +89,12 @@ bool RenderDevice::Impl::createWindow(bool wantGles, std::string* error) {
         flags |= SDL_WINDOW_RESIZABLE;
     if (desc.fullscreen)
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    glm::ivec2 size(desc.width, desc.height);
+    SDL_Rect usable{};
+    if (!desc.fullscreen && !desc.offscreen && SDL_GetDisplayUsableBounds(0, &usable) == 0)
+        size = fitWindowSize(size, {usable.w, usable.h});
     window = SDL_CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              desc.width, desc.height, flags);
+                              size.x, size.y, flags);
     if (!window) {
         if (error)
             *error = std::string("window: ") + SDL_GetError();
@@ -525,6 +529,14 @@ bool countsAsSoftware(const std::string& renderer) {
         if (renderer.find(name) != std::string::npos)
             return true;
     return false;
+}
+
+glm::ivec2 fitWindowSize(glm::ivec2 wanted, glm::ivec2 room) {
+    if (room.x <= 0 || room.y <= 0 || wanted.x <= 0 || wanted.y <= 0 ||
+        (wanted.x <= room.x && wanted.y <= room.y))
+        return wanted;
+    const double k = std::min(double(room.x) / wanted.x, double(room.y) / wanted.y);
+    return {std::max(1, int(wanted.x * k)), std::max(1, int(wanted.y * k))};
 }
 
 float autoRenderScale(bool software, int usableCpus) {

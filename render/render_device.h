@@ -60,6 +60,12 @@ struct RenderDeviceDesc {
     float renderScale = 1.0f;
 };
 
+// The window size to ask for on a display whose usable area is `room`: the
+// size wanted when it fits, else the largest size of the same shape that
+// does (a 1280x720 window on a 1024x768 screen opens at 1024x576, not cut
+// off at both sides). A room of zero or less (unknown) leaves it as wanted.
+glm::ivec2 fitWindowSize(glm::ivec2 wanted, glm::ivec2 room);
+
 // The 3D view's scale that renderScale 0 picks on a software rasterizer
 // (llvmpipe, softpipe) with few processors to share its per-pixel work:
 // under half the pixels to shade (480 rows of a 720-row frame).

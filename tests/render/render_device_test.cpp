@@ -738,6 +738,22 @@ TEST(RenderScale, ByDriverTheSoftwareRasterizerOnFewProcessorsDrawsFewerPixels) 
     EXPECT_EQ(autoRenderScale(true, kSoftwareFewCpus + 1), 1.0f);
 }
 
+TEST(WindowSize, AWindowTooBigForTheScreenShrinksToFitKeepingItsShape) {
+    struct Case {
+        glm::ivec2 wanted, room, opens;
+    } cases[] = {
+        {{1280, 720}, {1920, 1080}, {1280, 720}}, // fits: as asked
+        {{1280, 720}, {1280, 720}, {1280, 720}},  // exactly
+        {{1280, 720}, {1024, 768}, {1024, 576}},  // 4:3 screen: as wide as it
+        {{1280, 720}, {1600, 600}, {1066, 600}},  // a short one: as tall as it
+        {{1280, 720}, {0, 0}, {1280, 720}},       // unknown display
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.room.x << "x" << c.room.y);
+        EXPECT_EQ(fitWindowSize(c.wanted, c.room), c.opens);
+    }
+}
+
 TEST(RenderScale, WebGlIsScaledLikeASoftwareRasterizer) {
     EXPECT_TRUE(countsAsSoftware("llvmpipe (LLVM 15.0.6, 256 bits)"));
     EXPECT_TRUE(countsAsSoftware("softpipe"));
