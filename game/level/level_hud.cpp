@@ -39,12 +39,16 @@ bool LevelHud::nearEdge(glm::vec2 position, glm::vec2 heading, glm::vec2 lo, glm
     if (!(len > 1e-6f))
         return false;
     const glm::vec2 h = heading / len;
-    for (int axis = 0; axis < 2; ++axis) {
-        if (position[axis] - lo[axis] < kEdgeWarnMetres && -h[axis] > kOutwardCos)
+    // The way ahead meets a side within the margin: straight at the edge
+    // from 80 m, but not a road that runs beside the edge at a slant, whose
+    // line would reach it only far ahead.
+    auto reaches = [](float distance, float outward) {
+        return outward > kOutwardCos && distance < outward * kEdgeWarnMetres;
+    };
+    for (int axis = 0; axis < 2; ++axis)
+        if (reaches(position[axis] - lo[axis], -h[axis]) ||
+            reaches(hi[axis] - position[axis], h[axis]))
             return true;
-        if (hi[axis] - position[axis] < kEdgeWarnMetres && h[axis] > kOutwardCos)
-            return true;
-    }
     return false;
 }
 

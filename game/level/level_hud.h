@@ -47,10 +47,10 @@ class LevelHud : public rh::Component {
     // "42 km/h"; "D3", "R" (reverse).
     static std::string speedText(float kmh);
     static std::string gearText(int gear);
-    // Whether a truck at `position` (world X, Z) moving along `heading` lies
-    // within kEdgeWarnMetres of a side of the world's square from `lo` to
-    // `hi` and heads out through that side (more than about 10 degrees off
-    // running along it).
+    // Whether a truck at `position` (world X, Z) moving along `heading`
+    // heads out through a side of the world's square from `lo` to `hi`
+    // (more than about 10 degrees off running along it) and would reach it
+    // within kEdgeWarnMetres going straight on.
     static constexpr float kEdgeWarnMetres = 80.0f;
     static bool nearEdge(glm::vec2 position, glm::vec2 heading, glm::vec2 lo, glm::vec2 hi);
 
