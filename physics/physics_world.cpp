@@ -587,6 +587,26 @@ void PhysicsWorld::setKinematicTarget(BodyHandle body, const glm::vec3& position
     b->motion->setWorldTransform(toBt(position, glm::normalize(rotation)));
 }
 
+namespace {
+
+// A ray's or a sweep's closest hit as the world's own record; none for an
+// object that is not one of its bodies.
+std::optional<RayHit> hitOn(const PhysicsWorld::Impl& impl, const btCollisionObject* object,
+                            const btVector3& point, const btVector3& normal, btScalar fraction) {
+    const int index = object ? object->getUserIndex() : -1;
+    if (index < 0)
+        return std::nullopt;
+    RayHit hit;
+    hit.body = impl.handleOf(uint32_t(index));
+    hit.userId = impl.bodies[size_t(index)].userId;
+    hit.point = toGlm(point);
+    hit.normal = toGlm(normal.normalized());
+    hit.fraction = fraction;
+    return hit;
+}
+
+} // namespace
+
 std::optional<RayHit> PhysicsWorld::rayCast(const glm::vec3& from, const glm::vec3& to) const {
     return rayCast(from, to, {});
 }
@@ -610,18 +630,10 @@ std::optional<RayHit> PhysicsWorld::rayCast(const glm::vec3& from, const glm::ve
         }
     } cb(toBt(from), toBt(to), *impl_, skip);
     impl_->world.rayTest(toBt(from), toBt(to), cb);
-    if (!cb.hasHit() || !cb.m_collisionObject)
+    if (!cb.hasHit())
         return std::nullopt;
-    const int index = cb.m_collisionObject->getUserIndex();
-    if (index < 0)
-        return std::nullopt;
-    RayHit hit;
-    hit.body = impl_->handleOf(uint32_t(index));
-    hit.userId = impl_->bodies[size_t(index)].userId;
-    hit.point = toGlm(cb.m_hitPointWorld);
-    hit.normal = toGlm(cb.m_hitNormalWorld.normalized());
-    hit.fraction = cb.m_closestHitFraction;
-    return hit;
+    return hitOn(*impl_, cb.m_collisionObject, cb.m_hitPointWorld, cb.m_hitNormalWorld,
+                 cb.m_closestHitFraction);
 }
 
 std::optional<RayHit> PhysicsWorld::sphereCast(const glm::vec3& from, const glm::vec3& to,
@@ -661,18 +673,10 @@ std::optional<RayHit> PhysicsWorld::sphereCast(const glm::vec3& from, const glm:
     a.setOrigin(toBt(from));
     b.setOrigin(toBt(to));
     impl_->world.convexSweepTest(&sphere, a, b, cb);
-    if (!cb.hasHit() || !cb.m_hitCollisionObject)
+    if (!cb.hasHit())
         return std::nullopt;
-    const int index = cb.m_hitCollisionObject->getUserIndex();
-    if (index < 0)
-        return std::nullopt;
-    RayHit hit;
-    hit.body = impl_->handleOf(uint32_t(index));
-    hit.userId = impl_->bodies[size_t(index)].userId;
-    hit.point = toGlm(cb.m_hitPointWorld);
-    hit.normal = toGlm(cb.m_hitNormalWorld.normalized());
-    hit.fraction = cb.m_closestHitFraction;
-    return hit;
+    return hitOn(*impl_, cb.m_hitCollisionObject, cb.m_hitPointWorld, cb.m_hitNormalWorld,
+                 cb.m_closestHitFraction);
 }
 
 } // namespace rh::physics
