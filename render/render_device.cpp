@@ -179,7 +179,7 @@ bool RenderDevice::Impl::buildPrograms(std::string* error) {
     upscaleProgram.use();
     upscaleProgram.set("uScene", kUnitMain);
     reprojectProgram.use();
-    reprojectProgram.set("uHeldColor", kUnitMain);
+    reprojectProgram.set("uScene", kUnitMain); // the held colour
     reprojectProgram.set("uHeldDepth", kUnitDirt);
     glUseProgram(0);
     return true;

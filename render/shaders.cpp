@@ -377,7 +377,8 @@ void main() {
 }
 )";
 
-// The 3D view drawn below full scale, filtered up over the whole frame.
+// The 3D view drawn below full scale, filtered up over the whole frame. Its
+// fragment program, a plain look-up of uScene, also lays the held view.
 const char* kUpscaleVertex = R"(
 out vec2 vUv;
 void main() {
@@ -414,15 +415,6 @@ void main() {
     // No depth test: the world is all in front of both cameras, and what
     // lay on the far plane must not be clipped once the camera has moved.
     gl_Position = vec4(p.xy, 0.0, p.w);
-}
-)";
-
-const char* kReprojectFragment = R"(
-in vec2 vUv;
-uniform sampler2D uHeldColor;
-layout(location = 0) out vec4 fragColor;
-void main() {
-    fragColor = texture(uHeldColor, vUv);
 }
 )";
 
@@ -573,7 +565,7 @@ std::vector<ProgramSource> buildSources() {
         {"water", kWaterVertex, lit + kWaterFragment},
         {"sky", kSkyVertex, kSkyFragment},
         {"upscale", kUpscaleVertex, kUpscaleFragment},
-        {"reproject", kReprojectVertex, kReprojectFragment},
+        {"reproject", kReprojectVertex, kUpscaleFragment}, // samples the held colour as uScene
         {"particle", kParticleVertex, kParticleFragment},
         {"ui_shape", kUiVertex, std::string(kUiFragmentHead) + kUiShapeFragment},
         {"ui_image", kUiVertex, std::string(kUiFragmentHead) + kUiImageFragment},
