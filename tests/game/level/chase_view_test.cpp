@@ -17,17 +17,10 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-class ChaseView : public LevelFixture {
+class ChaseView : public DrivenLevelFixture {
   protected:
     void SetUp() override {
-        rh::installPhysics(engine);
-        startGameLevel(1);
-        frames(90); // the load lands on the bed
-        bridge = rh::PhysicsBridge::of(engine);
-        truck = &at("Truck");
-        for (rh::GameObject* o : engine.objects())
-            if (auto* t = o->getComponent<rh::Terrain>())
-                terrain = t;
+        startDrivenLevel(1);
         rh::GameObject* cam = gp().driveCamera.get();
         chase = cam ? cam->getComponent<rh::ChaseCamera>() : nullptr;
         ASSERT_TRUE(bridge && terrain && chase);
@@ -115,9 +108,6 @@ class ChaseView : public LevelFixture {
         return best;
     }
 
-    rh::PhysicsBridge* bridge = nullptr;
-    rh::GameObject* truck = nullptr;
-    rh::Terrain* terrain = nullptr;
     rh::ChaseCamera* chase = nullptr;
 };
 

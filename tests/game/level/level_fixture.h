@@ -10,6 +10,8 @@
 
 #include "tests/support/game_test.h"
 
+#include "bridge/physics/physics_bridge.h"
+#include "engine/builtins.h"
 #include "game/level/game_play1.h"
 
 #include <nlohmann/json.hpp>
@@ -159,6 +161,27 @@ class LevelFixture : public rhtest::GameTest {
     bool on(const std::string& path) { return at(path).activeSelf(); }
     std::string text(const std::string& path) { return at(path).getComponent<rh::Text>()->text; }
     rh::SavedStore& store() { return engine.store(); }
+};
+
+// Level `n` of the shipped "GamePlay" scene with the real physics, run
+// until the load has landed on the bed: the truck, its physics and the
+// ground it drives on.
+class DrivenLevelFixture : public LevelFixture {
+  protected:
+    void startDrivenLevel(int n) {
+        rh::installPhysics(engine);
+        startGameLevel(n);
+        frames(90); // the load lands on the bed
+        bridge = rh::PhysicsBridge::of(engine);
+        truck = &at("Truck");
+        for (rh::GameObject* o : engine.objects())
+            if (auto* t = o->getComponent<rh::Terrain>())
+                terrain = t;
+    }
+
+    rh::PhysicsBridge* bridge = nullptr;
+    rh::GameObject* truck = nullptr;
+    rh::Terrain* terrain = nullptr;
 };
 
 } // namespace leveltest

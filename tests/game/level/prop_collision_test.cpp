@@ -66,18 +66,11 @@ struct ContactWatch : rh::Component {
     void onCollisionEnter(rh::GameObject& other) override { hit = hit || &other == prop; }
 };
 
-class PropCollision : public LevelFixture, public ::testing::WithParamInterface<Obstacle> {
+class PropCollision : public DrivenLevelFixture, public ::testing::WithParamInterface<Obstacle> {
   protected:
     void SetUp() override {
-        rh::installPhysics(engine);
         StoreStatics::counter = GetParam().truck;
-        startGameLevel(GetParam().level);
-        frames(90); // the load lands on the bed
-        bridge = rh::PhysicsBridge::of(engine);
-        truck = &at("Truck");
-        for (rh::GameObject* o : engine.objects())
-            if (auto* t = o->getComponent<rh::Terrain>())
-                terrain = t;
+        startDrivenLevel(GetParam().level);
         ASSERT_TRUE(bridge && terrain);
         collectLoad(*truck);
         watch = static_cast<ContactWatch*>(truck->addComponent(std::make_unique<ContactWatch>()));
@@ -191,9 +184,6 @@ class PropCollision : public LevelFixture, public ::testing::WithParamInterface<
         return out;
     }
 
-    rh::PhysicsBridge* bridge = nullptr;
-    rh::GameObject* truck = nullptr;
-    rh::Terrain* terrain = nullptr;
     std::vector<rh::GameObject*> load;
     std::vector<rh::Transform> loadPoses;
     ContactWatch* watch = nullptr;

@@ -16,14 +16,10 @@
 namespace leveltest {
 namespace {
 
-class Recovery : public LevelFixture {
+class Recovery : public DrivenLevelFixture {
   protected:
     void SetUp() override {
-        rh::installPhysics(engine);
-        startGameLevel(1);
-        frames(90); // the load lands on the bed
-        bridge = rh::PhysicsBridge::of(engine);
-        truck = &at("Truck");
+        startDrivenLevel(1);
         ASSERT_TRUE(bridge);
     }
     void TearDown() override { rh::setDriveCommand(rh::DriveSource::Program, {}); }
@@ -33,9 +29,6 @@ class Recovery : public LevelFixture {
     }
     float upY() { return (truck->rotation() * glm::vec3(0, 1, 0)).y; }
     bool recoverShown() { return at("Canvas/HUD/RecoverButton").activeSelf(); }
-
-    rh::PhysicsBridge* bridge = nullptr;
-    rh::GameObject* truck = nullptr;
 };
 
 TEST_F(Recovery, LeavingTheWorldFailsTheLevelAtOnceWithItsCause) {
