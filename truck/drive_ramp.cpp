@@ -68,15 +68,37 @@ DriveCommand DriveRamp::step(const DigitalDrive& held, float speedKmh, float dt)
                         ? approach(out_.throttle, 1.0f, perSecond(tuning_.throttleRiseSeconds) * dt)
                         : 0.0f;
     const float brakeTop = std::clamp(tuning_.keyBrake, 0.0f, 1.0f);
-    out_.brake = held.brake ? approach(out_.brake, brakeTop,
-                                       brakeTop * perSecond(tuning_.brakeRiseSeconds) * dt)
-                            : 0.0f;
+    keyPedal_ = held.brake ? approach(keyPedal_, brakeTop,
+                                      brakeTop * perSecond(tuning_.brakeRiseSeconds) * dt)
+                           : 0.0f;
+    // How fast the truck is slowing, over about a fifth of a second, so one
+    // bump does not read as the brake failing.
+    if (rolled_ && dt > 0.0f) {
+        const float now = (lastKmh_ - speedKmh) / 3.6f / dt;
+        decel_ += (now - decel_) * std::min(1.0f, dt / 0.2f);
+    }
+    lastKmh_ = speedKmh;
+    rolled_ = true;
+    // Only forward: backwards the brake key is the reverse gear's pedal.
+    if (held.brake && speedKmh > 3.0f && keyPedal_ >= brakeTop - 1e-4f) {
+        const float rate = (1.0f - brakeTop) * perSecond(tuning_.brakeAssistSeconds) * dt;
+        if (decel_ < tuning_.keyBrakeDecel)
+            assist_ += rate;
+        else if (decel_ > 1.25f * tuning_.keyBrakeDecel)
+            assist_ -= rate;
+        assist_ = std::clamp(assist_, 0.0f, 1.0f - brakeTop);
+    } else {
+        assist_ = 0.0f;
+    }
+    out_.brake = std::min(1.0f, keyPedal_ + assist_);
     out_.handbrake = held.handbrake;
     return out_;
 }
 
 void DriveRamp::reset() {
     steer_ = 0.0f;
+    keyPedal_ = assist_ = decel_ = lastKmh_ = 0.0f;
+    rolled_ = false;
     out_ = {};
 }
 

@@ -14,6 +14,10 @@
 // - the throttle comes in over `throttleRiseSeconds`, the brake over
 //   `brakeRiseSeconds` up to `keyBrake` of the pedal (a stop from 50 km/h
 //   that the load survives); both let off at once;
+// - a brake held while rolling forward keeps slowing the truck: where that
+//   pedal slows it by less than `keyBrakeDecel` (down a hill), the pedal
+//   goes on rising, to full over `brakeAssistSeconds`, and eases back once
+//   the truck slows faster than that again;
 // - the handbrake acts at once.
 //
 // The steering sensitivity chosen in the settings (vehicle_input.h) picks the
@@ -30,7 +34,9 @@ struct RampTuning {
     float sideAccel = 2.0f;          // m/s^2 at full lock from a key, at speed
     float throttleRiseSeconds = 0.3f;
     float brakeRiseSeconds = 0.3f;
-    float keyBrake = 0.35f; // the brake pedal a held key reaches
+    float keyBrake = 0.35f;          // the brake pedal a held key reaches
+    float keyBrakeDecel = 2.5f;      // m/s^2 a held brake keeps to, downhill too
+    float brakeAssistSeconds = 1.5f; // from `keyBrake` to the full pedal
 };
 
 RampTuning rampTuning(SteerSensitivity s);
@@ -66,7 +72,12 @@ class DriveRamp {
   private:
     RampTuning tuning_;
     SteerGeometry geometry_;
-    float steer_ = 0.0f; // share of the lock the speed allows, -1..1
+    float steer_ = 0.0f;    // share of the lock the speed allows, -1..1
+    float keyPedal_ = 0.0f; // the brake as the key alone has pressed it
+    float assist_ = 0.0f;   // pedal added while the truck slows too little
+    float decel_ = 0.0f;    // m/s^2, smoothed, positive while slowing
+    float lastKmh_ = 0.0f;
+    bool rolled_ = false; // lastKmh_ is the previous step's
     DriveCommand out_;
 };
 

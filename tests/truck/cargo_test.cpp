@@ -139,6 +139,39 @@ TEST_F(Cargo, KeysDrivenCarefullyKeepEveryLoad) {
 }
 
 // The top of a log pile rides above the cab roof: a hard stop from speed sends it over.
+// Down a 10-degree hill the key's own brake pedal barely slows a loaded
+// truck back; held on, the brake keeps slowing it to a stop with the load.
+TEST_F(Cargo, BrakeKeyHeldDownASteepHillStopsTheTruckWithItsLoad) {
+    constexpr float kGrade = 0.176f; // tan 10 degrees
+    writeHeightfield("hill.r16", 129, 512.0f, 140.0f,
+                     [](float, float z) { return 100.0f - kGrade * z; });
+    for (CargoKind kind : {CargoKind::Logs, CargoKind::Drums, CargoKind::Rocks, CargoKind::Bales,
+                           CargoKind::Barrels, CargoKind::CutWood}) {
+        SCOPED_TRACE(int(kind));
+        json ground = terrain("hill.r16", 129, 512.0f, 140.0f, {-256, -90, -256},
+                              {{{"type", "FallDetector"}}});
+        load(scene({ground, truck({cargoGroup(kind, false)}, 1, {0, 0.5f, -200})}));
+        engine->advance(0.01);
+        object("Truck/Load").setActive(true);
+        engine->advance(2.0);
+        auto keys = [&](rh::DigitalDrive held) {
+            rh::setDigitalDrive(rh::DriveSource::Keyboard, held);
+            engine->frame(1.0 / 60);
+        };
+        while (state().speedKmh < 50.0f && truckObject().position().z < 0.0f)
+            keys({.throttle = true});
+        ASSERT_GE(state().speedKmh, 50.0f);
+        int braking = 0;
+        for (; braking < 12 * 60 && state().speedKmh > 0.5f; ++braking)
+            keys({.brake = true});
+        EXPECT_LT(braking, 9 * 60) << "it stops";
+        keys({});
+        engine->advance(1.0);
+        EXPECT_EQ(onBed(), itemCount());
+        EXPECT_EQ(FallDetector::caught, 0);
+    }
+}
+
 TEST_F(Cargo, HardBrakingFromSpeedThrowsAnItemThatTheFallDetectorSees) {
     load(scene({fallDetectingGround(), truck({cargoGroup(CargoKind::Logs, false)})}));
     engine->advance(0.01);

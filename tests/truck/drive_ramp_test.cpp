@@ -147,6 +147,45 @@ TEST(DriveRamp, KeyLockNarrowsWithSpeed) {
     EXPECT_EQ(rh::keyLockAt(g, 2.0f, -35.0f), rh::keyLockAt(g, 2.0f, 35.0f)) << "in reverse too";
 }
 
+// A held brake key on a truck whose speed follows it: the slope pulls it on
+// at `downhill` m/s^2 and each unit of pedal slows it by 8 m/s^2 (a loaded
+// truck: the key's pedal alone slows it by 2.8 on the flat).
+TEST(DriveRamp, HeldBrakeKeepsSlowingTheTruckDownhill) {
+    struct Case {
+        const char* what;
+        float downhill, kmh;
+        float pedalAfter3s; // the brake after three seconds held, within 0.06
+        bool slowed;        // slower after those three seconds than at the start
+    };
+    const Case cases[] = {
+        {"flat: the key's pedal, nothing more", 0.0f, 60.0f, 0.35f, true},
+        {"gentle hill it holds back: nothing more", 0.2f, 60.0f, 0.35f, true},
+        {"steep hill: the pedal rises until the truck slows", 3.0f, 80.0f, 0.74f, true},
+        {"backwards the brake is the reverse pedal: untouched", 0.0f, -10.0f, 0.35f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriveRamp ramp;
+        float kmh = c.kmh;
+        rh::DriveCommand out;
+        for (int i = 0; i < 180; ++i) {
+            out = ramp.step(kBrake, kmh, 1.0f / 60.0f);
+            if (kmh > 0.0f)
+                kmh = std::max(0.0f, kmh + (c.downhill - 8.0f * out.brake) * 3.6f / 60.0f);
+        }
+        EXPECT_NEAR(out.brake, c.pedalAfter3s, 0.06f);
+        EXPECT_EQ(kmh < c.kmh, c.slowed) << kmh;
+        EXPECT_LT(out.brake, 1.0f) << "no harder than the slope needs";
+    }
+    // Let go and held again: the key's own pedal, rising from nothing.
+    DriveRamp ramp;
+    for (int i = 0; i < 180; ++i)
+        ramp.step(kBrake, 80.0f, 1.0f / 60.0f);
+    EXPECT_GT(ramp.current().brake, 0.9f) << "not slowing at all: toward the full pedal";
+    EXPECT_EQ(ramp.step(kNone, 80.0f, 1.0f / 60.0f).brake, 0.0f);
+    EXPECT_NEAR(ramp.step(kBrake, 80.0f, 1.0f / 60.0f).brake, 0.35f / 18.0f, 1e-3f);
+}
+
 TEST(AnalogShape, DeadZoneThenACurveSofterNearTheCentre) {
     struct Case {
         float in, deadZone, exponent, out;
