@@ -107,6 +107,7 @@ struct WindowedGame::Impl {
     std::optional<rh::render::ViewScale> viewScale;
     uint64_t created = 0;
     long frames = 0;
+    bool soundAsked = false;
     double restSeconds = 0.0; // asked by the last frame
     double restedMs = 0.0;    // taken before this one
 
@@ -153,8 +154,8 @@ std::unique_ptr<WindowedGame> WindowedGame::create(rh::Engine& engine, const Opt
 
     setupGame(engine, o, console);
     rh::installClickSound(engine);
+    // Its device opens after the first frame (runOneFrame).
     impl->audio = std::make_unique<rh::SdlAudio>(engine, engine.desc().assetsDir + "/sounds");
-    impl->audio->open();
     impl->input = std::make_unique<rh::SdlInput>(engine);
     impl->input->setOverlay({
         [] {
@@ -201,6 +202,15 @@ double msBetween(uint64_t a, uint64_t b) {
 
 bool WindowedGame::runOneFrame() {
     Impl& d = *impl_;
+    // The sound device opens once the first frame is on screen (both hosts
+    // have shown the frame presented last when they ask for the next): a
+    // browser takes a tenth of a second or more to start its audio, which
+    // the splash does not wait for. The music and sounds the scene has on by
+    // then start with the device.
+    if (d.frames > 0 && !d.soundAsked) {
+        d.soundAsked = true;
+        d.audio->open();
+    }
     uint64_t start = SDL_GetPerformanceCounter();
     if (!d.input->pump() || d.engine.quitRequested())
         return false;

@@ -28,11 +28,12 @@ bool fileExists(const std::string& path) {
 } // namespace
 
 SdlAudio::SdlAudio(Engine& engine, std::string soundsDir)
-    : engine_(engine), dir_(std::move(soundsDir)) {}
+    : engine_(engine), dir_(std::move(soundsDir)) {
+    engine_.addSystem(this);
+}
 
 SdlAudio::~SdlAudio() {
-    if (registered_)
-        engine_.removeSystem(this);
+    engine_.removeSystem(this);
     if (!open_)
         return;
     Mix_SetPostMix(nullptr, nullptr);
@@ -47,10 +48,6 @@ SdlAudio::~SdlAudio() {
 bool SdlAudio::open() {
     if (open_)
         return true;
-    if (!registered_) {
-        engine_.addSystem(this);
-        registered_ = true;
-    }
     std::string why;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         why = SDL_GetError();
@@ -146,18 +143,22 @@ void SdlAudio::updateMusic() {
                : engine_.sceneName() == "GamePlay" ? "music_level"
                                                    : "music_menu";
     Mix_Chunk* c = clip.empty() ? nullptr : chunk(clip);
-    if (!c)
-        clip.clear();
+    if (!c) {
+        if (!music_.empty())
+            Mix_HaltChannel(kMusicChannel);
+        music_.clear();
+        return;
+    }
+    // A fade in rises to the channel's volume when it starts and sets that
+    // volume when it ends: the source's goes in first.
+    Mix_Volume(kMusicChannel,
+               int(std::clamp(want->volume, 0.0f, 1.0f) * kMusicVolume * MIX_MAX_VOLUME));
     if (clip != music_) {
         if (!music_.empty())
             Mix_HaltChannel(kMusicChannel);
         music_ = clip;
-        if (c)
-            Mix_FadeInChannel(kMusicChannel, c, -1, 400);
+        Mix_FadeInChannel(kMusicChannel, c, -1, 400);
     }
-    if (want && c)
-        Mix_Volume(kMusicChannel,
-                   int(std::clamp(want->volume, 0.0f, 1.0f) * kMusicVolume * MIX_MAX_VOLUME));
 }
 
 void SdlAudio::updateSources() {

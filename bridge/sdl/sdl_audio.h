@@ -17,8 +17,12 @@
 // - Clips are files under the sounds folder: "<clip>.wav" or "<clip>.ogg"
 //   (tools/gen_sounds.py makes the stock ones).
 //
-// With no sound device open() fails, says so once in the log, and every
-// other call does nothing: the game runs silent. Main thread only, except the
+// The system follows the scene from its construction; the device may open
+// later (the window opens it after its first frame is on screen). The music,
+// the sources that are on and the hum then start as the scene stands;
+// clicks and hits asked for before are dropped. With no sound device open()
+// fails, says so once in the log, and every other call does nothing: the
+// game runs silent. Main thread only, except the
 // mixer's own callback thread, which reads only atomics.
 #pragma once
 
@@ -76,7 +80,6 @@ class SdlAudio : public EngineSystem {
     Engine& engine_;
     std::string dir_;
     bool open_ = false;
-    bool registered_ = false;
     bool paused_ = false; // channels held while the game is suspended
     std::map<std::string, Mix_Chunk*> chunks_;
     std::vector<std::string> missing_;

@@ -7,6 +7,8 @@
 #include "engine/log.h"
 #include "engine/reflect.h"
 
+#include <SDL.h>
+#include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,6 +40,12 @@ const char* kMusicScene = R"({"objects": [
     {"name": "Button", "components": [{"type": "UiRect", "anchor": [0, 0], "pivot": [0, 0], "size": [200, 100]},
                                       {"type": "Button"}]}]})";
 
+// Music at half volume and a one-shot sound, both on from the start (the
+// sound a second long, so that it still plays when looked at).
+const char* kEarlyScene = R"({"objects": [
+    {"name": "Music", "components": [{"type": "AudioSource", "clip": "music_menu", "music": true, "volume": 0.5}]},
+    {"name": "Once", "components": [{"type": "AudioSource", "clip": "music_level", "loop": false}]}]})";
+
 class SdlAudioTest : public ::testing::Test {
   protected:
     SdlAudioTest() {
@@ -59,6 +67,7 @@ class SdlAudioTest : public ::testing::Test {
         rh::EngineDesc d;
         d.assetsDir = assetsWith(
             {{"Menu", kMusicScene},
+             {"Early", kEarlyScene},
              {"GamePlay",
               R"({"objects": [{"name": "music", "components": [{"type": "AudioSource", "music": true}]}]})"},
              {"Quiet", R"({"objects": [{"name": "Nothing"}]})"},
@@ -93,6 +102,50 @@ TEST_F(SdlAudioTest, MusicPlaysWhileItsObjectIsActive) {
     engine.frame(1.0 / 60);
     EXPECT_EQ(audio.musicClip(), "music_level")
         << "a source without a clip plays the level's stock track";
+}
+
+// The window opens the device only after its first frame: what the scene
+// has on by then, and how, is what plays once it is open. The music switched
+// off before (the level's music object when the menu's switch is off) stays
+// off.
+TEST_F(SdlAudioTest, TheSceneAsItStandsPlaysOnceTheDeviceOpensLate) {
+    rh::installClickSound(engine);
+    for (bool musicOn : {true, false}) {
+        SCOPED_TRACE(musicOn ? "music on" : "music switched off");
+        rh::SdlAudio audio(engine, desc.assetsDir + "/sounds");
+        load("Early");
+        engine.findPath("Music")->setActive(musicOn);
+        rh::GameSounds::click();
+        rh::GameSounds::setEngine(true, 0.5f);
+        for (int i = 0; i < 3; ++i)
+            engine.frame(1.0 / 60);
+        EXPECT_EQ(audio.musicClip(), "") << "nothing plays with no device";
+
+        ASSERT_TRUE(audio.open());
+        engine.frame(1.0 / 60);
+        if (musicOn) {
+            EXPECT_EQ(audio.musicClip(), "music_menu");
+            // It fades in over 0.4 s, on the mixer's thread, and then holds
+            // the source's volume (the music's own share of it).
+            for (int i = 0; i < 300 && Mix_FadingChannel(0) != MIX_NO_FADING; ++i)
+                SDL_Delay(10);
+            EXPECT_EQ(Mix_FadingChannel(0), MIX_NO_FADING);
+            EXPECT_NEAR(Mix_Volume(0, -1), 0.5 * 0.55 * MIX_MAX_VOLUME, 1.0)
+                << "at the source's volume";
+        } else {
+            EXPECT_EQ(audio.musicClip(), "");
+        }
+        EXPECT_EQ(Mix_Playing(-1), musicOn ? 2 : 1)
+            << "the one-shot sound on from before plays, beside any music";
+        EXPECT_GT(audio.engineGain(), 0.0f) << "the hum set running before";
+        EXPECT_EQ(audio.effectsPlayed(), 0) << "the click from before the device is dropped";
+        rh::GameSounds::click();
+        for (int i = 0; i < 3; ++i)
+            engine.frame(1.0 / 60);
+        EXPECT_EQ(audio.effectsPlayed(), 1) << "clicks play from the device's first frame on";
+        EXPECT_EQ(audio.musicClip(), musicOn ? "music_menu" : "");
+        load("Quiet");
+    }
 }
 
 TEST_F(SdlAudioTest, AMissingClipIsLoggedOnceAndPlaysNothing) {
