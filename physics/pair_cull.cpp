@@ -169,8 +169,8 @@ CulledConvexPair::CreateFunc::CreateCollisionAlgorithm(btCollisionAlgorithmConst
 }
 
 void CulledConvexPair::install(btCollisionDispatcher& dispatcher, CreateFunc& func) {
-    const int types[] = {CONVEX_HULL_SHAPE_PROXYTYPE, CYLINDER_SHAPE_PROXYTYPE,
-                         BOX_SHAPE_PROXYTYPE};
+    const int types[] = {CONVEX_HULL_SHAPE_PROXYTYPE, CUSTOM_CONVEX_SHAPE_TYPE,
+                         CYLINDER_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE};
     for (int t0 : types)
         for (int t1 : types)
             if (!(t0 == BOX_SHAPE_PROXYTYPE && t1 == BOX_SHAPE_PROXYTYPE))

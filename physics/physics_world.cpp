@@ -1,9 +1,8 @@
 #include "physics/physics_world.h"
 
+#include "physics/impl/fast_shapes.h"
 #include "physics/impl/truck.h"
 #include "physics/impl/world_impl.h"
-
-#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 
 #include <algorithm>
 #include <cmath>
@@ -444,8 +443,7 @@ BodyHandle PhysicsWorld::createHeightfield(const HeightfieldDesc& desc) {
         lo = std::min(lo, h);
         hi = std::max(hi, h);
     }
-    auto shape =
-        std::make_unique<btHeightfieldTerrainShape>(cols, rows, heights.data(), lo, hi, 1, false);
+    auto shape = std::make_unique<GroundShape>(cols, rows, heights.data(), lo, hi, 1, false);
     const float cell = std::max(desc.cellSize, 0.001f);
     shape->setLocalScaling(btVector3(cell, 1.0f, cell));
     OwnedShape owned;

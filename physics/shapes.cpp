@@ -1,3 +1,4 @@
+#include "physics/impl/fast_shapes.h"
 #include "physics/impl/world_impl.h"
 
 #include <BulletCollision/CollisionShapes/btConvexHullShape.h>
@@ -46,7 +47,7 @@ std::unique_ptr<btConvexHullShape> makeHull(const std::vector<btVector3>& points
     for (const btVector3& p : points)
         centre += p;
     centre /= btScalar(points.size());
-    auto hull = std::make_unique<btConvexHullShape>();
+    auto hull = std::make_unique<PackedHullShape>();
     for (const btVector3& p : points) {
         const btVector3 d = p - centre;
         const btScalar len = d.length();
@@ -54,6 +55,7 @@ std::unique_ptr<btConvexHullShape> makeHull(const std::vector<btVector3>& points
     }
     hull->recalcLocalAabb();
     hull->setMargin(margin);
+    hull->pack();
     return hull;
 }
 
@@ -94,11 +96,12 @@ void build(const ShapeDesc& d, OwnedShape& out) {
             }
         }
         // Already pulled in by the margin: no further shrinking.
-        auto hull = std::make_unique<btConvexHullShape>();
+        auto hull = std::make_unique<PackedHullShape>();
         for (const btVector3& p : points)
             hull->addPoint(p, false);
         hull->recalcLocalAabb();
         hull->setMargin(m);
+        hull->pack();
         shape = std::move(hull);
         break;
     }
@@ -140,11 +143,12 @@ void build(const ShapeDesc& d, OwnedShape& out) {
             build(child.shape, inner);
             const auto& src = static_cast<const btConvexHullShape&>(*inner.parts.back());
             const btTransform place = toBt(child.position, glm::normalize(child.rotation));
-            auto hull = std::make_unique<btConvexHullShape>();
+            auto hull = std::make_unique<PackedHullShape>();
             for (int i = 0; i < src.getNumPoints(); ++i)
                 hull->addPoint(place * src.getUnscaledPoints()[i], false);
             hull->recalcLocalAabb();
             hull->setMargin(src.getMargin());
+            hull->pack();
             shape = std::move(hull);
             break;
         }
