@@ -66,6 +66,31 @@ void SceneRenderer::findRoles(const Roles& roles, const std::vector<GameObject*>
     }
 }
 
+namespace {
+
+template <class T> bool is(const Component& c) {
+    return dynamic_cast<const T*>(&c) != nullptr;
+}
+
+} // namespace
+
+SceneRenderer::Drawn SceneRenderer::drawnKind(const Component& c) {
+    auto kindOf = [](const Component& k) {
+        return is<MeshRenderer>(k) ? Drawn::Mesh
+               : is<Terrain>(k)    ? Drawn::Ground
+               : is<Water>(k)      ? Drawn::Water
+               : is<Marker>(k)     ? Drawn::Marker
+                                   : Drawn::Nothing;
+    };
+    const TypeInfo* t = c.type();
+    if (!t)
+        return kindOf(c);
+    auto it = drawnKinds_.find(t);
+    if (it == drawnKinds_.end())
+        it = drawnKinds_.emplace(t, kindOf(c)).first;
+    return it->second;
+}
+
 void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
     float dt = engine.deltaTime();
     std::vector<GameObject*> objects = engine.objects();
@@ -114,7 +139,11 @@ void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
         if (!active)
             continue;
         for (const auto& c : o->components()) {
-            if (auto* mr = dynamic_cast<MeshRenderer*>(c.get())) {
+            const Drawn kind = drawnKind(*c);
+            if (kind == Drawn::Nothing)
+                continue;
+            if (kind == Drawn::Mesh) {
+                auto* mr = static_cast<MeshRenderer*>(c.get());
                 render::MeshId m = mesh(mr->mesh);
                 if (!m)
                     continue;
@@ -128,7 +157,8 @@ void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
                 render::MaterialId id =
                     materialFor({mat, emissive, transparent, mr->castShadows}, matColor);
                 device_.drawMesh(m, toRenderSpace(drawnPose(*o).matrix), id, mr->color);
-            } else if (auto* t = dynamic_cast<Terrain*>(c.get())) {
+            } else if (kind == Drawn::Ground) {
+                auto* t = static_cast<Terrain*>(c.get());
                 auto it = std::find_if(terrains_.begin(), terrains_.end(),
                                        [&](const TerrainEntry& e) { return e.object == o->ref(); });
                 if (it == terrains_.end()) {
@@ -140,12 +170,13 @@ void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
                 }
                 if (it->id)
                     device_.drawTerrain(it->id);
-            } else if (auto* w = dynamic_cast<Water*>(c.get())) {
+            } else if (kind == Drawn::Water) {
+                auto* w = static_cast<Water*>(c.get());
                 render::WaterDesc d;
                 d.center = toRenderSpace(o->position());
                 d.size = w->size;
                 device_.drawWater(d);
-            } else if (auto* mk = dynamic_cast<Marker*>(c.get()); mk && mk->kind == "water") {
+            } else if (auto* mk = static_cast<Marker*>(c.get()); mk->kind == "water") {
                 render::WaterDesc d;
                 d.center = toRenderSpace(o->position());
                 glm::mat4 wm = o->worldMatrix();

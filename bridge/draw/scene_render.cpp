@@ -304,12 +304,19 @@ render::MeshId SceneRenderer::mesh(const std::string& name) {
 render::TextureId SceneRenderer::textureFor(const Texture* texture, bool forUi) {
     if (!texture)
         return {};
+    // Most calls ask again for the texture of the frame before: known by its
+    // address, source and colour, it costs no formatting and no string keys.
+    KnownTexture& known = knownTextures_[{texture, forUi}];
+    if (known.made && known.source == texture->source && known.color == texture->color)
+        return known.id;
     char color[64];
     std::snprintf(color, sizeof color, "|%.3f,%.3f,%.3f,%.3f", texture->color.r, texture->color.g,
                   texture->color.b, texture->color.a);
     auto key = std::make_tuple(texture, texture->source + color, forUi);
-    if (auto it = textures_.find(key); it != textures_.end())
+    if (auto it = textures_.find(key); it != textures_.end()) {
+        known = {true, texture->source, texture->color, it->second};
         return it->second;
+    }
     render::TextureDesc desc;
     desc.repeat = !forUi;
     desc.mipmaps = !forUi;
@@ -321,6 +328,7 @@ render::TextureId SceneRenderer::textureFor(const Texture* texture, bool forUi) 
     else
         id = device_.uploadTexture(img, desc);
     textures_[key] = id;
+    known = {true, texture->source, texture->color, id};
     return id;
 }
 

@@ -136,6 +136,14 @@ class SceneRenderer {
         std::vector<const FieldInfo*> smoke;
         const FieldInfo* brake = nullptr;
     };
+    struct KnownTexture {
+        bool made = false;
+        std::string source;
+        glm::vec4 color{0.0f};
+        render::TextureId id;
+    };
+    // What the world draws of a component type.
+    enum class Drawn : uint8_t { Nothing, Mesh, Ground, Water, Marker };
     struct TerrainEntry {
         ObjRef object;
         render::TerrainId id;
@@ -146,6 +154,9 @@ class SceneRenderer {
     void findRoles(const Roles& roles, const std::vector<GameObject*>& objects,
                    std::vector<GameObject*>& smoke, std::vector<GameObject*>& brake);
     void drawWorld(Engine& engine, render::FrameDesc& frame);
+    // Which of the world's kinds a component is, by its registered type
+    // (looked up once per type) rather than a cast per component and frame.
+    Drawn drawnKind(const Component& c);
     void drawUi(Engine& engine);
     void drawAds(glm::ivec2 screen);
     // The engine's notice to the player, a plate low in the middle of the screen.
@@ -162,6 +173,8 @@ class SceneRenderer {
     std::vector<std::string> unknownMeshes_;
     std::map<MaterialKey, render::MaterialId> materials_;
     std::map<std::tuple<const Texture*, std::string, bool>, render::TextureId> textures_;
+    std::map<std::pair<const Texture*, bool>, KnownTexture> knownTextures_;
+    std::map<const TypeInfo*, Drawn> drawnKinds_;
     std::vector<TerrainEntry> terrains_;
     std::vector<Smoke> smoke_;
     std::map<const TypeInfo*, RoleFields> roleFields_;
