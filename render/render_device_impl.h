@@ -64,7 +64,7 @@ struct TerrainChunk {
     // Per level of detail, the index counts of its grass-, dirt- and rock-only
     // triangles and of the blended rest, each run split by the chunk's
     // quarters, in index order (groupTrianglesByLayerAndQuarter); and the
-    // quarters' bounding spheres.
+    // quarters' bounding spheres (of their triangles at every level).
     std::array<std::array<uint32_t, 4>, 4> quarterRuns[kTerrainLods];
     glm::vec3 quarterCenter[4];
     float quarterRadius[4] = {};
@@ -302,6 +302,7 @@ struct RenderDevice::Impl {
         const TerrainChunk* chunk;
         int lod;
         unsigned sunlit; // bit q: no caster's shadow reaches quarter q
+        unsigned seen;   // bit q: quarter q is in the view
     };
     std::vector<ChunkDraw> chunkOrder;
 

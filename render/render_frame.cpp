@@ -693,7 +693,16 @@ void RenderDevice::Impl::terrainPass(const FramePlan& plan) {
                         sunlit &= ~(1u << q);
                 }
             }
-            chunkOrder.push_back({dist, &c, lod, sunlit});
+            // A chunk's sphere is loose: the quarters outside the view
+            // (behind the camera, past the view's sides) are left out.
+            unsigned seen = 0;
+            for (int q = 0; q < 4; ++q)
+                if (c.quarterRadius[q] > 0.0f &&
+                    plan.frustum.sphereVisible(c.quarterCenter[q], c.quarterRadius[q]))
+                    seen |= 1u << q;
+            if (!seen)
+                continue;
+            chunkOrder.push_back({dist, &c, lod, sunlit, seen});
         }
         std::sort(chunkOrder.begin(), chunkOrder.end(),
                   [](const ChunkDraw& a, const ChunkDraw& b) { return a.distance < b.distance; });
@@ -707,7 +716,7 @@ void RenderDevice::Impl::terrainPass(const FramePlan& plan) {
                 // Quarters drawn by this program: those lit as it is and holding triangles of the
                 // run.
                 auto ours = [&](const ChunkDraw& d, int q) {
-                    return ((d.sunlit >> q) & 1u) == unsigned(lit) &&
+                    return ((d.seen >> q) & 1u) && ((d.sunlit >> q) & 1u) == unsigned(lit) &&
                            d.chunk->quarterRuns[d.lod][size_t(run)][size_t(q)] > 0;
                 };
                 bool any = false;

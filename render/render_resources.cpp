@@ -177,6 +177,10 @@ TerrainId RenderDevice::createTerrain(const TerrainDesc& desc) {
         for (int i = 0; i < f.columns - 1; i += cells) {
             TerrainChunk c;
             glm::vec2 middle(0.0f);
+            // Each quarter's box holds the triangles of that quarter at every
+            // level of detail: a coarse triangle may reach past a fine one's.
+            Bounds qb[4];
+            bool seen[4] = {};
             for (int l = 0; l < kTerrainLods; ++l) {
                 MeshData m = buildTerrainChunk(f, i, j, cells, std::min(1 << l, cells), skirt);
                 if (l == 0) {
@@ -186,26 +190,21 @@ TerrainId RenderDevice::createTerrain(const TerrainDesc& desc) {
                     middle = {c.center.x, c.center.z};
                 }
                 c.quarterRuns[l] = groupTrianglesByLayerAndQuarter(m, middle);
-                if (l == 0) {
-                    // Each quarter's sphere from the vertices of its triangles.
-                    uint32_t at = 0;
-                    Bounds qb[4];
-                    bool seen[4] = {};
-                    for (int run = 0; run < 4; ++run)
-                        for (size_t q = 0; q < 4; ++q)
-                            for (uint32_t end = at + c.quarterRuns[0][size_t(run)][q]; at < end;
-                                 ++at) {
-                                glm::vec3 p = m.vertices[m.indices[at]].position;
-                                qb[q].min = seen[q] ? glm::min(qb[q].min, p) : p;
-                                qb[q].max = seen[q] ? glm::max(qb[q].max, p) : p;
-                                seen[q] = true;
-                            }
-                    for (size_t q = 0; q < 4; ++q) {
-                        c.quarterCenter[q] = seen[q] ? qb[q].center() : c.center;
-                        c.quarterRadius[q] = seen[q] ? qb[q].radius() : 0.0f;
-                    }
-                }
+                uint32_t at = 0;
+                for (int run = 0; run < 4; ++run)
+                    for (size_t q = 0; q < 4; ++q)
+                        for (uint32_t end = at + c.quarterRuns[l][size_t(run)][q]; at < end; ++at) {
+                            glm::vec3 p = m.vertices[m.indices[at]].position;
+                            qb[q].min = seen[q] ? glm::min(qb[q].min, p) : p;
+                            qb[q].max = seen[q] ? glm::max(qb[q].max, p) : p;
+                            seen[q] = true;
+                        }
                 c.lods[l] = uploadMesh(m);
+            }
+            // Each quarter's sphere from the vertices of its triangles.
+            for (size_t q = 0; q < 4; ++q) {
+                c.quarterCenter[q] = seen[q] ? qb[q].center() : c.center;
+                c.quarterRadius[q] = seen[q] ? qb[q].radius() : 0.0f;
             }
             slot.chunks.push_back(c);
         }
