@@ -119,6 +119,15 @@ struct Frustum {
                 return false;
         return true;
     }
+    // Whether the sphere, swept without end along `dir`, meets the frustum:
+    // conservatively, as it is kept unless one plane has it wholly outside.
+    // A caster's shadow falls inside the view only where this holds.
+    bool sweptSphereVisible(glm::vec3 c, float r, glm::vec3 dir) const {
+        for (const glm::vec4& p : planes)
+            if (glm::dot(glm::vec3(p), c) + p.w < -r && glm::dot(glm::vec3(p), dir) <= 0.0f)
+                return false;
+        return true;
+    }
 };
 Frustum frustumFrom(const glm::mat4& viewProj);
 // The largest scale factor of a model matrix's axes.

@@ -490,7 +490,9 @@ void RenderDevice::Impl::cullMeshes(const FramePlan& p) {
         const MaterialDesc& mat = materialOf(it.material);
         uint64_t key = (uint64_t(mat.transparent) << 63) | (uint64_t(it.material.value) << 32) |
                        uint64_t(use.value);
-        if (p.shadowsOn && mat.castShadows && !mat.transparent) {
+        // A caster in the light's box whose shadow can fall in the view.
+        if (p.shadowsOn && mat.castShadows && !mat.transparent &&
+            p.frustum.sweptSphereVisible(c, r, p.sunDir)) {
             glm::vec3 lp = glm::vec3(p.lightRot * glm::vec4(c, 1.0f));
             if (std::abs(lp.x - p.lightCenter.x) <= p.shadowRadius + r &&
                 std::abs(lp.y - p.lightCenter.y) <= p.shadowRadius + r &&
