@@ -539,6 +539,56 @@ TEST_P(RenderDeviceTest, TerrainChunksDrawCoarserWithEachDistanceStep) {
     }
 }
 
+// A camera standing in a chunk near its far edge, looking along the ground:
+// the two quarters behind it are left out, the ground ahead still drawn.
+TEST_P(RenderDeviceTest, TerrainQuartersOutsideTheViewAreLeftOut) {
+    TerrainDesc td;
+    td.field.columns = td.field.rows = 33;
+    td.field.cellSize = 2.0f;
+    td.field.origin = {-32.0f, -32.0f};
+    td.field.heights.assign(33 * 33, 0.0f);
+    TerrainId terrain = device->createTerrain(td);
+    FrameDesc f = plainFrame();
+    auto groundFrom = [&](glm::vec3 at) {
+        f.camera.position = at;
+        f.camera.rotation = glm::angleAxis(glm::radians(-20.0f), glm::vec3(1, 0, 0));
+        device->beginFrame(f);
+        device->drawTerrain(terrain);
+        FrameStats s = device->endFrame();
+        EXPECT_EQ(s.terrainChunks, 1);
+        return s.terrainTriangles;
+    };
+    const int whole = groundFrom({0.0f, 60.0f, 90.0f}); // the whole chunk ahead, far below
+    const int ahead = groundFrom({0.0f, 2.0f, -24.0f});
+    EXPECT_GE(whole, 32 * 32 * 2);
+    EXPECT_LE(ahead * 2, whole + 64) << "the quarters behind are left out";
+    ImageRgba img = device->readPixels();
+    EXPECT_LT(rgb(img, 160, 170).b, 150) << "the ground ahead is drawn, not the sky";
+}
+
+// Casters in the light's reach whose shadow cannot fall inside the view are
+// left out of the shadow pass: with the sun low toward -X, a pole off the
+// view's left side throws its shadow farther left, one off the right side
+// throws it into the view.
+TEST_P(RenderDeviceTest, ShadowCastersAreThoseWhoseShadowCanFallInTheView) {
+    MeshId pole = device->uploadMesh(makeBox({1, 3, 1}));
+    MaterialId mat = device->createMaterial({});
+    FrameDesc f = plainFrame();
+    f.light.shadows = true;
+    f.light.sunDirection = glm::normalize(glm::vec3(-1, -1, 0));
+    f.light.shadowDistance = 60.0f;
+    f.camera.position = {0, 2, 0};
+    auto shadowTriangles = [&](std::initializer_list<float> xs) {
+        device->beginFrame(f);
+        for (float x : xs)
+            device->drawMesh(pole, glm::translate(glm::mat4(1.0f), {x, 3, -10}), mat);
+        return device->endFrame().shadowTriangles;
+    };
+    EXPECT_EQ(shadowTriangles({-45.0f}), 0) << "its shadow falls away from the view";
+    EXPECT_EQ(shadowTriangles({45.0f}), 12) << "its shadow falls toward the view";
+    EXPECT_EQ(shadowTriangles({-45.0f, 0.0f, 45.0f}), 24);
+}
+
 TEST_P(RenderDeviceTest, CullingLevelsOfDetailAndInstancing) {
     MeshId box = device->uploadMesh(makeBox({0.5f, 0.5f, 0.5f}));
     MeshId detailed = device->uploadMesh(makeSphere(0.5f, 8, 12));
