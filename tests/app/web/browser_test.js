@@ -5,7 +5,8 @@
 // PLAY and level 1, closes the interstitial with its X, holds GO and reads
 // the truck's speed through the page's console entry, takes a screenshot
 // and checks its pixels, and finds a saved key again after a reload. Also
-// checks the download's size and the portrait overlay.
+// checks the download's size, the portrait overlay, and that the sound
+// device opens only once the first frame is on screen.
 //
 //   node tests/app/web/browser_test.js SITE_DIR [OUT_DIR]
 //
@@ -176,6 +177,23 @@ class Page {
   }
 }
 
+// Runs in the page before its own scripts: notes when the first audio
+// context (the game's sound device) is made, in ms after the navigation
+// began, as window.rhSoundOpenedMs.
+const WATCH_SOUND = `(() => {
+  for (const name of ['AudioContext', 'webkitAudioContext']) {
+    if (!window[name])
+      continue;
+    window[name] = new Proxy(window[name], {
+      construct(made, args) {
+        if (window.rhSoundOpenedMs === undefined)
+          window.rhSoundOpenedMs = performance.now();
+        return Reflect.construct(made, args);
+      },
+    });
+  }
+})();`;
+
 // Runs in the page: counts the WebGL 2 calls and the animation frames for
 // `ms`, then puts the context's methods back. The game calls them through
 // the prototype, so wrapping them there sees every call.
@@ -332,6 +350,7 @@ async function main() {
     lastPage = page;
     await page.send('Runtime.enable');
     await page.send('Page.enable');
+    await page.send('Page.addScriptToEvaluateOnNewDocument', { source: WATCH_SOUND });
     await page.send('Emulation.setDeviceMetricsOverride',
       { ...PHONE, screenOrientation: { type: 'landscapePrimary', angle: 90 } });
     await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
@@ -353,6 +372,15 @@ async function main() {
       return scene === 'MainMenu';
     }, 40000);
     check(true, 'splash to the main menu');
+    // The splash does not wait for the sound: the game opens its device on
+    // the frame after the first, whose animation frame the page's note of
+    // the first frame comes before. The taps since have started it.
+    const [soundAt, firstAt, soundState] = await page.eval(
+      '[window.rhSoundOpenedMs, Module.firstFrameMs, Module.SDL2 && Module.SDL2.audioContext && Module.SDL2.audioContext.state]');
+    check(soundAt !== undefined && soundAt >= firstAt && soundState === 'running',
+      'the sound device opens once the first frame is on screen, and runs after the taps',
+      soundAt === undefined ? 'never opened' :
+        `at ${soundAt.toFixed(0)} ms, the first frame at ${firstAt.toFixed(0)} ms; ${soundState}`);
     await page.tapObject('MainPanel/Play');
     await page.waitForScene('LevelSelection');
     check(true, 'PLAY tapped: level selection');
