@@ -4,6 +4,7 @@
 
 #include "bridge/draw/draw_parts.h"
 #include "bridge/physics/physics_bridge.h"
+#include "bridge/physics/vehicle_body.h"
 #include "engine/engine.h"
 #include "engine/reflect.h"
 
@@ -91,6 +92,30 @@ SceneRenderer::Drawn SceneRenderer::drawnKind(const Component& c) {
     return it->second;
 }
 
+const glm::mat4& SceneRenderer::drawnMatrix(const GameObject& o) {
+    // Objects destroyed, made or moved in the tree: every slot is read afresh.
+    if (drawnHierarchy_ != GameObject::hierarchyStamp()) {
+        drawnHierarchy_ = GameObject::hierarchyStamp();
+        drawnMatrices_.clear();
+    }
+    if (o.slot() >= drawnMatrices_.size())
+        drawnMatrices_.resize(o.slot() + 1);
+    DrawnMatrix& d = drawnMatrices_[o.slot()];
+    if (d.object == &o && !d.carried && !o.changedSince(d.stamp))
+        return d.matrix;
+    if (d.object != &o) {
+        d.object = &o;
+        // Moving bodies are those with a rigid body or a truck's; what lies
+        // under one moves with it.
+        d.carried = false;
+        for (const GameObject* up = &o; up && !d.carried; up = up->parent())
+            d.carried = up->getComponent<Rigidbody>() || up->getComponent<VehicleBody>();
+    }
+    d.stamp = GameObject::currentStamp();
+    d.matrix = toRenderSpace(drawnPose(o).matrix);
+    return d.matrix;
+}
+
 void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
     float dt = engine.deltaTime();
     std::vector<GameObject*> objects = engine.objects();
@@ -156,7 +181,7 @@ void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
                     continue;
                 render::MaterialId id =
                     materialFor({mat, emissive, transparent, mr->castShadows}, matColor);
-                device_.drawMesh(m, toRenderSpace(drawnPose(*o).matrix), id, mr->color);
+                device_.drawMesh(m, drawnMatrix(*o), id, mr->color);
             } else if (kind == Drawn::Ground) {
                 auto* t = static_cast<Terrain*>(c.get());
                 auto it = std::find_if(terrains_.begin(), terrains_.end(),

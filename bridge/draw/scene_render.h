@@ -142,6 +142,16 @@ class SceneRenderer {
         glm::vec4 color{0.0f};
         render::TextureId id;
     };
+    // An object's last drawn matrix (in the renderer's space) and the
+    // change stamp it was read at. An object that no moving body carries is
+    // drawn at its transform, which holds while the stamp does; one a body
+    // may carry moves between physics steps, so it is read every frame.
+    struct DrawnMatrix {
+        const GameObject* object = nullptr;
+        uint64_t stamp = 0;
+        bool carried = false;
+        glm::mat4 matrix{1.0f};
+    };
     // What the world draws of a component type.
     enum class Drawn : uint8_t { Nothing, Mesh, Ground, Water, Marker };
     struct TerrainEntry {
@@ -157,6 +167,8 @@ class SceneRenderer {
     // Which of the world's kinds a component is, by its registered type
     // (looked up once per type) rather than a cast per component and frame.
     Drawn drawnKind(const Component& c);
+    // Where `o` is drawn this frame (drawnPose's matrix, in the renderer's space).
+    const glm::mat4& drawnMatrix(const GameObject& o);
     void drawUi(Engine& engine);
     void drawAds(glm::ivec2 screen);
     // The engine's notice to the player, a plate low in the middle of the screen.
@@ -175,6 +187,8 @@ class SceneRenderer {
     std::map<std::tuple<const Texture*, std::string, bool>, render::TextureId> textures_;
     std::map<std::pair<const Texture*, bool>, KnownTexture> knownTextures_;
     std::map<const TypeInfo*, Drawn> drawnKinds_;
+    std::vector<DrawnMatrix> drawnMatrices_; // by object slot
+    uint64_t drawnHierarchy_ = ~uint64_t(0);
     std::vector<TerrainEntry> terrains_;
     std::vector<Smoke> smoke_;
     std::map<const TypeInfo*, RoleFields> roleFields_;

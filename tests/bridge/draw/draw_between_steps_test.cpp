@@ -65,6 +65,9 @@ TEST(SceneBridgeBetweenSteps, AMovingBodyIsDrawnBetweenItsLastTwoSteps) {
     physics.world().setLinearVelocity(physics.bodyOf(*engine.findPath("Crate")), {30, 0, 0});
     engine.frame(1.0 / 60);
     engine.frame(1.0 / 60);
+    // Drawn once before, so nothing of that drawing may stand for the next.
+    scene.render(engine);
+    device->present();
 
     rh::GameObject& crate = *engine.findPath("Crate");
     const glm::vec3 before = crate.position();
@@ -88,6 +91,19 @@ TEST(SceneBridgeBetweenSteps, AMovingBodyIsDrawnBetweenItsLastTwoSteps) {
     rh::GameObject& rider = *engine.findPath("Crate/RideCam");
     const rh::render::CameraDesc c = rh::cameraDesc(rider, *rider.getComponent<rh::Camera>());
     EXPECT_LT(glm::distance(c.position, rh::toRenderSpace(halfway + glm::vec3(0, 1, -3))), 1e-4f);
+
+    // A frame with no step moves the crate on between the same two steps.
+    engine.frame(0.25 / 60);
+    ASSERT_EQ(crate.position(), after);
+    engine.findPath("Mark")->setPosition(glm::mix(before, after, 0.75f) + glm::vec3(0, 1.5f, 0));
+    scene.render(engine);
+    const ImageRgba later = device->readPixels();
+    device->present();
+    const float redLater =
+        meanX(later, [](glm::ivec3 c) { return c.r > 180 && c.g < 80 && c.b < 80; });
+    EXPECT_GT(redLater, red + 1.0f) << "a quarter step is about 2 pixels";
+    EXPECT_NEAR(redLater,
+                meanX(later, [](glm::ivec3 c) { return c.g > 180 && c.r < 80 && c.b < 80; }), 1.5f);
 }
 
 } // namespace
