@@ -4,6 +4,7 @@
 #pragma once
 
 #include "physics/impl/pair_cull.h"
+#include "physics/impl/step_solver.h"
 #include "physics/physics_world.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -116,7 +117,7 @@ struct PhysicsWorld::Impl {
     btDefaultCollisionConfiguration config{CulledConvexPair::poolInfo()};
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
+    StepSolver solver;
     StepWorld world{dispatcher, broadphase, solver, config};
 
     float fixedStep = 1.0f / 60.0f;

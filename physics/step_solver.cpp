@@ -1,0 +1,95 @@
+#include "physics/impl/step_solver.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace rh::physics {
+
+#if defined(__SSE2__)
+namespace {
+
+inline __m128 load(const btVector3& v) {
+    return _mm_loadu_ps(v.m_floats);
+}
+
+// n1.dLinA + r1.dAngA and n2.dLinB + r2.dAngB, each dot (x + y) + z as the
+// scalar code sums it: four products at once, turned so that each dot's
+// terms line up in one lane.
+inline void relativeSpeeds(const btSolverBody& a, const btSolverBody& b,
+                           const btSolverConstraint& c, btScalar& speedA, btScalar& speedB) {
+    __m128 p0 = _mm_mul_ps(load(c.m_contactNormal1), load(a.m_deltaLinearVelocity));
+    __m128 p1 = _mm_mul_ps(load(c.m_relpos1CrossNormal), load(a.m_deltaAngularVelocity));
+    __m128 p2 = _mm_mul_ps(load(c.m_contactNormal2), load(b.m_deltaLinearVelocity));
+    __m128 p3 = _mm_mul_ps(load(c.m_relpos2CrossNormal), load(b.m_deltaAngularVelocity));
+    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    alignas(16) float dots[4];
+    _mm_store_ps(dots, _mm_add_ps(_mm_add_ps(p0, p1), p2));
+    speedA = dots[0] + dots[1];
+    speedB = dots[2] + dots[3];
+}
+
+// The body's velocity change: += ((linear * invMass) * impulse) * linearFactor
+// and += angular * (impulse * angularFactor), lane by lane; the fourth lane
+// is left as it was.
+inline void applyImpulse(btSolverBody& body, const btVector3& normal, const btVector3& angular,
+                         btScalar impulse) {
+    if (!body.m_originalBody)
+        return;
+    const __m128 keep = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+    const __m128 i = _mm_set1_ps(impulse);
+    const __m128 lin = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(load(normal), load(body.m_invMass)), i),
+                                  load(body.m_linearFactor));
+    const __m128 ang = _mm_mul_ps(load(angular), _mm_mul_ps(i, load(body.m_angularFactor)));
+    const __m128 dl = load(body.m_deltaLinearVelocity);
+    const __m128 da = load(body.m_deltaAngularVelocity);
+    _mm_storeu_ps(body.m_deltaLinearVelocity.m_floats,
+                  _mm_or_ps(_mm_andnot_ps(keep, _mm_add_ps(dl, lin)), _mm_and_ps(keep, dl)));
+    _mm_storeu_ps(body.m_deltaAngularVelocity.m_floats,
+                  _mm_or_ps(_mm_andnot_ps(keep, _mm_add_ps(da, ang)), _mm_and_ps(keep, da)));
+}
+
+template <bool kUpperLimit>
+btScalar solveRow(btSolverBody& a, btSolverBody& b, const btSolverConstraint& c) {
+    const btScalar applied = c.m_appliedImpulse;
+    btScalar delta = c.m_rhs - applied * c.m_cfm;
+    btScalar speedA, speedB;
+    relativeSpeeds(a, b, c, speedA, speedB);
+    delta -= speedA * c.m_jacDiagABInv;
+    delta -= speedB * c.m_jacDiagABInv;
+    const btScalar sum = applied + delta;
+    if (sum < c.m_lowerLimit) {
+        delta = c.m_lowerLimit - applied;
+        c.m_appliedImpulse = c.m_lowerLimit;
+    } else if (kUpperLimit && sum > c.m_upperLimit) {
+        delta = c.m_upperLimit - applied;
+        c.m_appliedImpulse = c.m_upperLimit;
+    } else {
+        c.m_appliedImpulse = sum;
+    }
+    applyImpulse(a, c.m_contactNormal1, c.m_angularComponentA, delta);
+    applyImpulse(b, c.m_contactNormal2, c.m_angularComponentB, delta);
+    // The library's residual, worked in double as there.
+    return btScalar(double(delta) * (1. / double(c.m_jacDiagABInv)));
+}
+
+} // namespace
+#endif
+
+btScalar StepSolver::solveGroupCacheFriendlySetup(btCollisionObject** bodies, int numBodies,
+                                                  btPersistentManifold** manifolds,
+                                                  int numManifolds, btTypedConstraint** constraints,
+                                                  int numConstraints,
+                                                  const btContactSolverInfo& info,
+                                                  btIDebugDraw* debugDrawer) {
+    // The library picks its row functions here when the solver mode changes.
+    const btScalar r = btSequentialImpulseConstraintSolver::solveGroupCacheFriendlySetup(
+        bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
+#if defined(__SSE2__)
+    m_resolveSingleConstraintRowGeneric = solveRow<true>;
+    m_resolveSingleConstraintRowLowerLimit = solveRow<false>;
+#endif
+    return r;
+}
+
+} // namespace rh::physics
