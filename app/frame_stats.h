@@ -1,6 +1,7 @@
 // `--frame-stats FILE`: one line per presented frame, for any windowed run.
 //
 //     frame interval_ms sim_ms draw_ms swap_ms sleep_ms drawn at_ms view_scale
+//           cpu_ms runq_ms proc_cpu_ms
 //
 // interval_ms is the time from the previous frame's present to this one's
 // (what the player sees as the frame time); sim_ms the engine's frame (input,
@@ -10,8 +11,12 @@
 // new and was neither drawn nor presented; at_ms is the time from the
 // process's start (its static initialisation, before main) to the present,
 // which for the first frame is how long the player waited for content;
-// view_scale the 3D view's scale it was drawn at. The first line names the
-// columns.
+// view_scale the 3D view's scale it was drawn at. The last three tell a
+// frame that worked from one that waited, over the same interval: cpu_ms
+// the time the loop's thread ran, runq_ms the time it was ready but waited
+// for a processor (others' work), proc_cpu_ms the processor time of the
+// whole process (the driver's threads included); the first two are 0 where
+// the system does not tell them. The first line names the columns.
 #pragma once
 
 #include <cstdio>
@@ -41,9 +46,12 @@ class FrameStatsFile {
         double atMs = 0.0;
         float viewScale = 1.0f;
     };
+    // Writes the frame's line; the processor times are read here, at the
+    // present, as the difference from the previous frame's.
     void write(const Frame& frame);
 
   private:
     std::FILE* file_ = nullptr;
     long frames_ = 0;
+    double lastRunMs_ = 0.0, lastWaitMs_ = 0.0, lastProcMs_ = 0.0;
 };

@@ -79,7 +79,8 @@ print("median %6.2f ms  p95 %6.2f ms  p99 %6.2f ms  %6.1f fps  (%d frames)"
       % (at(0.5), at(0.95), at(0.99), 1000.0 * len(times) / sum(times), len(times)))
 PY
 }
-# The split's medians from a --frame-stats file.
+# The split's medians from a --frame-stats file, and where the loop thread's
+# time went in all frames and in the slowest 2%.
 split() {
   python3 - "$1" <<'PY'
 import sys
@@ -91,6 +92,16 @@ print("split: simulation %.2f ms, drawing submission %.2f ms, swap %.2f ms (medi
 if rows and len(rows[0]) > 8:
     scales = [float(r[8]) for r in rows]
     print("3D view at scale %.2f (median), %.2f to %.2f" % (med(8), min(scales), max(scales)))
+if rows and len(rows[0]) > 11:
+    # Where a frame's time went on the loop's thread: running, ready but
+    # waiting for a processor, or blocked (on the driver's threads, the display).
+    def where(rs):
+        m = lambda f: sorted(f(r) for r in rs)[len(rs) // 2]
+        return "%.1f ms running, %.1f ms waiting for a processor, %.1f ms blocked" % (
+            m(lambda r: float(r[9])), m(lambda r: float(r[10])),
+            m(lambda r: float(r[1]) - float(r[5]) - float(r[9]) - float(r[10])))
+    slow = sorted(rows, key=lambda r: float(r[1]))[-max(1, len(rows) // 50):]
+    print("loop thread (medians): %s; the slowest 2%%: %s" % (where(rows), where(slow)))
 PY
 }
 # A screenshot of the display into FILE when the runs are kept.
