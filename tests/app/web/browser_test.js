@@ -302,6 +302,53 @@ function screenshotFacts(png) {
   return { colours: colours.size, top, bottom };
 }
 
+// A fresh headless Chromium (a profile of its own, deleted by the caller)
+// driven over the DevTools pipe.
+function startBrowser() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'rh-chromium-'));
+  const args = [
+    '--headless', '--remote-debugging-pipe', `--user-data-dir=${profile}`,
+    '--no-first-run', '--no-default-browser-check', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--mute-audio',
+    '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist',
+    `--window-size=${PHONE.width},${PHONE.height}`, 'about:blank',
+  ];
+  // Chromium's sandbox refuses to run as root; anyone else keeps it.
+  if (process.getuid && process.getuid() === 0)
+    args.unshift('--no-sandbox');
+  const browser = spawn(CHROMIUM, args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+  return { browser, cdp: new Cdp(browser), profile };
+}
+
+// A blank tab shaped like the phone held sideways, with touch, and the
+// sound's watch (WATCH_SOUND) set for every page it loads.
+async function openPhonePage(cdp) {
+  const { targetId } = await cdp.send('Target.createTarget', { url: 'about:blank' });
+  const { sessionId } = await cdp.send('Target.attachToTarget', { targetId, flatten: true });
+  const page = new Page(cdp, sessionId);
+  await page.send('Runtime.enable');
+  await page.send('Page.enable');
+  await page.send('Page.addScriptToEvaluateOnNewDocument', { source: WATCH_SOUND });
+  await page.send('Emulation.setDeviceMetricsOverride',
+    { ...PHONE, screenOrientation: { type: 'landscapePrimary', angle: 90 } });
+  await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+  return page;
+}
+
+// Closes the browser (killed when it does not go in 5 s) and deletes its
+// profile.
+async function stopBrowser({ browser, cdp, profile }) {
+  const exited = new Promise((r) => browser.once('exit', r));
+  cdp.send('Browser.close').catch(() => {});
+  await Promise.race([exited, sleep(5000)]);
+  browser.kill('SIGKILL');
+  try {
+    fs.rmSync(profile, { recursive: true, force: true });
+  } catch (e) {
+    // a helper process may still be writing; the folder is under tmp
+  }
+}
+
 async function main() {
   const files = ['index.html', 'page.js', 'roughhaul.js', 'roughhaul.wasm', 'roughhaul.data'];
   let gz = 0;
@@ -316,21 +363,9 @@ async function main() {
   const server = createServer(SITE);
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   const url = `http://127.0.0.1:${server.address().port}/`;
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'rh-chromium-'));
-  const args = [
-    '--headless', '--remote-debugging-pipe', `--user-data-dir=${profile}`,
-    '--no-first-run', '--no-default-browser-check', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--mute-audio',
-    '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist',
-    `--window-size=${PHONE.width},${PHONE.height}`, 'about:blank',
-  ];
-  // Chromium's sandbox refuses to run as root; anyone else keeps it.
-  if (process.getuid && process.getuid() === 0)
-    args.unshift('--no-sandbox');
-  const browser = spawn(CHROMIUM, args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+  const { browser, cdp, profile } = startBrowser();
   let browserLog = '';
   browser.stderr.on('data', (d) => { browserLog = (browserLog + d).slice(-4000); });
-  const cdp = new Cdp(browser);
   const pageLog = [];
   let lastPage = null;
   cdp.on((msg) => {
@@ -344,16 +379,8 @@ async function main() {
   });
 
   try {
-    const { targetId } = await cdp.send('Target.createTarget', { url: 'about:blank' });
-    const { sessionId } = await cdp.send('Target.attachToTarget', { targetId, flatten: true });
-    const page = new Page(cdp, sessionId);
+    const page = await openPhonePage(cdp);
     lastPage = page;
-    await page.send('Runtime.enable');
-    await page.send('Page.enable');
-    await page.send('Page.addScriptToEvaluateOnNewDocument', { source: WATCH_SOUND });
-    await page.send('Emulation.setDeviceMetricsOverride',
-      { ...PHONE, screenOrientation: { type: 'landscapePrimary', angle: 90 } });
-    await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
 
     const firstFrames = [await page.load(url)];
     const firstSteps = [await page.eval('JSON.stringify(Module.loadSteps)')];
@@ -409,7 +436,14 @@ async function main() {
     // GO held: the truck moves.
     const go = 'Canvas/driveButtons/Accelerate';
     await page.waitFor('GO', async () => (await page.command(`object ${go} activeInHierarchy`)) === 'true', 30000);
-    await sleep(1500); // the level's opening seconds: the truck settles
+    // The level's opening: GO is up at once, but until the chase camera
+    // comes on (four seconds of game time in level 1, longer on the wall
+    // clock while frames are slow) the view is the opening's turntable,
+    // which circles the truck's starting place and loses a truck that
+    // drives off.
+    await page.waitFor('the chase camera', async () =>
+      (await page.command('object driveCamera activeInHierarchy')) === 'true', 30000);
+    await sleep(500); // the truck settles
     const before = Number((await page.command('truck')).split(' ')[3]);
     const at = await page.centreOf(go);
     await page.touch('touchStart', at);
@@ -503,21 +537,13 @@ async function main() {
     console.log('page log:\n  ' + pageLog.slice(-30).join('\n  '));
     console.log('browser log (tail):\n' + browserLog.split('\n').filter((l) => !/dbus/.test(l)).join('\n').slice(-1500));
   } finally {
-    const exited = new Promise((r) => browser.once('exit', r));
-    cdp.send('Browser.close').catch(() => {});
-    await Promise.race([exited, sleep(5000)]);
-    browser.kill('SIGKILL');
+    await stopBrowser({ browser, cdp, profile });
     server.close();
-    try {
-      fs.rmSync(profile, { recursive: true, force: true });
-    } catch (e) {
-      // a helper process may still be writing; the folder is under tmp
-    }
   }
   console.log(`${passed} passed, ${failed} failed`);
   process.exit(failed ? 1 : 0);
 }
 
-module.exports = { decodePng, screenshotFacts };
+module.exports = { decodePng, screenshotFacts, startBrowser, openPhonePage, stopBrowser, sleep };
 if (require.main === module)
   main();
