@@ -79,27 +79,53 @@ void StepWorld::addRigidBody(btRigidBody* body, int group, int mask) {
     btDiscreteDynamicsWorld::addRigidBody(body, group, mask);
     // Its first box leaves out the contact margin that the step's pass adds.
     body->setUserIndex2(kBoxFresh);
+    listed_ = -1;
+}
+
+void StepWorld::removeRigidBody(btRigidBody* body) {
+    unpark(body);
+    btDiscreteDynamicsWorld::removeRigidBody(body);
+    listed_ = -1;
+}
+
+void StepWorld::updateSingleAabb(btCollisionObject* o) {
+    unpark(o);
+    btCollisionWorld::updateSingleAabb(o);
+}
+
+void StepWorld::unpark(btCollisionObject* o) {
+    if (o->getUserIndex2() != kBoxParked)
+        return;
+    auto* proxy = static_cast<btDbvtProxy*>(o->getBroadphaseHandle());
+    linkProxy(proxy, broadphase_.m_stageRoots[proxy->stage]);
+    o->setUserIndex2(kBoxSettled);
+    listed_ = -1;
 }
 
 void StepWorld::updateAabbs() {
-    btDbvtBroadphase& bp = broadphase_;
-    for (int i = 0; i < m_collisionObjects.size(); ++i) {
-        btCollisionObject* o = m_collisionObjects[i];
+    if (listed_ != m_collisionObjects.size()) {
+        unparked_.clear();
+        for (int i = 0; i < m_collisionObjects.size(); ++i)
+            if (m_collisionObjects[i]->getUserIndex2() != kBoxParked)
+                unparked_.push_back(m_collisionObjects[i]);
+        listed_ = m_collisionObjects.size();
+    }
+    bool parked = false;
+    for (btCollisionObject* o : unparked_) {
         auto* proxy = static_cast<btDbvtProxy*>(o->getBroadphaseHandle());
         if (!o->isStaticObject() || o->getUserIndex2() != kBoxSettled || !proxy ||
             proxy->stage == btDbvtBroadphase::STAGECOUNT) {
-            updateSingleAabb(o);
+            btCollisionWorld::updateSingleAabb(o);
             if (o->isStaticObject())
                 o->setUserIndex2(kBoxSettled);
             continue;
         }
-        // What the broadphase does with an unchanged box: counts the update
-        // and moves the proxy to the current stage.
-        ++bp.m_updates_call;
-        unlinkProxy(proxy, bp.m_stageRoots[proxy->stage]);
-        proxy->stage = bp.m_stageCurrent;
-        linkProxy(proxy, bp.m_stageRoots[bp.m_stageCurrent]);
+        unlinkProxy(proxy, broadphase_.m_stageRoots[proxy->stage]);
+        o->setUserIndex2(kBoxParked);
+        parked = true;
     }
+    if (parked)
+        listed_ = -1;
 }
 
 PhysicsWorld::Impl::Impl(const WorldDesc& desc) : fixedStep(desc.fixedStep) {

@@ -75,11 +75,15 @@ struct Body {
 // body's box each step. A static body's box changes only where PhysicsWorld
 // moves the body (setTransform updates the box there) or puts it in the
 // world (its first box lacks the contact margin, so the next pass grows it):
-// after that first pass, recomputing finds the same box. Such a body is only
-// marked as seen in the step, exactly as handing the broadphase the same box
-// does (the proxy goes to the current stage, so it never counts as resting
-// and the broadphase's trees and pairs come out bit for bit as before).
-// Every other body's box is recomputed, in the library's order.
+// after that first pass, recomputing finds the same box. Handing the
+// broadphase the same box only moves the proxy to the current stage, so it
+// never counts as resting; the stage lists are read for nothing else. A
+// settled static proxy is therefore taken out of the stage lists instead
+// ("parked") and the pass leaves it alone: it is never moved to the resting
+// tree either, and the broadphase's trees and pairs come out bit for bit as
+// before. It is linked again before the library next touches it (its box
+// set anew, its body taken out). Every other body's box is recomputed, in
+// the library's order.
 class StepWorld : public btDiscreteDynamicsWorld {
   public:
     StepWorld(btCollisionDispatcher& dispatcher, btDbvtBroadphase& broadphase,
@@ -88,15 +92,23 @@ class StepWorld : public btDiscreteDynamicsWorld {
           broadphase_(broadphase) {}
     using btDiscreteDynamicsWorld::addRigidBody;
     void addRigidBody(btRigidBody* body, int group, int mask) override;
+    void removeRigidBody(btRigidBody* body) override;
     void updateAabbs() override;
+    // The library's, for a parked body too.
+    void updateSingleAabb(btCollisionObject* o);
 
     // A body's user index 2: whether its box has been through a pass since
-    // it was put in the world.
+    // it was put in the world, and whether it is parked.
     static constexpr int kBoxFresh = 0;
     static constexpr int kBoxSettled = 1;
+    static constexpr int kBoxParked = 2;
 
   private:
+    void unpark(btCollisionObject* o);
+
     btDbvtBroadphase& broadphase_;
+    std::vector<btCollisionObject*> unparked_; // in the library's order
+    int listed_ = -1;                          // objects in the world when listed
 };
 
 class Truck;

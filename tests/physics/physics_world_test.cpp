@@ -56,6 +56,41 @@ TEST(Heightfield, FlatGroundHoldsABodyAtItsHeight) {
     EXPECT_NEAR(world.position(ball).y, 3.5f, 0.02f);
 }
 
+// Static bodies settle out of the broadphase's per-step work after their
+// first steps; moving, removing, disabling and enabling them afterwards
+// must still reach the broadphase.
+TEST(Statics, MovedRemovedAndReenabledAfterSettlingStillCollideWhereTheyAre) {
+    PhysicsWorld world;
+    std::vector<BodyHandle> slabs;
+    for (int i = 0; i < 6; ++i)
+        slabs.push_back(world.createBody({.type = BodyType::Static,
+                                          .shape = Shape::box({1, 0.25f, 1}),
+                                          .position = {4.0f * float(i), 0, 0}}));
+    run(world, 10);
+    world.setTransform(slabs[1], {4, 0, 20}, {1, 0, 0, 0}); // moved away
+    world.destroyBody(slabs[2]);
+    world.setEnabled(slabs[3], false);
+    run(world, 5);
+    world.setEnabled(slabs[3], true);
+    run(world, 5);
+
+    auto dropOn = [&](float x, float z) {
+        const BodyHandle ball =
+            world.createBody({.shape = Shape::sphere(0.25f), .position = {x, 2, z}});
+        run(world, 120);
+        const float y = world.position(ball).y;
+        world.destroyBody(ball);
+        return y;
+    };
+    EXPECT_NEAR(dropOn(4, 20), 0.5f, 0.02f); // the moved slab, at its new place
+    EXPECT_LT(dropOn(4, 0), -5.0f);          // and nothing where it was
+    EXPECT_LT(dropOn(8, 0), -5.0f);          // the removed one
+    EXPECT_NEAR(dropOn(12, 0), 0.5f, 0.02f); // the one enabled again
+    EXPECT_NEAR(dropOn(20, 0), 0.5f, 0.02f); // one left alone
+    EXPECT_TRUE(world.rayCast({0, 5, 0}, {0, -5, 0}).has_value());
+    EXPECT_FALSE(world.rayCast({4, 5, 0}, {4, -5, 0}).has_value());
+}
+
 struct TriggerFixture : ::testing::Test {
     PhysicsWorld world;
     BodyHandle pad = world.createBody({.type = BodyType::Static,
