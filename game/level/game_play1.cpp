@@ -545,9 +545,21 @@ constexpr float kUnderGround = 3.0f; // m under the terrain: fallen through it
 constexpr float kRecoverBack = 6.0f; // m back from where the truck is now
 constexpr size_t kStoodKept = 40;    // places, 2 m apart
 
-rh::Terrain* terrainOf(rh::Engine& e, rh::GameObject** where) {
+// The live terrain, `known` tried before every object (looked for every
+// frame, the search through the whole scene would cost the headless game
+// about 2% of its time).
+rh::Terrain* terrainOf(rh::Engine& e, rh::ObjRef& known, rh::GameObject** where) {
+    auto live = [&](rh::GameObject* o) -> rh::Terrain* {
+        auto* t = o ? o->getComponent<rh::Terrain>() : nullptr;
+        return t && o->activeInHierarchy() && t->load() ? t : nullptr;
+    };
+    if (rh::Terrain* t = live(known.get())) {
+        *where = known.get();
+        return t;
+    }
     for (rh::GameObject* o : e.objects())
-        if (auto* t = o->getComponent<rh::Terrain>(); t && o->activeInHierarchy() && t->load()) {
+        if (rh::Terrain* t = live(o)) {
+            known = o->ref();
             *where = o;
             return t;
         }
@@ -582,7 +594,7 @@ void GamePlay1::watchTruck() {
     // Out of the world: off the terrain, under it, or flying for long.
     rh::GameObject* groundObject = nullptr;
     const char* out = nullptr;
-    if (rh::Terrain* ground = terrainOf(engine(), &groundObject)) {
+    if (rh::Terrain* ground = terrainOf(engine(), ground_, &groundObject)) {
         const glm::vec3 o = groundObject->position();
         if (p.x < o.x || p.z < o.z || p.x > o.x + ground->size || p.z > o.z + ground->size)
             out = "outside the world";

@@ -156,6 +156,7 @@ class GamePlay1 : public rh::Component, public GamePlay1Statics {
     };
     std::vector<Stood> stood_;
     float onSide_ = 0.0f, stuck_ = 0.0f, airborne_ = 0.0f;
+    rh::ObjRef ground_; // the terrain's object, as found last
     glm::vec3 stuckFrom_{0.0f};
     bool canRecover_ = false;
     // The completion panel's time left and best time; a new best is saved.
