@@ -136,6 +136,10 @@ PhysicsWorld::Impl::Impl(const WorldDesc& desc) : fixedStep(desc.fixedStep) {
     // Friction in both directions of the contact plane: with the one default
     // direction, loads resting on a slope or an accelerating bed creep.
     solver.m_solverMode |= SOLVER_USE_2_FRICTION_DIRECTIONS;
+    // Contacts between two moving bodies keep the friction directions
+    // StepSolver gives them (physics/impl/step_solver.h); the others take
+    // the library's.
+    solver.m_solverMode |= SOLVER_ENABLE_FRICTION_DIRECTION_CACHING;
 }
 
 PhysicsWorld::Impl::~Impl() {

@@ -76,6 +76,65 @@ btScalar solveRow(btSolverBody& a, btSolverBody& b, const btSolverConstraint& c)
 } // namespace
 #endif
 
+namespace {
+
+// A load item on its bed or on another item: both bodies move.
+bool bothMove(const btPersistentManifold& m) {
+    return !m.getBody0()->isStaticOrKinematicObject() && !m.getBody1()->isStaticOrKinematicObject();
+}
+
+// Each step starts the friction of a contact whose directions were kept
+// from the last step's friction along them.
+void warmStartKeptFriction(btConstraintArray& contacts, btConstraintArray& friction,
+                           btAlignedObjectArray<btSolverBody>& solverBodies,
+                           const btContactSolverInfo& info) {
+    if (!(info.m_solverMode & SOLVER_USE_WARMSTARTING))
+        return;
+    const int directions = (info.m_solverMode & SOLVER_USE_2_FRICTION_DIRECTIONS) ? 2 : 1;
+    for (int i = 0; i < contacts.size(); ++i) {
+        const btSolverConstraint& contact = contacts[i];
+        const auto* p = static_cast<const btManifoldPoint*>(contact.m_originalContactPoint);
+        if (!p || !(p->m_contactPointFlags & BT_CONTACT_FLAG_LATERAL_FRICTION_INITIALIZED))
+            continue;
+        // Within the friction the warm-started push allows, as the
+        // iterations will keep it.
+        const btScalar limit = contact.m_friction * contact.m_appliedImpulse;
+        const btScalar last[2] = {p->m_appliedImpulseLateral1, p->m_appliedImpulseLateral2};
+        for (int d = 0; d < directions; ++d) {
+            btSolverConstraint& f = friction[contact.m_frictionIndex + d];
+            f.m_appliedImpulse = btClamped(last[d] * info.m_warmstartingFactor, -limit, limit);
+            btSolverBody& a = solverBodies[f.m_solverBodyIdA];
+            btSolverBody& b = solverBodies[f.m_solverBodyIdB];
+            a.internalApplyImpulse(f.m_contactNormal1 * a.internalGetInvMass(),
+                                   f.m_angularComponentA, f.m_appliedImpulse);
+            b.internalApplyImpulse(f.m_contactNormal2 * b.internalGetInvMass(),
+                                   f.m_angularComponentB, f.m_appliedImpulse);
+        }
+    }
+}
+
+} // namespace
+
+btScalar StepSolver::solveGroup(btCollisionObject** bodies, int numBodies,
+                                btPersistentManifold** manifolds, int numManifolds,
+                                btTypedConstraint** constraints, int numConstraints,
+                                const btContactSolverInfo& info, btIDebugDraw* debugDrawer,
+                                btDispatcher* dispatcher) {
+    for (int i = 0; i < numManifolds; ++i) {
+        btPersistentManifold& m = *manifolds[i];
+        if (!bothMove(m))
+            continue;
+        for (int k = 0; k < m.getNumContacts(); ++k) {
+            btManifoldPoint& p = m.getContactPoint(k);
+            btPlaneSpace1(p.m_normalWorldOnB, p.m_lateralFrictionDir1, p.m_lateralFrictionDir2);
+            p.m_contactPointFlags |= BT_CONTACT_FLAG_LATERAL_FRICTION_INITIALIZED;
+        }
+    }
+    return btSequentialImpulseConstraintSolver::solveGroup(
+        bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer,
+        dispatcher);
+}
+
 btScalar StepSolver::solveGroupCacheFriendlySetup(btCollisionObject** bodies, int numBodies,
                                                   btPersistentManifold** manifolds,
                                                   int numManifolds, btTypedConstraint** constraints,
@@ -85,6 +144,8 @@ btScalar StepSolver::solveGroupCacheFriendlySetup(btCollisionObject** bodies, in
     // The library picks its row functions here when the solver mode changes.
     const btScalar r = btSequentialImpulseConstraintSolver::solveGroupCacheFriendlySetup(
         bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
+    warmStartKeptFriction(m_tmpSolverContactConstraintPool,
+                          m_tmpSolverContactFrictionConstraintPool, m_tmpSolverBodyPool, info);
 #if defined(__SSE2__)
     m_resolveSingleConstraintRowGeneric = solveRow<true>;
     m_resolveSingleConstraintRowLowerLimit = solveRow<false>;

@@ -13,11 +13,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -164,6 +167,53 @@ TEST_P(CarefulLate, CompletesAsWell) {
     EXPECT_LT(r["hits"].get<int>(), 3) << r.dump();
 }
 
+// Level 9's stacked crates as a player on the keys carries them, set off 4
+// frames late: from that start a top crate walked off the bed in the
+// hairpin, at rest on the crate below, pushed by friction left over from
+// the step before along directions that turned with the truck.
+class HumanLate : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(HumanLate, KeepsTheLoadToTheEnd) {
+    const auto [n, delay] = GetParam();
+    int code = -1;
+    json r = play("human", n, &code, nullptr, delay);
+    ASSERT_TRUE(r.is_object()) << "no result line";
+    EXPECT_EQ(r["outcome"], "completed") << r.dump();
+    EXPECT_EQ(code, 0);
+}
+
+// Every level as a player on the keys, set off 0 to 20 frames late: 315
+// drives, four processor minutes (under a minute on six cores), so no ctest
+// entry runs it unless the build is configured with -DRH_AUTOPLAY_SWEEP=ON
+// (or run autoplay_tests --gtest_filter=AutoplaySweep.*). Each drive keeps
+// its load and wins.
+TEST(AutoplaySweep, HumanWinsEveryLevelFromEveryStartFrame) {
+    std::vector<std::tuple<int, int>> runs;
+    for (int n = 1; n <= 15; ++n)
+        for (int delay = 0; delay <= 20; ++delay)
+            runs.emplace_back(n, delay);
+    std::vector<json> results(runs.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 6; ++w)
+        workers.emplace_back([&] {
+            for (size_t i; (i = next++) < runs.size();)
+                results[i] =
+                    play("human", std::get<0>(runs[i]), nullptr, nullptr, std::get<1>(runs[i]));
+        });
+    for (std::thread& w : workers)
+        w.join();
+    int won = 0;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const json& r = results[i];
+        const bool completed = r.is_object() && r["outcome"] == "completed";
+        won += completed;
+        EXPECT_TRUE(completed) << "level " << std::get<0>(runs[i]) << ", start delay "
+                               << std::get<1>(runs[i]) << ": " << r.dump();
+    }
+    std::printf("human drives won: %d of %zu\n", won, runs.size());
+}
+
 // A start delay holds the truck back by its number of frames: the same
 // drive, that much later (the delayed tests above would prove nothing if it
 // were ignored). It is a whole number of frames, and not a huge one.
@@ -263,6 +313,11 @@ INSTANTIATE_TEST_SUITE_P(Level, Human, ::testing::Range(1, 16), levelName);
 // The delays are those of the test names in tests/level/CMakeLists.txt.
 INSTANTIATE_TEST_SUITE_P(Level, CarefulLate,
                          ::testing::Combine(::testing::Range(1, 16), ::testing::Values(4, 9)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+                             return "L" + std::to_string(std::get<0>(info.param)) + "_D" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+INSTANTIATE_TEST_SUITE_P(Level, HumanLate, ::testing::Values(std::make_tuple(9, 4)),
                          [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
                              return "L" + std::to_string(std::get<0>(info.param)) + "_D" +
                                     std::to_string(std::get<1>(info.param));
