@@ -22,8 +22,11 @@ set(RH_WEB_COMMON_LINK -fwasm-exceptions "SHELL:-s ALLOW_MEMORY_GROWTH=1"
   "SHELL:-s INITIAL_MEMORY=67108864"
   "SHELL:-s DEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_CURRENT_BINARY_DIR}/sdl_js_helpers.json")
 
+# The renderer needs nothing beyond WebGL 2 itself: the context is made
+# without asking the browser for each of its extensions in turn (a round
+# trip to its GPU process each, some 50 ms before the first frame).
 target_link_options(roughhaul PRIVATE ${RH_WEB_COMMON_LINK}
-  "SHELL:-s ENVIRONMENT=web" -lidbfs.js
+  "SHELL:-s ENVIRONMENT=web" -lidbfs.js "SHELL:-s GL_SUPPORT_AUTOMATIC_ENABLE_EXTENSIONS=0"
   "SHELL:-s EXPORTED_RUNTIME_METHODS=['ccall','FS','IDBFS','addRunDependency','removeRunDependency']"
   "SHELL:--preload-file ${RH_WEB_STAGE}@/assets")
 add_dependencies(roughhaul rh_web_assets)

@@ -8,8 +8,9 @@
 // load's first frame is timed from the navigation's start by the page
 // itself (Module.firstFrameMs), with its steps (Module.loadSteps) and the
 // moment the sound device opened. Prints, for each kind of load, the
-// median, fastest and slowest, the median of each step, and the load
-// average before and after; with --each, every load.
+// median, fastest and slowest, the median of each step and of the time from
+// the game's main() to its first frame (the part the game's own start-up
+// takes), and the load average before and after; with --each, every load.
 //
 //     node bench/web/first_frame.js [--runs N] [--reloads M] [--each] [SITE_DIR]
 'use strict';
@@ -62,9 +63,11 @@ function summary(kind, loads) {
   const firsts = sorted(loads.map((l) => l.first));
   const step = (name) => median(loads.map((l) => l.steps[name]).filter((v) => v !== undefined));
   const opened = loads.filter((l) => l.sound !== undefined).map((l) => l.sound - l.first);
+  const fromMain = median(loads.filter((l) => l.steps.main !== undefined).map((l) => l.first - l.steps.main));
   console.log(`${kind}: first frame median ${median(firsts).toFixed(0)} ms, fastest ${firsts[0].toFixed(0)} ms,` +
     ` slowest ${firsts[firsts.length - 1].toFixed(0)} ms (${loads.length} loads);` +
-    ` median steps: loaded ${step('loaded').toFixed(0)}, saves read ${step('saves read').toFixed(0)}, main ${step('main').toFixed(0)};` +
+    ` median steps: loaded ${step('loaded').toFixed(0)}, saves read ${step('saves read').toFixed(0)}, main ${step('main').toFixed(0)},` +
+    ` from main to the first frame ${fromMain.toFixed(0)};` +
     (opened.length ? ` sound opened a median ${median(opened).toFixed(0)} ms after the first frame` +
       ` (earliest ${Math.min(...opened).toFixed(0)})` : ' sound never opened'));
 }
