@@ -154,6 +154,7 @@ struct FrameStats {
     int meshesTooSmall = 0; // skipped for their size on screen
     int terrainChunks = 0;
     int terrainTriangles = 0;
+    int terrainDrawCalls = 0;
     // Nothing moved: the frame was the one on screen, so it was not drawn
     // (and present() keeps the screen as it is). Only with setKeepUnchangedFrames.
     bool unchanged = false;

@@ -752,6 +752,7 @@ void RenderDevice::Impl::terrainPass(const FramePlan& plan) {
                         glDrawElements(GL_TRIANGLES, GLsizei(count), GL_UNSIGNED_INT,
                                        reinterpret_cast<void*>(size_t(first) * sizeof(uint32_t)));
                         ++stats.drawCalls;
+                        ++stats.terrainDrawCalls;
                         stats.triangles += int(count / 3);
                         stats.terrainTriangles += int(count / 3);
                     };

@@ -58,7 +58,8 @@ Stats stats(const std::vector<double>& v) {
 
 void measure(rh::Engine& engine, GameView& view, int frames, bool gameChoice) {
     std::vector<double> total, update, draw;
-    long calls = 0, triangles = 0, meshes = 0, shadowTriangles = 0, chunks = 0, ground = 0;
+    long calls = 0, triangles = 0, meshes = 0, shadowTriangles = 0, chunks = 0, ground = 0,
+         uiCalls = 0, uiTriangles = 0, shadowCalls = 0, groundCalls = 0;
     double cpuStart = processCpuMs();
     for (int f = 0; f < frames; ++f) {
         auto t0 = Clock::now();
@@ -77,6 +78,10 @@ void measure(rh::Engine& engine, GameView& view, int frames, bool gameChoice) {
         shadowTriangles += s.shadowTriangles;
         chunks += s.terrainChunks;
         ground += s.terrainTriangles;
+        uiCalls += s.uiDrawCalls;
+        uiTriangles += s.uiTriangles;
+        shadowCalls += s.shadowDrawCalls;
+        groundCalls += s.terrainDrawCalls;
     }
     double cpuPerFrame = (processCpuMs() - cpuStart) / frames;
     Stats t = stats(total), u = stats(update), d = stats(draw);
@@ -88,11 +93,13 @@ void measure(rh::Engine& engine, GameView& view, int frames, bool gameChoice) {
     std::printf("  engine  median %7.2f ms   p99 %7.2f ms\n", u.median, u.p99);
     std::printf("  drawing median %7.2f ms   p99 %7.2f ms\n", d.median, d.p99);
     std::printf("  processor time per frame %7.2f ms (all threads)\n", cpuPerFrame);
-    std::printf("  per frame: %.1f draw calls, %.0f triangles (%.0f in the shadow pass, %.0f of "
-                "the ground), %.1f meshes drawn, %.1f terrain chunks\n",
-                double(calls) / frames, double(triangles) / frames,
-                double(shadowTriangles) / frames, double(ground) / frames, double(meshes) / frames,
-                double(chunks) / frames);
+    auto per = [&](long n) { return double(n) / frames; };
+    std::printf(
+        "  per frame: %.1f draw calls (%.1f in the shadow pass, %.1f of the ground, %.1f of "
+        "the UI), %.0f triangles (%.0f, %.0f, %.0f), %.1f meshes drawn, %.1f terrain "
+        "chunks\n",
+        per(calls), per(shadowCalls), per(groundCalls), per(uiCalls), per(triangles),
+        per(shadowTriangles), per(ground), per(uiTriangles), per(meshes), per(chunks));
 }
 
 } // namespace
