@@ -79,16 +79,22 @@ void MeshBuilder::smooth(const std::vector<Vertex>& verts, const std::vector<uin
         mesh_.indices.push_back(base + i);
 }
 
-void MeshBuilder::box(glm::vec3 lo, glm::vec3 hi) {
+void MeshBuilder::box(glm::vec3 lo, glm::vec3 hi, unsigned faces) {
     glm::vec3 p[8];
     for (int i = 0; i < 8; ++i)
         p[i] = {(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z};
-    quad(p[4], p[5], p[7], p[6]); // +Z
-    quad(p[1], p[0], p[2], p[3]); // -Z
-    quad(p[5], p[1], p[3], p[7]); // +X
-    quad(p[0], p[4], p[6], p[2]); // -X
-    quad(p[6], p[7], p[3], p[2]); // +Y
-    quad(p[0], p[1], p[5], p[4]); // -Y
+    if (faces & kFrontZ)
+        quad(p[4], p[5], p[7], p[6]);
+    if (faces & kBackZ)
+        quad(p[1], p[0], p[2], p[3]);
+    if (faces & kRightX)
+        quad(p[5], p[1], p[3], p[7]);
+    if (faces & kLeftX)
+        quad(p[0], p[4], p[6], p[2]);
+    if (faces & kTopY)
+        quad(p[6], p[7], p[3], p[2]);
+    if (faces & kBottomY)
+        quad(p[0], p[1], p[5], p[4]);
 }
 
 void MeshBuilder::cylinder(glm::vec3 base, float radius, float height, int segments, bool caps,

@@ -30,7 +30,17 @@ class MeshBuilder {
     void smooth(const std::vector<Vertex>& verts, const std::vector<uint32_t>& indices);
 
     // Axis-aligned box from `lo` to `hi`, six flat faces.
-    void box(glm::vec3 lo, glm::vec3 hi);
+    // The faces of a box, for leaving some out.
+    enum BoxFace : unsigned {
+        kFrontZ = 1,
+        kBackZ = 2,
+        kRightX = 4,
+        kLeftX = 8,
+        kTopY = 16,
+        kBottomY = 32,
+        kAllFaces = 63
+    };
+    void box(glm::vec3 lo, glm::vec3 hi, unsigned faces = kAllFaces);
     // Upright cylinder from `base` up by `height`; `smoothSides` shares side normals.
     void cylinder(glm::vec3 base, float radius, float height, int segments, bool caps = true,
                   bool smoothSides = false);

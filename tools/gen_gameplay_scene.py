@@ -313,7 +313,7 @@ def track_strips(track):
         pitch = -math.degrees(math.atan2(dy, run))
         mid = [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2 + 0.04, (a[2] + b[2]) / 2]
         width = a[3] + b[3]
-        strips.append(obj("s%d" % k, [mesh("box", DIRT, material="dirt")], position=mid,
+        strips.append(obj("s%d" % k, [mesh("bed", DIRT, material="dirt")], position=mid,
                           euler=[pitch, math.degrees(math.atan2(dx, dz)), 0], scale=[width, 0.04, length]))
     return obj(track["id"], children=strips)
 

@@ -99,6 +99,15 @@ std::vector<NamedMesh> artMeshes() {
          [](MeshBuilder& b) { add(b, pineTree(true)); }},
         {"tree_round", [](MeshBuilder& b) { add(b, roundTree(false)); },
          [](MeshBuilder& b) { add(b, roundTree(true)); }},
+        // A track's bed, one strip of its dirt: a box a few centimetres thick
+        // lying on the ground. Far off it keeps its top and its ends (the
+        // ends of a road running away catch the eye), its long sides being
+        // slivers under a pixel there and its bottom never seen.
+        {"bed", [](MeshBuilder& b) { b.box(glm::vec3(-0.5f), glm::vec3(0.5f)); },
+         [](MeshBuilder& b) {
+             b.box(glm::vec3(-0.5f), glm::vec3(0.5f),
+                   MeshBuilder::kTopY | MeshBuilder::kFrontZ | MeshBuilder::kBackZ);
+         }},
         {"rock", [](MeshBuilder& b) { add(b, makeRock(1.0f, 5)); }},
         {"soldier", buildSoldier},
         {"gate",

@@ -6,6 +6,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -221,6 +222,19 @@ TEST(ArtCatalogue, EveryModelBuildsAndFacesTheSceneWay) {
     for (const char* name : {"tree", "pine", "tree_round"})
         EXPECT_TRUE(byName.at(name).farStandIn) << name;
     EXPECT_TRUE(byName.at("marker").glows);
+    // A track's bed far off: the near box's top and ends, vertex for vertex,
+    // without its long sides and bottom.
+    rh::render::MeshBuilder far;
+    byName.at("bed").farStandIn(far);
+    const rh::render::MeshData bed = build("bed"), standIn = far.take();
+    EXPECT_EQ(bed.triangleCount(), 12u);
+    EXPECT_EQ(standIn.triangleCount(), 6u);
+    for (const auto& v : standIn.vertices) {
+        EXPECT_TRUE(std::any_of(bed.vertices.begin(), bed.vertices.end(), [&](const auto& n) {
+            return n.position == v.position && n.normal == v.normal && n.uv == v.uv;
+        }));
+        EXPECT_TRUE(v.normal.y > 0.5f || std::abs(v.normal.z) > 0.5f) << "top or an end";
+    }
     const rh::render::MeshData truck = build("truck_body");
     float cabZ = 0, top = -1e9f;
     for (const auto& v : truck.vertices)
