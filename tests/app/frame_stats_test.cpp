@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 std::vector<std::string> fields(const std::string& line) {
@@ -34,8 +36,9 @@ void burn(double ms) {
 }
 
 TEST(FrameStatsFile, ColumnsAndEachFramesOwnProcessorTime) {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / "rh_frame_stats_test.txt").string();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("rh_frame_stats_test_" + std::to_string(::getpid()) + ".txt"))
+                                 .string();
     {
         FrameStatsFile stats;
         std::string error;
@@ -67,7 +70,9 @@ TEST(FrameStatsFile, ColumnsAndEachFramesOwnProcessorTime) {
     // machine left it waiting for one.
     EXPECT_GT(a["cpu_ms"] + a["runq_ms"], 15.0);
     EXPECT_LT(a["cpu_ms"], 31.0 + 5.0);
-    EXPECT_GE(a["proc_cpu_ms"], a["cpu_ms"] * 0.9);
+    // The scheduler's count for a running thread is brought up to date only
+    // at its ticks (4 ms apart at 250 Hz), the process's clock at once.
+    EXPECT_GE(a["proc_cpu_ms"], a["cpu_ms"] * 0.9 - 5.0);
     // Asleep for 30 ms: little time run, and not the previous frame's again.
     EXPECT_LT(b["cpu_ms"], 10.0);
     EXPECT_GE(b["cpu_ms"], 0.0);

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -109,7 +112,7 @@ TEST_F(EngineTest, FrameOrder) {
 
 TEST_F(EngineTest, SceneRequestedDuringAFrameLoadsAfterTheFrame) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / "rh_engine_scene";
+    fs::path dir = fs::temp_directory_path() / ("rh_engine_scene_" + std::to_string(::getpid()));
     fs::create_directories(dir / "scenes");
     std::ofstream(dir / "scenes" / "Next.json")
         << R"({"objects": [{"name": "N", "components": [{"type": "Recorder", "label": "n"}]}]})";
