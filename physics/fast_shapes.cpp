@@ -17,18 +17,17 @@ PackedHullShape::PackedHullShape() {
 
 void PackedHullShape::pack() {
     const int n = getNumPoints();
-    const size_t padded = size_t((n + 3) / 4) * 4;
-    xs_.assign(padded, 0.0f);
-    ys_.assign(padded, 0.0f);
-    zs_.assign(padded, 0.0f);
-    for (size_t i = 0; i < padded; ++i) {
+    const int groups = (n + 3) / 4;
+    packed_.assign(size_t(groups) * 12, 0.0f);
+    for (int i = 0; i < groups * 4; ++i) {
         // Padding repeats point 0: equal to it, it never wins over it.
-        const btVector3& p = getUnscaledPoints()[i < size_t(n) ? int(i) : 0];
-        xs_[i] = p.x();
-        ys_[i] = p.y();
-        zs_[i] = p.z();
+        const btVector3& p = getUnscaledPoints()[i < n ? i : 0];
+        float* group = &packed_[size_t(i / 4) * 12];
+        group[i % 4] = p.x();
+        group[4 + i % 4] = p.y();
+        group[8 + i % 4] = p.z();
     }
-    packed_ = n;
+    packedCount_ = n;
 }
 
 btVector3 PackedHullShape::localGetSupportingVertexWithoutMargin(const btVector3& dir) const {
@@ -40,7 +39,7 @@ btVector3 PackedHullShape::localGetSupportingVertexWithoutMargin(const btVector3
     // The library's search: the first point with the largest p.v, taken as
     // (p.x v.x + p.y v.y) + p.z v.z; point 0 when none compares (NaN).
     int index = -1;
-    if (packed_ != n) {
+    if (packedCount_ != n) {
         btScalar best = -SIMD_INFINITY;
         for (int i = 0; i < n; ++i) {
             const btScalar d = points[i].dot(v);
@@ -52,45 +51,56 @@ btVector3 PackedHullShape::localGetSupportingVertexWithoutMargin(const btVector3
     } else {
         // Four lanes, each keeping its first largest; then the largest lane,
         // the lowest index among equals.
-        alignas(16) float best[4];
-        alignas(16) int at[4];
-        const int groups = int(xs_.size()) / 4;
+        const float* group = packed_.data();
+        const float* const end = group + packed_.size();
 #if defined(__SSE2__)
         const __m128 vx = _mm_set1_ps(v.x());
         const __m128 vy = _mm_set1_ps(v.y());
         const __m128 vz = _mm_set1_ps(v.z());
         __m128 lead = _mm_set1_ps(-SIMD_INFINITY);
-        __m128i topAt = _mm_set1_epi32(-1);
+        __m128i leadAt = _mm_set1_epi32(-1);
         __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
         const __m128i four = _mm_set1_epi32(4);
-        for (int g = 0; g < groups; ++g) {
-            const __m128 d =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(&xs_[size_t(g) * 4]), vx),
-                                      _mm_mul_ps(_mm_loadu_ps(&ys_[size_t(g) * 4]), vy)),
-                           _mm_mul_ps(_mm_loadu_ps(&zs_[size_t(g) * 4]), vz));
+        for (; group != end; group += 12) {
+            const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(group), vx),
+                                                   _mm_mul_ps(_mm_loadu_ps(group + 4), vy)),
+                                        _mm_mul_ps(_mm_loadu_ps(group + 8), vz));
             const __m128 gt = _mm_cmpgt_ps(d, lead);
             const __m128i gti = _mm_castps_si128(gt);
             lead = _mm_or_ps(_mm_and_ps(gt, d), _mm_andnot_ps(gt, lead));
-            topAt = _mm_or_si128(_mm_and_si128(gti, lane), _mm_andnot_si128(gti, topAt));
+            leadAt = _mm_or_si128(_mm_and_si128(gti, lane), _mm_andnot_si128(gti, leadAt));
             lane = _mm_add_epi32(lane, four);
         }
-        _mm_store_ps(best, lead);
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), topAt);
+        // The largest value in every lane; the lanes that hold it keep their
+        // index, the others the largest int; then the smallest index. A lane
+        // that never compared holds -inf and -1, which stands only when all do.
+        __m128 top = _mm_max_ps(lead, _mm_shuffle_ps(lead, lead, _MM_SHUFFLE(2, 3, 0, 1)));
+        top = _mm_max_ps(top, _mm_shuffle_ps(top, top, _MM_SHUFFLE(1, 0, 3, 2)));
+        const __m128i holds = _mm_castps_si128(_mm_cmpeq_ps(lead, top));
+        __m128i at = _mm_or_si128(_mm_and_si128(holds, leadAt),
+                                  _mm_andnot_si128(holds, _mm_set1_epi32(0x7fffffff)));
+        __m128i other = _mm_shuffle_epi32(at, _MM_SHUFFLE(2, 3, 0, 1));
+        __m128i lower = _mm_cmplt_epi32(other, at);
+        at = _mm_or_si128(_mm_and_si128(lower, other), _mm_andnot_si128(lower, at));
+        other = _mm_shuffle_epi32(at, _MM_SHUFFLE(1, 0, 3, 2));
+        lower = _mm_cmplt_epi32(other, at);
+        at = _mm_or_si128(_mm_and_si128(lower, other), _mm_andnot_si128(lower, at));
+        index = _mm_cvtsi128_si32(at);
 #else
+        float best[4];
+        int at[4];
         for (int l = 0; l < 4; ++l) {
             best[l] = -SIMD_INFINITY;
             at[l] = -1;
         }
-        for (int g = 0; g < groups; ++g)
+        for (int base = 0; group != end; group += 12, base += 4)
             for (int l = 0; l < 4; ++l) {
-                const size_t i = size_t(g) * 4 + size_t(l);
-                const float d = xs_[i] * v.x() + ys_[i] * v.y() + zs_[i] * v.z();
+                const float d = group[l] * v.x() + group[4 + l] * v.y() + group[8 + l] * v.z();
                 if (d > best[l]) {
                     best[l] = d;
-                    at[l] = int(i);
+                    at[l] = base + l;
                 }
             }
-#endif
         btScalar top = 0;
         for (int l = 0; l < 4; ++l) {
             if (at[l] < 0)
@@ -100,6 +110,7 @@ btVector3 PackedHullShape::localGetSupportingVertexWithoutMargin(const btVector3
                 top = best[l];
             }
         }
+#endif
     }
     if (index < 0)
         index = 0;

@@ -24,8 +24,10 @@ class PackedHullShape : public btConvexHullShape {
     btVector3 localGetSupportingVertexWithoutMargin(const btVector3& dir) const override;
 
   private:
-    std::vector<float> xs_, ys_, zs_; // in fours; the last four padded with point 0
-    int packed_ = -1;                 // the point count when packed
+    // Fours of points, each as four x, four y, four z; the last four padded
+    // with point 0.
+    std::vector<float> packed_;
+    int packedCount_ = -1; // the point count when packed
 };
 
 // The ground's grid with its triangles listed faster: the library's walk
