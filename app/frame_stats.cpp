@@ -10,32 +10,37 @@ namespace {
 // Set while the executable's statics are made, before main runs.
 const std::chrono::steady_clock::time_point processStart = std::chrono::steady_clock::now();
 
+double clockMs(clockid_t clock) {
+    timespec ts{};
+    if (clock_gettime(clock, &ts) != 0)
+        return 0.0;
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
+}
+
 struct SchedTimes {
     double runMs = 0.0;  // on a processor
     double waitMs = 0.0; // ready to run, waiting for one
 };
 
-// The calling thread's times from the kernel's scheduler statistics (Linux's
-// /proc/thread-self/schedstat: nanoseconds run, nanoseconds waited, slices);
-// zeros where there is no such file.
+// The calling thread's times: run from its processor clock (exact), the
+// wait from the kernel's scheduler statistics (Linux's
+// /proc/thread-self/schedstat: nanoseconds run, nanoseconds waited, slices;
+// its run count lags a running thread by up to a tick), 0 where there is no
+// such file.
 SchedTimes threadSchedTimes() {
     SchedTimes t;
+    t.runMs = clockMs(CLOCK_THREAD_CPUTIME_ID);
     if (std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
         unsigned long long run = 0, wait = 0;
-        if (std::fscanf(f, "%llu %llu", &run, &wait) == 2) {
-            t.runMs = double(run) * 1e-6;
+        if (std::fscanf(f, "%llu %llu", &run, &wait) == 2)
             t.waitMs = double(wait) * 1e-6;
-        }
         std::fclose(f);
     }
     return t;
 }
 
 double processCpuMs() {
-    timespec ts{};
-    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0)
-        return 0.0;
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
+    return clockMs(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 } // namespace

@@ -15,8 +15,8 @@
 // frame that worked from one that waited, over the same interval: cpu_ms
 // the time the loop's thread ran, runq_ms the time it was ready but waited
 // for a processor (others' work), proc_cpu_ms the processor time of the
-// whole process (the driver's threads included); the first two are 0 where
-// the system does not tell them. The first line names the columns.
+// whole process (the driver's threads included); runq_ms is 0 where the
+// system does not tell it. The first line names the columns.
 #pragma once
 
 #include <cstdio>

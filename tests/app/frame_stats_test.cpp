@@ -70,8 +70,9 @@ TEST(FrameStatsFile, ColumnsAndEachFramesOwnProcessorTime) {
     // machine left it waiting for one.
     EXPECT_GT(a["cpu_ms"] + a["runq_ms"], 15.0);
     EXPECT_LT(a["cpu_ms"], 31.0 + 5.0);
-    // The scheduler's count for a running thread is brought up to date only
-    // at its ticks (4 ms apart at 250 Hz), the process's clock at once.
+    // The process's clock covers the thread's, with a tick's slack (4 ms at
+    // 250 Hz) for a kernel that brings a running thread's count up to date
+    // only at its ticks.
     EXPECT_GE(a["proc_cpu_ms"], a["cpu_ms"] * 0.9 - 5.0);
     // Asleep for 30 ms: little time run, and not the previous frame's again.
     EXPECT_LT(b["cpu_ms"], 10.0);
