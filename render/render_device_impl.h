@@ -66,6 +66,11 @@ struct TerrainChunk {
     // quarters, in index order (groupTrianglesByLayerAndQuarter); and the
     // quarters' bounding spheres (of their triangles at every level).
     std::array<std::array<uint32_t, 4>, 4> quarterRuns[kTerrainLods];
+    // After them, the index counts of the skirt along each edge: toward the
+    // previous row of chunks, the next column, the next row, the previous
+    // column. A skirt only hides the cracks toward a neighbour drawn at
+    // another level of detail.
+    std::array<uint32_t, 4> skirtRuns[kTerrainLods] = {};
     glm::vec3 quarterCenter[4];
     float quarterRadius[4] = {};
     glm::vec3 center{0.0f};
@@ -74,7 +79,8 @@ struct TerrainChunk {
 
 struct TerrainSlot {
     TerrainDesc desc;
-    std::vector<TerrainChunk> chunks;
+    std::vector<TerrainChunk> chunks; // row by row
+    int chunksAcross = 0;
 };
 
 struct DrawItem {
@@ -312,8 +318,10 @@ struct RenderDevice::Impl {
         int lod;
         unsigned sunlit; // bit q: no caster's shadow reaches quarter q
         unsigned seen;   // bit q: quarter q is in the view
+        unsigned skirts; // bit e: the skirt along edge e is drawn (TerrainChunk::skirtRuns)
     };
     std::vector<ChunkDraw> chunkOrder;
+    std::vector<int8_t> chunkLods; // this frame's level of each chunk, -1 when not drawn
 
     FrameStats stats;
 

@@ -704,11 +704,34 @@ void RenderDevice::Impl::terrainPass(const FramePlan& plan) {
                     seen |= 1u << q;
             if (!seen)
                 continue;
-            chunkOrder.push_back({dist, &c, lod, sunlit, seen});
+            chunkOrder.push_back({dist, &c, lod, sunlit, seen, 0u});
         }
         std::sort(chunkOrder.begin(), chunkOrder.end(),
                   [](const ChunkDraw& a, const ChunkDraw& b) { return a.distance < b.distance; });
         stats.terrainChunks += int(chunkOrder.size());
+        // The skirts each chunk draws: an edge's where the chunk beyond it is
+        // drawn at another level (the seam may crack), or where none lies
+        // beyond. Along a neighbour drawn at the same level the edges' vertices
+        // are the same; along one not drawn the seam is outside the view.
+        chunkLods.assign(ts.chunks.size(), -1);
+        for (const ChunkDraw& d : chunkOrder)
+            chunkLods[size_t(d.chunk - ts.chunks.data())] = int8_t(d.lod);
+        const int across = std::max(ts.chunksAcross, 1), down = int(ts.chunks.size()) / across;
+        for (ChunkDraw& d : chunkOrder) {
+            const int k = int(d.chunk - ts.chunks.data()), row = k / across, col = k % across;
+            const int beyond[4][2] = {
+                {row - 1, col}, {row, col + 1}, {row + 1, col}, {row, col - 1}};
+            d.skirts = 0;
+            for (int e = 0; e < 4; ++e) {
+                const int r = beyond[e][0], c = beyond[e][1];
+                const bool inside = r >= 0 && r < down && c >= 0 && c < across;
+                const int lod = inside ? chunkLods[size_t(r * across + c)] : -2;
+                // Seen only with a quarter beside it.
+                const unsigned beside[4] = {0x3u, 0xau, 0xcu, 0x5u};
+                if ((lod == -2 || (lod >= 0 && lod != d.lod)) && (d.seen & beside[e]))
+                    d.skirts |= 1u << e;
+            }
+        }
         const GLuint layers[3] = {glTexture(ts.desc.grass ? ts.desc.grass : grass),
                                   glTexture(ts.desc.dirt ? ts.desc.dirt : dirt),
                                   glTexture(ts.desc.rock ? ts.desc.rock : rock)};
@@ -721,10 +744,18 @@ void RenderDevice::Impl::terrainPass(const FramePlan& plan) {
                     return ((d.seen >> q) & 1u) && ((d.sunlit >> q) & 1u) == unsigned(lit) &&
                            d.chunk->quarterRuns[d.lod][size_t(run)][size_t(q)] > 0;
                 };
+                // The skirts go with the blended program (their vertices' weights
+                // are the border's), with the shadow look-up unless the whole
+                // chunk is sunlit.
+                auto skirtsOurs = [&](const ChunkDraw& d) {
+                    return run == 3 && d.skirts != 0 && (d.sunlit == 0xfu) == (lit == 1);
+                };
+                auto anyOurs = [&](const ChunkDraw& d) {
+                    return ours(d, 0) || ours(d, 1) || ours(d, 2) || ours(d, 3) || skirtsOurs(d);
+                };
                 bool any = false;
                 for (const ChunkDraw& d : chunkOrder)
-                    for (int q = 0; q < 4; ++q)
-                        any = any || ours(d, q);
+                    any = any || anyOurs(d);
                 if (!any)
                     continue;
                 p.use();
@@ -745,7 +776,7 @@ void RenderDevice::Impl::terrainPass(const FramePlan& plan) {
                 for (const ChunkDraw& d : chunkOrder) {
                     const auto& runs = d.chunk->quarterRuns[d.lod];
                     const std::array<uint32_t, 4>& quarters = runs[size_t(run)];
-                    if (!ours(d, 0) && !ours(d, 1) && !ours(d, 2) && !ours(d, 3))
+                    if (!anyOurs(d))
                         continue;
                     glBindVertexArray(mesh(d.chunk->lods[d.lod])->vao);
                     auto draw = [&](uint32_t first, uint32_t count) {
@@ -774,6 +805,19 @@ void RenderDevice::Impl::terrainPass(const FramePlan& plan) {
                         }
                         at += n;
                     }
+                    if (run == 3) // the skirts, after the last run
+                        for (int e = 0; e < 4; ++e) {
+                            const uint32_t n = d.chunk->skirtRuns[d.lod][size_t(e)];
+                            if (n > 0 && !(skirtsOurs(d) && ((d.skirts >> e) & 1u))) {
+                                if (count > 0)
+                                    draw(start, count);
+                                count = 0;
+                                start = at + n;
+                            } else {
+                                count += n;
+                            }
+                            at += n;
+                        }
                     if (count > 0)
                         draw(start, count);
                 }

@@ -173,6 +173,7 @@ TerrainId RenderDevice::createTerrain(const TerrainDesc& desc) {
     for (float h : f.heights)
         skirt = std::max(skirt, std::abs(h));
     skirt = std::clamp(skirt * 0.1f, 0.5f, 4.0f);
+    slot.chunksAcross = (f.columns - 2) / cells + 1;
     for (int j = 0; j < f.rows - 1; j += cells) {
         for (int i = 0; i < f.columns - 1; i += cells) {
             TerrainChunk c;
@@ -189,7 +190,19 @@ TerrainId RenderDevice::createTerrain(const TerrainDesc& desc) {
                     c.radius = b.radius();
                     middle = {c.center.x, c.center.z};
                 }
+                // The skirts follow the grid's cells edge by edge; they keep
+                // their place after the grid's runs.
+                const int step = std::min(1 << l, cells);
+                const int i1 = std::min(i + cells, f.columns - 1),
+                          j1 = std::min(j + cells, f.rows - 1);
+                const auto nx = uint32_t((i1 - i + step - 1) / step),
+                           nz = uint32_t((j1 - j + step - 1) / step);
+                const uint32_t grid = nx * nz * 6;
+                c.skirtRuns[l] = {nx * 6, nz * 6, nx * 6, nz * 6};
+                std::vector<uint32_t> skirts(m.indices.begin() + grid, m.indices.end());
+                m.indices.resize(grid);
                 c.quarterRuns[l] = groupTrianglesByLayerAndQuarter(m, middle);
+                m.indices.insert(m.indices.end(), skirts.begin(), skirts.end());
                 uint32_t at = 0;
                 for (int run = 0; run < 4; ++run)
                     for (size_t q = 0; q < 4; ++q)
@@ -199,6 +212,21 @@ TerrainId RenderDevice::createTerrain(const TerrainDesc& desc) {
                             qb[q].max = seen[q] ? glm::max(qb[q].max, p) : p;
                             seen[q] = true;
                         }
+                // The skirts, each triangle with the quarter its centre lies in:
+                // a quarter's sphere holds the skirts drawn only when it is seen.
+                for (size_t t = at; t + 2 < m.indices.size(); t += 3) {
+                    const glm::vec3 a = m.vertices[m.indices[t]].position,
+                                    b = m.vertices[m.indices[t + 1]].position,
+                                    d = m.vertices[m.indices[t + 2]].position;
+                    const glm::vec3 centre = (a + b + d) / 3.0f;
+                    const size_t q =
+                        (centre.x >= middle.x ? 1u : 0u) + (centre.z >= middle.y ? 2u : 0u);
+                    for (const glm::vec3& p : {a, b, d}) {
+                        qb[q].min = seen[q] ? glm::min(qb[q].min, p) : p;
+                        qb[q].max = seen[q] ? glm::max(qb[q].max, p) : p;
+                        seen[q] = true;
+                    }
+                }
                 c.lods[l] = uploadMesh(m);
             }
             // Each quarter's sphere from the vertices of its triangles.

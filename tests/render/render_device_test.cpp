@@ -503,7 +503,9 @@ TEST_P(RenderDeviceTest, TerrainTakesShadowsWhereACasterIsAndSkipsTheLookUpElsew
     EXPECT_EQ(s.terrainChunks, 1);
     EXPECT_LT(green(14.5f, 10.0f) + 30, green(5.5f, 10.0f)) << "the pole's shadow on the ground";
     EXPECT_GT(green(-10.0f, -10.0f), green(14.5f, 10.0f) + 30) << "a quarter the shadow misses";
-    EXPECT_EQ(s.drawCalls, 5); // the pole in the shadow pass and in view, two ground draws, the sky
+    // The pole in the shadow pass and in view, two ground draws, the skirts
+    // along the world's edge, the sky.
+    EXPECT_EQ(s.drawCalls, 6);
 }
 
 TEST_P(RenderDeviceTest, TerrainChunksDrawCoarserWithEachDistanceStep) {
@@ -540,7 +542,8 @@ TEST_P(RenderDeviceTest, TerrainChunksDrawCoarserWithEachDistanceStep) {
 }
 
 // A camera standing in a chunk near its far edge, looking along the ground:
-// the two quarters behind it are left out, the ground ahead still drawn.
+// the two quarters behind it are left out with the skirt of the edge behind
+// them, the ground ahead still drawn.
 TEST_P(RenderDeviceTest, TerrainQuartersOutsideTheViewAreLeftOut) {
     TerrainDesc td;
     td.field.columns = td.field.rows = 33;
@@ -561,9 +564,34 @@ TEST_P(RenderDeviceTest, TerrainQuartersOutsideTheViewAreLeftOut) {
     const int whole = groundFrom({0.0f, 60.0f, 90.0f}); // the whole chunk ahead, far below
     const int ahead = groundFrom({0.0f, 2.0f, -24.0f});
     EXPECT_GE(whole, 32 * 32 * 2);
-    EXPECT_LE(ahead * 2, whole + 64) << "the quarters behind are left out";
+    // The two quarters ahead, and the skirts of the three edges beside them.
+    EXPECT_LE(ahead, 32 * 32 + 3 * 32 * 2) << "the quarters behind are left out";
     ImageRgba img = device->readPixels();
     EXPECT_LT(rgb(img, 160, 170).b, 150) << "the ground ahead is drawn, not the sky";
+}
+
+// Two chunks side by side at the same level of detail share their seam's
+// vertices: neither hangs a skirt there, while the world's edges keep theirs.
+TEST_P(RenderDeviceTest, ChunksAtTheSameLevelHangNoSkirtAlongTheirSeam) {
+    TerrainDesc td;
+    td.chunkCells = 32;
+    td.field.columns = 65;
+    td.field.rows = 33;
+    td.field.cellSize = 2.0f;
+    td.field.origin = {-64.0f, -32.0f};
+    td.field.heights.assign(65 * 33, 0.0f);
+    for (size_t k = 0; k < td.field.heights.size(); ++k)
+        td.field.heights[k] = float(k % 7) * 0.3f; // skirts of some depth
+    TerrainId terrain = device->createTerrain(td);
+    FrameDesc f = plainFrame();
+    f.camera.position = {0.0f, 100.0f, 0.0f};
+    f.camera.rotation = glm::angleAxis(glm::radians(-90.0f), glm::vec3(1, 0, 0));
+    device->beginFrame(f);
+    device->drawTerrain(terrain);
+    FrameStats s = device->endFrame();
+    EXPECT_EQ(s.terrainChunks, 2);
+    const int grid = 32 * 32 * 2, skirt = 32 * 2; // a chunk's cells and one edge's skirt
+    EXPECT_EQ(s.terrainTriangles, 2 * grid + 6 * skirt) << "three outer edges each, no seam";
 }
 
 // Casters in the light's reach whose shadow cannot fall inside the view are
