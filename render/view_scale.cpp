@@ -27,10 +27,32 @@ float ViewScale::frameDrawn(double seconds) {
     std::nth_element(window_.begin(), slow, window_.end());
     const double p90 = *slow;
     window_.clear();
+    if (holdOff_ > 0)
+        --holdOff_;
     float next = scale_;
+    if (judging_) {
+        judging_ = false;
+        if (p90 > slowBefore_ * kMustGain) {
+            next = judgedFrom_;
+            holdOff_ = kHoldOffWindows << failures_;
+            failures_ = std::min(failures_ + 1, 3);
+            calm_ = 0;
+            if (next != scale_) {
+                scale_ = next;
+                settling_ = true;
+            }
+            return scale_;
+        }
+        failures_ = 0;
+    }
     if (p90 > budget_) {
         calm_ = 0;
-        next = std::max(floor_, scale_ * kStep);
+        if (holdOff_ == 0 && scale_ > floor_) {
+            next = std::max(floor_, scale_ >= 1.0f ? kFromFull : scale_ * kStep);
+            judging_ = true;
+            judgedFrom_ = scale_;
+            slowBefore_ = p90;
+        }
     } else if (p90 < budget_ * kRoomToGrow && scale_ < ceiling_) {
         if (++calm_ >= kCalmWindows) {
             calm_ = 0;

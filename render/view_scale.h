@@ -11,6 +11,15 @@
 // steps back up, to no more than the ceiling it started at. Frames right
 // after a step (a new buffer for the view) are not counted.
 //
+// A smaller view is not always a faster one: below full scale the view is
+// drawn into a buffer of its own and scaled up, and the driver finishes the
+// view before the scaling draw can read it, which on many processors costs
+// more than the pixels saved. So a step off full scale goes straight to
+// kFromFull, and every step down is judged by the next window: unless its
+// slow frames come at least kMustGain faster, the step is taken back and no
+// step down is tried for kHoldOffWindows windows, twice that after each
+// further step that did not pay (up to eight times).
+//
 // Plain arithmetic on the times it is handed, so the loop measures and the
 // tests need no clock.
 #pragma once
@@ -26,6 +35,9 @@ class ViewScale {
     static constexpr float kStep = 0.9f;
     static constexpr double kRoomToGrow = 0.6;
     static constexpr float kFloor = 0.5f;
+    static constexpr float kFromFull = 0.8f;
+    static constexpr double kMustGain = 0.95;
+    static constexpr int kHoldOffWindows = 30;
 
     // `ceiling` is the scale to start at and to come back to (0.25..1);
     // `budgetSeconds` the time a frame may take (the display's period).
@@ -43,6 +55,11 @@ class ViewScale {
     std::vector<double> window_;
     int calm_ = 0;
     bool settling_ = false; // the first frame after a step is left out
+    bool judging_ = false;  // the window after a step down decides whether it stays
+    float judgedFrom_ = 1.0f;
+    double slowBefore_ = 0.0; // the 90th percentile that asked for that step
+    int holdOff_ = 0;         // windows before a step down may be tried again
+    int failures_ = 0;        // steps down in a row that did not pay
 };
 
 } // namespace rh::render

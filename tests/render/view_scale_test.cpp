@@ -18,23 +18,61 @@ float window(ViewScale& v, double seconds, int slow = 0, double slowSeconds = 0.
     return s;
 }
 
+// A window of frames whose time goes with the view's pixels: `fullSeconds`
+// at full scale.
+float pixelBound(ViewScale& v, double fullSeconds) {
+    for (int k = 0; k < ViewScale::kWindow; ++k)
+        v.frameDrawn(fullSeconds * double(v.scale()) * double(v.scale()));
+    return v.scale();
+}
+
 TEST(ViewScale, StepsDownOnSlowWindowsToTheFloorAndLeavesOutTheFrameAfterAStep) {
     ViewScale v(1.0f, kBudget);
     EXPECT_FLOAT_EQ(window(v, 0.012), 1.0f);
-    EXPECT_FLOAT_EQ(window(v, 0.030), ViewScale::kStep);
-    // The frame after the step is not counted: one more makes the window.
+    EXPECT_FLOAT_EQ(window(v, 0.100), ViewScale::kFromFull); // off full scale at once
+    // The frame after the step is not counted: one more makes the window,
+    // faster at the smaller view, still slow.
     for (int k = 0; k < ViewScale::kWindow; ++k)
-        EXPECT_FLOAT_EQ(v.frameDrawn(0.030), ViewScale::kStep) << k;
-    EXPECT_FLOAT_EQ(v.frameDrawn(0.030), ViewScale::kStep * ViewScale::kStep);
+        EXPECT_FLOAT_EQ(v.frameDrawn(0.064), ViewScale::kFromFull) << k;
+    EXPECT_FLOAT_EQ(v.frameDrawn(0.064), ViewScale::kFromFull * ViewScale::kStep);
     for (int k = 0; k < 30; ++k)
-        window(v, 0.100);
+        pixelBound(v, 0.100);
     EXPECT_FLOAT_EQ(v.scale(), ViewScale::kFloor);
+}
+
+// Where the driver's scaling costs more than the pixels save, the frames
+// stay as slow: the step is taken back and tried again ever more rarely.
+TEST(ViewScale, TakesBackAStepDownThatDidNotMakeTheFramesFaster) {
+    ViewScale v(1.0f, kBudget);
+    EXPECT_FLOAT_EQ(window(v, 0.030), ViewScale::kFromFull);
+    v.frameDrawn(0.0); // the frame after the step
+    EXPECT_FLOAT_EQ(window(v, 0.029), 1.0f) << "not faster by enough: back";
+    v.frameDrawn(0.0);
+    auto windowsToNextTry = [&] {
+        int n = 0;
+        while (window(v, 0.030) == 1.0f && n < 1000)
+            ++n;
+        v.frameDrawn(0.0);
+        window(v, 0.030); // judged: no faster, back again
+        v.frameDrawn(0.0);
+        return n;
+    };
+    EXPECT_EQ(windowsToNextTry(), ViewScale::kHoldOffWindows - 1);
+    EXPECT_EQ(windowsToNextTry(), 2 * ViewScale::kHoldOffWindows - 1);
+    EXPECT_EQ(windowsToNextTry(), 4 * ViewScale::kHoldOffWindows - 1);
+    EXPECT_EQ(windowsToNextTry(), 8 * ViewScale::kHoldOffWindows - 1);
+    EXPECT_EQ(windowsToNextTry(), 8 * ViewScale::kHoldOffWindows - 1) << "no longer than that";
+    // A step that pays stays, and the next slow window may step again at once.
+    while (window(v, 0.030) == 1.0f) {
+    }
+    v.frameDrawn(0.0);
+    EXPECT_FLOAT_EQ(pixelBound(v, 0.040), ViewScale::kFromFull * ViewScale::kStep);
 }
 
 TEST(ViewScale, TakesTheSlowFramesOfAWindowNotOneHitch) {
     ViewScale one(1.0f, kBudget), two(1.0f, kBudget);
-    EXPECT_FLOAT_EQ(window(one, 0.010, 1, 0.500), 1.0f);             // one hitch in a window
-    EXPECT_FLOAT_EQ(window(two, 0.010, 2, 0.020), ViewScale::kStep); // a tenth of it slow
+    EXPECT_FLOAT_EQ(window(one, 0.010, 1, 0.500), 1.0f);                 // one hitch in a window
+    EXPECT_FLOAT_EQ(window(two, 0.010, 2, 0.020), ViewScale::kFromFull); // a tenth of it slow
 }
 
 TEST(ViewScale, ComesBackUpOnlyAfterCalmWindowsInARowAndNoHigherThanItStarted) {
@@ -68,7 +106,7 @@ TEST(ViewScale, NonsenseSettingsAndTimesFallBackToSafeOnes) {
     for (double budget : {0.0, -1.0, nan}) {
         ViewScale v(1.0f, budget);
         EXPECT_FLOAT_EQ(window(v, 0.015), 1.0f) << budget;
-        EXPECT_FLOAT_EQ(window(v, 0.018), ViewScale::kStep) << budget;
+        EXPECT_FLOAT_EQ(window(v, 0.018), ViewScale::kFromFull) << budget;
     }
     // Times that are no times are not counted.
     ViewScale v(1.0f, kBudget);
