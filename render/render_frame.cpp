@@ -791,11 +791,11 @@ void RenderDevice::Impl::terrainPass(const FramePlan& plan) {
                     for (int k = 0; k < run; ++k)
                         for (uint32_t n : runs[size_t(k)])
                             at += n;
-                    // Neighbouring quarters of this program go in one draw.
+                    // Neighbouring spans of this program go in one draw; a span
+                    // left out ends it.
                     uint32_t start = at, count = 0;
-                    for (int q = 0; q < 4; ++q) {
-                        uint32_t n = quarters[size_t(q)];
-                        if (n > 0 && !ours(d, q)) {
+                    auto span = [&](uint32_t n, bool drawn) {
+                        if (n > 0 && !drawn) {
                             if (count > 0)
                                 draw(start, count);
                             count = 0;
@@ -804,20 +804,13 @@ void RenderDevice::Impl::terrainPass(const FramePlan& plan) {
                             count += n;
                         }
                         at += n;
-                    }
+                    };
+                    for (int q = 0; q < 4; ++q)
+                        span(quarters[size_t(q)], ours(d, q));
                     if (run == 3) // the skirts, after the last run
-                        for (int e = 0; e < 4; ++e) {
-                            const uint32_t n = d.chunk->skirtRuns[d.lod][size_t(e)];
-                            if (n > 0 && !(skirtsOurs(d) && ((d.skirts >> e) & 1u))) {
-                                if (count > 0)
-                                    draw(start, count);
-                                count = 0;
-                                start = at + n;
-                            } else {
-                                count += n;
-                            }
-                            at += n;
-                        }
+                        for (int e = 0; e < 4; ++e)
+                            span(d.chunk->skirtRuns[d.lod][size_t(e)],
+                                 skirtsOurs(d) && ((d.skirts >> e) & 1u));
                     if (count > 0)
                         draw(start, count);
                 }
