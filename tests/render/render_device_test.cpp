@@ -92,6 +92,16 @@ class RenderDeviceTest : public ::testing::TestWithParam<bool> {
     std::unique_ptr<RenderDevice> device;
 };
 
+// One flat chunk of 33 x 33 samples 2 m apart, centred on the origin.
+TerrainDesc flatChunk() {
+    TerrainDesc td;
+    td.field.columns = td.field.rows = 33;
+    td.field.cellSize = 2.0f;
+    td.field.origin = {-32.0f, -32.0f};
+    td.field.heights.assign(33 * 33, 0.0f);
+    return td;
+}
+
 std::string targetName(const ::testing::TestParamInfo<bool>& info) {
     return info.param ? "Gles3" : "Gl33Core";
 }
@@ -481,12 +491,7 @@ TEST_P(RenderDeviceTest, SunCastsAShadowOnTheGround) {
 // the ground there, and the three quarters it misses go through the program
 // without the look-up, in one more draw.
 TEST_P(RenderDeviceTest, TerrainTakesShadowsWhereACasterIsAndSkipsTheLookUpElsewhere) {
-    TerrainDesc td;
-    td.field.columns = td.field.rows = 33;
-    td.field.cellSize = 2.0f;
-    td.field.origin = {-32.0f, -32.0f};
-    td.field.heights.assign(33 * 33, 0.0f);
-    TerrainId terrain = device->createTerrain(td);
+    TerrainId terrain = device->createTerrain(flatChunk());
     MeshId pole = device->uploadMesh(makeBox({1, 3, 1}));
     MaterialId mat = device->createMaterial({});
 
@@ -509,12 +514,8 @@ TEST_P(RenderDeviceTest, TerrainTakesShadowsWhereACasterIsAndSkipsTheLookUpElsew
 }
 
 TEST_P(RenderDeviceTest, TerrainChunksDrawCoarserWithEachDistanceStep) {
-    TerrainDesc td;
+    TerrainDesc td = flatChunk();
     td.chunkCells = 32;
-    td.field.columns = td.field.rows = 33;
-    td.field.cellSize = 2.0f;
-    td.field.origin = {-32.0f, -32.0f};
-    td.field.heights.assign(33 * 33, 0.0f);
     TerrainId terrain = device->createTerrain(td);
     FrameDesc f = plainFrame();
     f.camera.farPlane = 5000.0f;
@@ -545,12 +546,7 @@ TEST_P(RenderDeviceTest, TerrainChunksDrawCoarserWithEachDistanceStep) {
 // the two quarters behind it are left out with the skirt of the edge behind
 // them, the ground ahead still drawn.
 TEST_P(RenderDeviceTest, TerrainQuartersOutsideTheViewAreLeftOut) {
-    TerrainDesc td;
-    td.field.columns = td.field.rows = 33;
-    td.field.cellSize = 2.0f;
-    td.field.origin = {-32.0f, -32.0f};
-    td.field.heights.assign(33 * 33, 0.0f);
-    TerrainId terrain = device->createTerrain(td);
+    TerrainId terrain = device->createTerrain(flatChunk());
     FrameDesc f = plainFrame();
     auto groundFrom = [&](glm::vec3 at) {
         f.camera.position = at;
