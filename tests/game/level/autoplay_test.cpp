@@ -169,8 +169,8 @@ TEST_P(CarefulLate, CompletesAsWell) {
 
 // Level 9's stacked crates as a player on the keys carries them, set off 4
 // frames late: from that start a top crate walked off the bed in the
-// hairpin, at rest on the crate below, pushed by friction left over from
-// the step before along directions that turned with the truck.
+// hairpin, at rest on the crate below: its friction started afresh each
+// step along the way it was sliding, a direction that turned with the truck.
 class HumanLate : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(HumanLate, KeepsTheLoadToTheEnd) {
