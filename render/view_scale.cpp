@@ -49,7 +49,8 @@ float ViewScale::frameDrawn(double seconds) {
         calm_ = 0;
         if (holdOff_ == 0 && scale_ > floor_) {
             next = std::max(floor_, scale_ >= 1.0f ? kFromFull : scale_ * kStep);
-            judging_ = true;
+            // Below full scale fewer pixels cost less; only leaving it may not.
+            judging_ = scale_ >= 1.0f;
             judgedFrom_ = scale_;
             slowBefore_ = p90;
         }

@@ -15,10 +15,13 @@
 // drawn into a buffer of its own and scaled up, and the driver finishes the
 // view before the scaling draw can read it, which on many processors costs
 // more than the pixels saved. So a step off full scale goes straight to
-// kFromFull, and every step down is judged by the next window: unless its
-// slow frames come at least kMustGain faster, the step is taken back and no
-// step down is tried for kHoldOffWindows windows, twice that after each
-// further step that did not pay (up to eight times).
+// kFromFull and is judged by the next window: unless its slow frames come
+// at least kMustGain faster, the step is taken back and no step down is
+// tried for kHoldOffWindows windows, twice that after each further step that
+// did not pay (up to eight times). Steps below full scale are not judged:
+// one window is too few frames to tell a step's gain from the view turning
+// to busier ground, and taking back a step that did pay held a machine with
+// few processors above the floor for hundreds of frames.
 //
 // Plain arithmetic on the times it is handed, so the loop measures and the
 // tests need no clock.

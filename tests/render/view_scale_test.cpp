@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -67,6 +68,19 @@ TEST(ViewScale, TakesBackAStepDownThatDidNotMakeTheFramesFaster) {
     }
     v.frameDrawn(0.0);
     EXPECT_FLOAT_EQ(pixelBound(v, 0.040), ViewScale::kFromFull * ViewScale::kStep);
+}
+
+// Below full scale a step is kept whatever the next window shows: the
+// frames may have slowed for what came into view, not for the step.
+TEST(ViewScale, KeepsStepsBelowFullScaleEvenWhenTheNextWindowIsNoFaster) {
+    ViewScale v(0.8f, kBudget);
+    float expected = 0.8f;
+    while (expected > ViewScale::kFloor) {
+        expected = std::max(ViewScale::kFloor, expected * ViewScale::kStep);
+        EXPECT_FLOAT_EQ(window(v, 0.030), expected);
+        v.frameDrawn(0.0); // the frame after the step
+    }
+    EXPECT_FLOAT_EQ(window(v, 0.040), ViewScale::kFloor);
 }
 
 TEST(ViewScale, TakesTheSlowFramesOfAWindowNotOneHitch) {
