@@ -108,8 +108,11 @@ struct WindowedGame::Impl {
     uint64_t created = 0;
     long frames = 0;
     bool soundAsked = false;
-    double restSeconds = 0.0; // asked by the last frame
-    double restedMs = 0.0;    // taken before this one
+    double restSeconds = 0.0;    // asked by the last frame
+    double restedMs = 0.0;       // taken before this one
+    bool presentPending = false; // the last frame is drawn and waits for its present
+    uint64_t presentedAt = 0;    // when the last present returned
+    double restSwapMs = 0.0;     // a present made before the rest, for the next row
 
     explicit Impl(rh::Engine& e) : engine(e) {}
 };
@@ -198,6 +201,15 @@ double msBetween(uint64_t a, uint64_t b) {
     return double(b - a) * 1000.0 / double(SDL_GetPerformanceFrequency());
 }
 
+// Presents the frame drawn last; returns the milliseconds it took.
+double presentFrame(WindowedGame::Impl& d) {
+    uint64_t before = SDL_GetPerformanceCounter();
+    d.view->device->present();
+    d.presentedAt = SDL_GetPerformanceCounter();
+    d.presentPending = false;
+    return msBetween(before, d.presentedAt);
+}
+
 } // namespace
 
 bool WindowedGame::runOneFrame() {
@@ -233,34 +245,48 @@ bool WindowedGame::runOneFrame() {
     if (shot)
         d.view->device->redrawNextFrame();
     d.view->scene->setFocus(d.input->focused());
-    rh::render::FrameStats drawn = d.view->draw(d.engine);
+    d.view->scene->record(d.engine);
+    // The last frame is presented now, once this one's simulation and walk
+    // of the scene are done: on a software rasterizer its present waits for
+    // the driver's threads to finish drawing it, and they have had that time.
+    double swapMs = 0.0;
+    if (d.presentPending)
+        swapMs += presentFrame(d);
+    rh::render::FrameStats drawn = d.view->scene->finish();
     if (shot) {
         std::string path =
             d.engine.desc().dataDir + "/screenshot-" + std::to_string(++d.shots) + ".png";
         if (d.view->device->screenshot(path))
             rh::logLine("screenshot: " + path);
     }
-    uint64_t submitted = SDL_GetPerformanceCounter();
-    d.view->device->present();
-    uint64_t presented = SDL_GetPerformanceCounter();
+    // A young window's frames go up at once (the first one is the splash),
+    // as do frames where the present does not wait for this process.
+    if (d.view->device->presentWaitsForDrawing() && !young && !shot && !drawn.unchanged) {
+        d.view->device->flush();
+        d.presentPending = true;
+    } else {
+        swapMs += presentFrame(d);
+    }
+    uint64_t done = SDL_GetPerformanceCounter();
+    // The present made this time round (the last frame's or this one's).
+    const uint64_t presented = d.presentedAt > d.lastPresent ? d.presentedAt : done;
     const float drawnScale = d.view->device->renderScale();
     // Frames that are no measure of the view's cost are left out: still
     // ones, a young window's, and one that wrote a screenshot.
     if (d.viewScale && !drawn.unchanged && !young && !shot) {
-        float next = d.viewScale->frameDrawn(msBetween(start, presented) * 1e-3);
+        float next = d.viewScale->frameDrawn(msBetween(start, done) * 1e-3);
         if (next != drawnScale)
             d.view->device->setRenderScale(next);
     }
-    d.restSeconds = d.paced
-                        ? d.pacer.rest(msBetween(0, start) * 1e-3, msBetween(0, presented) * 1e-3,
-                                       drawn.unchanged, d.engine.frameRateCap())
-                        : 0.0;
+    d.restSeconds = d.paced ? d.pacer.rest(msBetween(0, start) * 1e-3, msBetween(0, done) * 1e-3,
+                                           drawn.unchanged, d.engine.frameRateCap())
+                            : 0.0;
     if (d.stats.isOpen()) {
         FrameStatsFile::Frame f;
         f.intervalMs = msBetween(d.lastPresent, presented);
         f.simMs = msBetween(now, simmed);
-        f.drawMs = msBetween(simmed, submitted);
-        f.swapMs = msBetween(submitted, presented);
+        f.drawMs = msBetween(simmed, done) - swapMs;
+        f.swapMs = swapMs + d.restSwapMs;
         f.sleepMs = d.restedMs;
         f.drawn = !drawn.unchanged;
         f.atMs = msSinceProcessStart();
@@ -268,6 +294,7 @@ bool WindowedGame::runOneFrame() {
         d.stats.write(f);
     }
     d.lastPresent = presented;
+    d.restSwapMs = 0.0;
     return !d.engine.quitRequested();
 }
 
@@ -277,7 +304,14 @@ void WindowedGame::restBeforeNextFrame() {
     if (d.restSeconds <= 0.0)
         return;
     uint64_t from = SDL_GetPerformanceCounter();
-    std::this_thread::sleep_for(std::chrono::duration<double>(d.restSeconds));
+    // With time to spare the drawn frame goes up first, not after the rest.
+    if (d.presentPending) {
+        d.restSwapMs = presentFrame(d);
+        d.restSeconds -= d.restSwapMs * 1e-3;
+        from = d.presentedAt;
+    }
+    if (d.restSeconds > 0.0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(d.restSeconds));
     d.restedMs = msBetween(from, SDL_GetPerformanceCounter());
     d.restSeconds = 0.0;
 }

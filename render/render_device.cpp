@@ -562,6 +562,14 @@ void RenderDevice::present() {
     SDL_GL_SwapWindow(impl_->window);
 }
 
+void RenderDevice::flush() {
+    glFlush();
+}
+
+bool RenderDevice::presentWaitsForDrawing() const {
+    return impl_->software && !impl_->webgl;
+}
+
 void RenderDevice::finish() {
     glFinish();
 }

@@ -272,6 +272,13 @@ class RenderDevice {
     // Swaps the frame drawn to the screen; nothing when endFrame kept the
     // frame on screen.
     void present();
+    // Hands what endFrame queued to the driver without waiting for it.
+    void flush();
+    // Whether present() waits for this process's own processors to finish
+    // drawing the frame (a software rasterizer, not a browser's WebGL): a
+    // loop may then do the next frame's work that needs no drawing (the
+    // simulation, the scene's walk) before it presents.
+    bool presentWaitsForDrawing() const;
     // On: endFrame leaves out a frame that shows nothing new (a window's loop:
     // a still screen costs next to nothing). Off (the default): every frame
     // is drawn, as screenshots, read-backs and benchmarks need.

@@ -435,6 +435,15 @@ render::MaterialId SceneRenderer::materialFor(const MaterialKey& key, const glm:
 }
 
 render::FrameStats SceneRenderer::render(Engine& engine) {
+    record(engine);
+    return finish();
+}
+
+render::FrameStats SceneRenderer::finish() {
+    return device_.endFrame();
+}
+
+void SceneRenderer::record(Engine& engine) {
     assetsDir_ = engine.desc().assetsDir;
     render::FrameDesc frame;
     frame.time = float(engine.gameTime());
@@ -457,7 +466,6 @@ render::FrameStats SceneRenderer::render(Engine& engine) {
     drawUi(engine);
     drawNotice(engine);
     drawAds(engine.screenSize);
-    return device_.endFrame();
 }
 
 } // namespace rh

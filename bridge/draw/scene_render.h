@@ -108,6 +108,11 @@ class SceneRenderer {
     // the UI, the ads, endFrame. Smoke moves by the engine's last frame time.
     // The caller presents (or reads the pixels) afterwards.
     render::FrameStats render(Engine& engine);
+    // render() in two: the frame's draws handed to the device (beginFrame
+    // onwards, no drawing yet), then endFrame. A loop may present the frame
+    // before between the two.
+    void record(Engine& engine);
+    render::FrameStats finish();
 
     // The ads to draw; none set: no ads.
     void setAdSource(std::function<AdScreenState()> source) { adSource_ = std::move(source); }
