@@ -188,8 +188,45 @@ bool Animation::Play(const std::string& clip) {
     }
     current_ = clip;
     time_ = 0.0;
+    readClip();
     apply(0.0);
     return true;
+}
+
+void Animation::readClip() {
+    clip_ = Clip{};
+    auto& c = clips[current_];
+    try {
+        clip_.length = c.value("length", 1.0);
+        clip_.loop = c.value("loop", false);
+        const auto& keys = c["keys"];
+        clip_.hasKeys = keys.is_array() && !keys.empty();
+        if (!clip_.hasKeys) {
+            clip_.regular = true;
+            return;
+        }
+        auto read = [](const nlohmann::json& k, const char* prop, Track& track) {
+            if (!k.contains(prop))
+                return true;
+            const auto& a = k[prop];
+            const auto t = k.find("t");
+            if (t != k.end() && !t->is_number())
+                return false;
+            if (!a.is_array() || a.size() < 3 || !a[0].is_number() || !a[1].is_number() ||
+                !a[2].is_number())
+                return false;
+            track.keys.emplace_back(
+                k.value("t", 0.0),
+                glm::vec3(a[0].get<float>(), a[1].get<float>(), a[2].get<float>()));
+            return true;
+        };
+        for (const auto& k : keys)
+            if (!read(k, "position", clip_.position) || !read(k, "euler", clip_.euler))
+                return;
+        clip_.regular = true;
+    } catch (const nlohmann::json::exception&) {
+        // Left irregular: sampled from the JSON, which reports the fault as it always did.
+    }
 }
 
 void Animation::start() {
@@ -230,9 +267,13 @@ void Animation::advance(double dt) {
     if (current_.empty())
         return;
     time_ += dt;
-    const auto& c = clips[current_];
-    double length = c.value("length", 1.0);
-    bool loop = c.value("loop", false);
+    double length = clip_.length;
+    bool loop = clip_.loop;
+    if (!clip_.regular) {
+        const auto& c = clips[current_];
+        length = c.value("length", 1.0);
+        loop = c.value("loop", false);
+    }
     if (time_ >= length) {
         if (loop && length > 0.0)
             time_ = std::fmod(time_, length);
@@ -246,6 +287,41 @@ void Animation::advance(double dt) {
 }
 
 void Animation::apply(double t) {
+    if (!clip_.regular)
+        return applyFromJson(t);
+    if (!clip_.hasKeys)
+        return;
+    // The same choice of keys and the same sums as applyFromJson.
+    auto sample = [t](const Track& track, glm::vec3& out) {
+        const std::pair<double, glm::vec3>* prev = nullptr;
+        const std::pair<double, glm::vec3>* next = nullptr;
+        for (const auto& k : track.keys) {
+            if (k.first <= t)
+                prev = &k;
+            else if (!next)
+                next = &k;
+        }
+        if (!prev && !next)
+            return false;
+        if (!prev)
+            out = next->second;
+        else if (!next)
+            out = prev->second;
+        else {
+            const double t0 = prev->first, t1 = next->first;
+            const float u = float(t1 > t0 ? (t - t0) / (t1 - t0) : 1.0);
+            out = glm::mix(prev->second, next->second, u);
+        }
+        return true;
+    };
+    glm::vec3 pos, euler;
+    if (sample(clip_.position, pos))
+        gameObject().local().position = pos;
+    if (sample(clip_.euler, euler))
+        gameObject().local().rotation = quatFromEulerDegrees(euler);
+}
+
+void Animation::applyFromJson(double t) {
     const auto& keys = clips[current_]["keys"];
     if (!keys.is_array() || keys.empty())
         return;

@@ -158,10 +158,27 @@ class Animation : public Component {
     void update() override;
 
   private:
+    // The playing clip read out of its JSON once, when it starts: its keys
+    // for each property in the order given. `regular` when every key has a
+    // number "t" and [x, y, z] numbers for the property it carries; a clip
+    // that is not is sampled from its JSON as it stands, step by step.
+    struct Track {
+        std::vector<std::pair<double, glm::vec3>> keys;
+    };
+    struct Clip {
+        double length = 1.0;
+        bool loop = false;
+        bool hasKeys = false;
+        bool regular = false;
+        Track position, euler;
+    };
     void advance(double dt);
     void apply(double t);
+    void applyFromJson(double t);
+    void readClip();
     bool movesBody();
     int movesBody_ = -1; // unknown until first asked
+    Clip clip_;
     std::string current_;
     double time_ = 0.0;
     Transform base_;

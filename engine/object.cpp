@@ -17,10 +17,6 @@ ObjRef::ObjRef(const GameObject* object) {
     }
 }
 
-GameObject* ObjRef::get() const {
-    return generation_ ? ObjectTable::get().lookup(index_, generation_) : nullptr;
-}
-
 glm::quat quatFromEulerDegrees(const glm::vec3& d) {
     glm::vec3 r = glm::radians(d);
     // Z first, then X, then Y: q = Y * X * Z.
@@ -37,11 +33,6 @@ glm::vec3 eulerDegreesFromQuat(const glm::quat& q) {
         if (d[i] < 0.0f)
             d[i] += 360.0f;
     return d;
-}
-
-ObjectTable& ObjectTable::get() {
-    static ObjectTable table;
-    return table;
 }
 
 GameObject* ObjectTable::create(Engine& engine, std::string name) {
@@ -90,13 +81,6 @@ void ObjectTable::destroy(GameObject* object) {
     free_.push_back(index);
     dying->engine_.objectDestroyed(*dying);
     dying.reset();
-}
-
-GameObject* ObjectTable::lookup(uint32_t index, uint32_t generation) const {
-    if (index >= slots_.size())
-        return nullptr;
-    const Slot& s = slots_[index];
-    return (s.object && s.object->generation_ == generation) ? s.object.get() : nullptr;
 }
 
 std::vector<GameObject*> ObjectTable::all() {

@@ -46,7 +46,7 @@ class ObjRef {
     explicit ObjRef(const GameObject* object);
 
     // The object, or nullptr when it is unset, destroyed or unloaded.
-    GameObject* get() const;
+    inline GameObject* get() const;
     bool live() const { return get() != nullptr; }
     explicit operator bool() const { return live(); }
     GameObject* operator->() const { return get(); }
@@ -195,10 +195,19 @@ class GameObject {
 // by the engine (scene loads, console helpers); game code never does.
 class ObjectTable {
   public:
-    static ObjectTable& get();
+    // Inline, as is lookup: every parent() and ObjRef::get() comes through here.
+    static ObjectTable& get() {
+        static ObjectTable table;
+        return table;
+    }
     GameObject* create(Engine& engine, std::string name);
     void destroy(GameObject* object); // and its children
-    GameObject* lookup(uint32_t index, uint32_t generation) const;
+    GameObject* lookup(uint32_t index, uint32_t generation) const {
+        if (index >= slots_.size())
+            return nullptr;
+        const Slot& s = slots_[index];
+        return (s.object && s.object->generation_ == generation) ? s.object.get() : nullptr;
+    }
     // Live objects in creation order (scene order).
     std::vector<GameObject*> all();
 
@@ -215,6 +224,10 @@ class ObjectTable {
     std::vector<GameObject*> order_;
     bool holes_ = false;
 };
+
+GameObject* ObjRef::get() const {
+    return generation_ ? ObjectTable::get().lookup(index_, generation_) : nullptr;
+}
 
 template <class T> CompRef<T>::CompRef(const T* component) {
     if (component)

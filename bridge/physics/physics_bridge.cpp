@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace rh {
@@ -172,6 +173,8 @@ void PhysicsBridge::sceneUnloading() {
 void PhysicsBridge::clear() {
     records_.clear();
     follows_.clear();
+    trees_.clear();
+    load_.valid = false;
     seenHierarchy_ = 0;
     writeOrder_.clear();
     movingBySlot_.clear();
@@ -455,6 +458,25 @@ int PhysicsBridge::truckPreset(const GameObject& truck) const {
     return i < 0 ? 0 : trucks_[size_t(i)].preset;
 }
 
+const std::vector<size_t>& PhysicsBridge::loadOf(const GameObject& truck) const {
+    Load& l = load_;
+    if (l.valid && l.truck == truck.ref() && l.hierarchy == GameObject::hierarchyStamp())
+        return l.records;
+    l.valid = true;
+    l.truck = truck.ref();
+    l.hierarchy = GameObject::hierarchyStamp();
+    l.records.clear();
+    for (size_t i : writeOrder_) { // every moving record; most of the scene's are static
+        const Record& r = records_[i];
+        if (r.kind != Kind::Dynamic)
+            continue;
+        const GameObject* o = r.object.get();
+        if (o && isDescendant(*o, truck))
+            l.records.push_back(i);
+    }
+    return l.records;
+}
+
 int PhysicsBridge::itemsOnBed(const GameObject& truck) const {
     const physics::VehicleHandle v = vehicleOf(truck);
     if (!world_->isValid(v))
@@ -462,12 +484,9 @@ int PhysicsBridge::itemsOnBed(const GameObject& truck) const {
     const physics::BedFrame bed = world_->vehicleBed(v);
     const glm::quat inv = glm::inverse(bed.rotation);
     int n = 0;
-    for (size_t i : writeOrder_) { // every moving record; most of the scene's are static
+    for (size_t i : loadOf(truck)) {
         const Record& r = records_[i];
-        if (r.kind != Kind::Dynamic || !r.enabled)
-            continue;
-        const GameObject* o = r.object.get();
-        if (!o || !isDescendant(*o, truck))
+        if (!r.enabled)
             continue;
         const glm::vec3 p = inv * (world_->position(r.body) - bed.position);
         if (std::fabs(p.x) <= bed.halfSize.x + 0.3f && std::fabs(p.z) <= bed.halfSize.y + 0.3f &&
@@ -479,14 +498,9 @@ int PhysicsBridge::itemsOnBed(const GameObject& truck) const {
 
 int PhysicsBridge::itemsCarried(const GameObject& truck) const {
     int n = 0;
-    for (size_t i : writeOrder_) { // every moving record; most of the scene's are static
-        const Record& r = records_[i];
-        if (r.kind != Kind::Dynamic || !r.enabled)
-            continue;
-        const GameObject* o = r.object.get();
-        if (o && isDescendant(*o, truck))
+    for (size_t i : loadOf(truck))
+        if (records_[i].enabled)
             ++n;
-    }
     return n;
 }
 
@@ -520,9 +534,25 @@ void PhysicsBridge::syncFromScene() {
     // objects found last time are all there, as active as they were: only
     // those in a tree where something moved need a closer look.
     const bool full = seenHierarchy_ == 0 || GameObject::hierarchyStamp() != seenHierarchy_;
-    for (size_t i = 0; i < records_.size(); ++i) {
+    // A full pass looks at every record; the others only at the watched ones
+    // of the trees where something moved since their records were last
+    // read, in record order.
+    changedTrees_.clear();
+    looked_.clear();
+    if (!full) {
+        for (size_t t = 0; t < trees_.size(); ++t)
+            if (trees_[t].root->subtreeChangedSince(trees_[t].seen)) {
+                changedTrees_.push_back(t);
+                looked_.insert(looked_.end(), trees_[t].records.begin(), trees_[t].records.end());
+            }
+        if (changedTrees_.size() > 1)
+            std::sort(looked_.begin(), looked_.end());
+    }
+    const size_t count = full ? records_.size() : looked_.size();
+    for (size_t n = 0; n < count; ++n) {
+        const size_t i = full ? n : looked_[n];
         Follow& f = follows_[i];
-        if (!full && (!f.watched || !f.root->subtreeChangedSince(f.seenStamp)))
+        if (!full && !f.root->subtreeChangedSince(f.seenStamp))
             continue;
         Record& r = records_[i];
         if (r.kind == Kind::Sensor)
@@ -600,8 +630,35 @@ void PhysicsBridge::syncFromScene() {
             break;
         }
     }
-    if (full)
+    if (full) {
         seenHierarchy_ = GameObject::hierarchyStamp();
+        groupWatchedTrees();
+    }
+    // A tree's stamp is its records' oldest: no record in a tree that has
+    // not changed since then needs a look.
+    for (size_t t : changedTrees_) {
+        WatchedTree& tree = trees_[t];
+        tree.seen = std::numeric_limits<uint64_t>::max();
+        for (size_t i : tree.records)
+            tree.seen = std::min(tree.seen, follows_[i].seenStamp);
+    }
+}
+
+void PhysicsBridge::groupWatchedTrees() {
+    trees_.clear();
+    changedTrees_.clear();
+    std::unordered_map<const GameObject*, size_t> byRoot;
+    for (size_t i = 0; i < records_.size(); ++i) {
+        const Follow& f = follows_[i];
+        if (!f.watched)
+            continue;
+        const auto [it, added] = byRoot.try_emplace(f.root, trees_.size());
+        if (added)
+            trees_.push_back({f.root, 0, {}});
+        trees_[it->second].records.push_back(i);
+    }
+    for (size_t t = 0; t < trees_.size(); ++t)
+        changedTrees_.push_back(t);
 }
 
 namespace {

@@ -161,17 +161,37 @@ class PhysicsBridge : public EngineSystem {
     uint64_t addRecord(Record record);
     void createVehicle(Truck& truck, int preset);
     void syncFromScene();
+    void groupWatchedTrees();
     void writeBack();
     void deliverEvents();
     void dragTrucksInWater(float dt);
     Record* record(uint64_t id);
     const Record* record(uint64_t id) const;
     int truckIndex(const GameObject& object) const;
+    const std::vector<size_t>& loadOf(const GameObject& truck) const;
 
     Engine& engine_;
     std::unique_ptr<physics::PhysicsWorld> world_;
-    std::vector<Record> records_;                       // user id = index + 1
-    std::vector<Follow> follows_;                       // one per record
+    std::vector<Record> records_; // user id = index + 1
+    std::vector<Follow> follows_; // one per record
+    // The watched records by the root of their tree (as the last full pass
+    // found them), with the oldest seen stamp among them.
+    struct WatchedTree {
+        const GameObject* root = nullptr;
+        uint64_t seen = 0;
+        std::vector<size_t> records;
+    };
+    std::vector<WatchedTree> trees_;
+    std::vector<size_t> changedTrees_, looked_; // this step's, kept for their storage
+    // The dynamic records under the truck last asked about, found again when
+    // the hierarchy changes (objects reparented, switched, destroyed).
+    struct Load {
+        bool valid = false;
+        ObjRef truck;
+        uint64_t hierarchy = 0;
+        std::vector<size_t> records;
+    };
+    mutable Load load_;
     std::vector<size_t> writeOrder_;                    // moving records, parents first
     std::unordered_map<uint32_t, size_t> movingBySlot_; // object slot -> moving record
     std::vector<Truck> trucks_;

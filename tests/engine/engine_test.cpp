@@ -399,6 +399,31 @@ TEST_F(EngineTest, AnimationClipsMoveTheObject) {
     EXPECT_NEAR(rh::eulerDegreesFromQuat(engine.findPath("Bar")->rotation()).z, 80.0f, 0.01f);
 }
 
+// Each property takes its own keys: the last at or before the time and the
+// first after it. A clip with a key that cannot be read as numbers still
+// plays the keys it reaches.
+TEST_F(EngineTest, AnimationKeysAreChosenPerProperty) {
+    load(R"({"objects": [{"name": "Bar", "components": [{"type": "Animation", "clips": {
+      "Mixed": {"length": 4, "keys": [{"t": 0, "position": [0, 0, 0]}, {"t": 1, "euler": [0, 90, 0]},
+                                      {"t": 2, "position": [0, 0, 10]}]},
+      "Odd": {"length": 1, "keys": [{"t": -1, "position": "before"}, {"t": 0, "position": [0, 0, 0]},
+                                    {"t": 1, "position": [0, 0, 4]}]}}}]}]})");
+    rh::GameObject& bar = *engine.findPath("Bar");
+    auto* anim = bar.getComponent<rh::Animation>();
+    ASSERT_TRUE(anim->Play("Mixed"));
+    engine.advance(0.5);
+    EXPECT_NEAR(bar.position().z, 2.5f, 0.05f);                            // between t 0 and t 2
+    EXPECT_NEAR(rh::eulerDegreesFromQuat(bar.rotation()).y, 90.0f, 0.01f); // only a later key
+    engine.advance(2.0);
+    EXPECT_NEAR(bar.position().z, 10.0f, 1e-4f); // past the last key
+    ASSERT_TRUE(anim->Play("Odd"));
+    engine.advance(0.5);
+    EXPECT_NEAR(bar.position().z, 2.0f, 0.05f);
+    engine.advance(1.0);
+    EXPECT_FALSE(anim->isPlaying());
+    EXPECT_NEAR(bar.position().z, 4.0f, 1e-4f);
+}
+
 TEST_F(EngineTest, RandomRangeIsSeededAndInRange) {
     rh::Engine a(registry, {.seed = 3}), b(registry, {.seed = 3});
     for (int i = 0; i < 50; ++i) {
