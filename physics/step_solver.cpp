@@ -49,8 +49,10 @@ inline void applyImpulse(btSolverBody& body, const btVector3& normal, const btVe
                   _mm_or_ps(_mm_andnot_ps(keep, _mm_add_ps(da, ang)), _mm_and_ps(keep, da)));
 }
 
+// Inlined into the solver's own pass; the library calls it through a pointer.
 template <bool kUpperLimit>
-btScalar solveRow(btSolverBody& a, btSolverBody& b, const btSolverConstraint& c) {
+__attribute__((always_inline)) inline btScalar solveRow(btSolverBody& a, btSolverBody& b,
+                                                        const btSolverConstraint& c) {
     const btScalar applied = c.m_appliedImpulse;
     btScalar delta = c.m_rhs - applied * c.m_cfm;
     btScalar speedA, speedB;
@@ -151,6 +153,87 @@ btScalar StepSolver::solveGroupCacheFriendlySetup(btCollisionObject** bodies, in
     m_resolveSingleConstraintRowLowerLimit = solveRow<false>;
 #endif
     return r;
+}
+
+btScalar StepSolver::solveSingleIteration(int iteration, btCollisionObject** bodies, int numBodies,
+                                          btPersistentManifold** manifolds, int numManifolds,
+                                          btTypedConstraint** constraints, int numConstraints,
+                                          const btContactSolverInfo& info,
+                                          btIDebugDraw* debugDrawer) {
+#if defined(__SSE2__)
+    // The library's pass for this solver mode, with these row functions.
+    const int own = SOLVER_RANDMIZE_ORDER | SOLVER_INTERLEAVE_CONTACT_AND_FRICTION_CONSTRAINTS;
+    if (!(info.m_solverMode & own) && m_resolveSingleConstraintRowGeneric == &solveRow<true> &&
+        m_resolveSingleConstraintRowLowerLimit == &solveRow<false>)
+        return solveRowsOnce(iteration, constraints, numConstraints, info);
+#endif
+    return btSequentialImpulseConstraintSolver::solveSingleIteration(
+        iteration, bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info,
+        debugDrawer);
+}
+
+btScalar StepSolver::solveRowsOnce(int iteration, btTypedConstraint** constraints,
+                                   int numConstraints, const btContactSolverInfo& info) {
+#if defined(__SSE2__)
+    btScalar residual = 0.f;
+    auto row = [&](auto solve, const btSolverConstraint& c) {
+        const btScalar r = solve(m_tmpSolverBodyPool[c.m_solverBodyIdA],
+                                 m_tmpSolverBodyPool[c.m_solverBodyIdB], c);
+        residual = btMax(residual, r * r);
+    };
+    for (int j = 0; j < m_tmpSolverNonContactConstraintPool.size(); j++) {
+        const btSolverConstraint& c =
+            m_tmpSolverNonContactConstraintPool[m_orderNonContactConstraintPool[j]];
+        if (iteration < c.m_overrideNumSolverIterations)
+            row(solveRow<true>, c);
+    }
+    if (iteration >= info.m_numIterations)
+        return residual;
+    for (int j = 0; j < numConstraints; j++) {
+        if (!constraints[j]->isEnabled())
+            continue;
+        const int a = getOrInitSolverBody(constraints[j]->getRigidBodyA(), info.m_timeStep);
+        const int b = getOrInitSolverBody(constraints[j]->getRigidBodyB(), info.m_timeStep);
+        constraints[j]->solveConstraintObsolete(m_tmpSolverBodyPool[a], m_tmpSolverBodyPool[b],
+                                                info.m_timeStep);
+    }
+    // Every contact's push, then every friction direction within the
+    // friction its contact's push allows, then rolling friction.
+    const int contacts = m_tmpSolverContactConstraintPool.size();
+    for (int j = 0; j < contacts; j++)
+        row(solveRow<false>, m_tmpSolverContactConstraintPool[m_orderTmpConstraintPool[j]]);
+    const int frictions = m_tmpSolverContactFrictionConstraintPool.size();
+    for (int j = 0; j < frictions; j++) {
+        btSolverConstraint& f =
+            m_tmpSolverContactFrictionConstraintPool[m_orderFrictionConstraintPool[j]];
+        const btScalar total = m_tmpSolverContactConstraintPool[f.m_frictionIndex].m_appliedImpulse;
+        if (total > btScalar(0)) {
+            f.m_lowerLimit = -(f.m_friction * total);
+            f.m_upperLimit = f.m_friction * total;
+            row(solveRow<true>, f);
+        }
+    }
+    const int rolling = m_tmpSolverContactRollingFrictionConstraintPool.size();
+    for (int j = 0; j < rolling; j++) {
+        btSolverConstraint& f = m_tmpSolverContactRollingFrictionConstraintPool[j];
+        const btScalar total = m_tmpSolverContactConstraintPool[f.m_frictionIndex].m_appliedImpulse;
+        if (total > btScalar(0)) {
+            btScalar magnitude = f.m_friction * total;
+            if (magnitude > f.m_friction)
+                magnitude = f.m_friction;
+            f.m_lowerLimit = -magnitude;
+            f.m_upperLimit = magnitude;
+            row(solveRow<true>, f);
+        }
+    }
+    return residual;
+#else
+    (void)iteration;
+    (void)constraints;
+    (void)numConstraints;
+    (void)info;
+    return 0.f;
+#endif
 }
 
 } // namespace rh::physics

@@ -27,7 +27,8 @@ namespace rh::physics {
 // operation for operation, with the products and the velocity updates four
 // lanes at a time. Each lane rounds as the scalar code does and the sums
 // keep its order, so the solver's results are the library's to the bit.
-// Where the processor has no such lanes the library's rows stay.
+// Where the processor has no such lanes the library's rows stay, and so
+// does its pass over them.
 class StepSolver : public btSequentialImpulseConstraintSolver {
   public:
     btScalar solveGroup(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
@@ -41,6 +42,17 @@ class StepSolver : public btSequentialImpulseConstraintSolver {
                                           btTypedConstraint** constraints, int numConstraints,
                                           const btContactSolverInfo& info,
                                           btIDebugDraw* debugDrawer) override;
+    // One pass over the rows, in the library's order and with its sums, the
+    // row functions called directly rather than through their pointers.
+    btScalar solveSingleIteration(int iteration, btCollisionObject** bodies, int numBodies,
+                                  btPersistentManifold** manifolds, int numManifolds,
+                                  btTypedConstraint** constraints, int numConstraints,
+                                  const btContactSolverInfo& info,
+                                  btIDebugDraw* debugDrawer) override;
+
+  private:
+    btScalar solveRowsOnce(int iteration, btTypedConstraint** constraints, int numConstraints,
+                           const btContactSolverInfo& info);
 };
 
 } // namespace rh::physics
