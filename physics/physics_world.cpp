@@ -102,6 +102,14 @@ void StepWorld::unpark(btCollisionObject* o) {
     listed_ = -1;
 }
 
+void StepWorld::saveKinematicState(btScalar timeStep) {
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+        btRigidBody* body = m_nonStaticRigidBodies[i];
+        if (body->getActivationState() != ISLAND_SLEEPING && body->isKinematicObject())
+            body->saveKinematicState(timeStep);
+    }
+}
+
 void StepWorld::updateAabbs() {
     if (listed_ != m_collisionObjects.size()) {
         unparked_.clear();

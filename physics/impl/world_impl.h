@@ -94,6 +94,10 @@ class StepWorld : public btDiscreteDynamicsWorld {
     void addRigidBody(btRigidBody* body, int group, int mask) override;
     void removeRigidBody(btRigidBody* body) override;
     void updateAabbs() override;
+    // The library's, over the moving bodies rather than every object: a
+    // body's kind is set before it goes into the world and kept, and each
+    // kinematic body's state is its own.
+    void saveKinematicState(btScalar timeStep) override;
     // The library's, for a parked body too.
     void updateSingleAabb(btCollisionObject* o);
 
