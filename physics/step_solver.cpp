@@ -176,16 +176,14 @@ btScalar StepSolver::solveRowsOnce(int iteration, btTypedConstraint** constraint
                                    int numConstraints, const btContactSolverInfo& info) {
 #if defined(__SSE2__)
     btScalar residual = 0.f;
-    auto row = [&](auto solve, const btSolverConstraint& c) {
-        const btScalar r = solve(m_tmpSolverBodyPool[c.m_solverBodyIdA],
-                                 m_tmpSolverBodyPool[c.m_solverBodyIdB], c);
-        residual = btMax(residual, r * r);
-    };
     for (int j = 0; j < m_tmpSolverNonContactConstraintPool.size(); j++) {
         const btSolverConstraint& c =
             m_tmpSolverNonContactConstraintPool[m_orderNonContactConstraintPool[j]];
-        if (iteration < c.m_overrideNumSolverIterations)
-            row(solveRow<true>, c);
+        if (iteration < c.m_overrideNumSolverIterations) {
+            const btScalar r = solveRow<true>(m_tmpSolverBodyPool[c.m_solverBodyIdA],
+                                              m_tmpSolverBodyPool[c.m_solverBodyIdB], c);
+            residual = btMax(residual, r * r);
+        }
     }
     if (iteration >= info.m_numIterations)
         return residual;
@@ -197,33 +195,47 @@ btScalar StepSolver::solveRowsOnce(int iteration, btTypedConstraint** constraint
         constraints[j]->solveConstraintObsolete(m_tmpSolverBodyPool[a], m_tmpSolverBodyPool[b],
                                                 info.m_timeStep);
     }
+    // The pools stay where they are from here on: their storage is read
+    // through plain pointers, which the rows' stores cannot move.
+    auto base = [](auto& pool) { return pool.size() ? &pool[0] : nullptr; };
+    btSolverBody* const bodies = base(m_tmpSolverBodyPool);
+    btSolverConstraint* const contacts = base(m_tmpSolverContactConstraintPool);
     // Every contact's push, then every friction direction within the
     // friction its contact's push allows, then rolling friction.
-    const int contacts = m_tmpSolverContactConstraintPool.size();
-    for (int j = 0; j < contacts; j++)
-        row(solveRow<false>, m_tmpSolverContactConstraintPool[m_orderTmpConstraintPool[j]]);
-    const int frictions = m_tmpSolverContactFrictionConstraintPool.size();
-    for (int j = 0; j < frictions; j++) {
-        btSolverConstraint& f =
-            m_tmpSolverContactFrictionConstraintPool[m_orderFrictionConstraintPool[j]];
-        const btScalar total = m_tmpSolverContactConstraintPool[f.m_frictionIndex].m_appliedImpulse;
+    const int numContacts = m_tmpSolverContactConstraintPool.size();
+    const int* const contactOrder = base(m_orderTmpConstraintPool);
+    for (int j = 0; j < numContacts; j++) {
+        const btSolverConstraint& c = contacts[contactOrder[j]];
+        const btScalar r = solveRow<false>(bodies[c.m_solverBodyIdA], bodies[c.m_solverBodyIdB], c);
+        residual = btMax(residual, r * r);
+    }
+    btSolverConstraint* const frictions = base(m_tmpSolverContactFrictionConstraintPool);
+    const int numFrictions = m_tmpSolverContactFrictionConstraintPool.size();
+    const int* const frictionOrder = base(m_orderFrictionConstraintPool);
+    for (int j = 0; j < numFrictions; j++) {
+        btSolverConstraint& f = frictions[frictionOrder[j]];
+        const btScalar total = contacts[f.m_frictionIndex].m_appliedImpulse;
         if (total > btScalar(0)) {
             f.m_lowerLimit = -(f.m_friction * total);
             f.m_upperLimit = f.m_friction * total;
-            row(solveRow<true>, f);
+            const btScalar r =
+                solveRow<true>(bodies[f.m_solverBodyIdA], bodies[f.m_solverBodyIdB], f);
+            residual = btMax(residual, r * r);
         }
     }
     const int rolling = m_tmpSolverContactRollingFrictionConstraintPool.size();
     for (int j = 0; j < rolling; j++) {
         btSolverConstraint& f = m_tmpSolverContactRollingFrictionConstraintPool[j];
-        const btScalar total = m_tmpSolverContactConstraintPool[f.m_frictionIndex].m_appliedImpulse;
+        const btScalar total = contacts[f.m_frictionIndex].m_appliedImpulse;
         if (total > btScalar(0)) {
             btScalar magnitude = f.m_friction * total;
             if (magnitude > f.m_friction)
                 magnitude = f.m_friction;
             f.m_lowerLimit = -magnitude;
             f.m_upperLimit = magnitude;
-            row(solveRow<true>, f);
+            const btScalar r =
+                solveRow<true>(bodies[f.m_solverBodyIdA], bodies[f.m_solverBodyIdB], f);
+            residual = btMax(residual, r * r);
         }
     }
     return residual;
