@@ -138,6 +138,13 @@ void StepWorld::updateAabbs() {
 
 PhysicsWorld::Impl::Impl(const WorldDesc& desc) : fixedStep(desc.fixedStep) {
     CulledConvexPair::install(dispatcher, convexPairs);
+    // A moving body's broadphase box is stretched ahead along its motion by
+    // half its own size, so that it is taken out and put back in the tree
+    // (and its overlaps looked for again) every few steps instead of every
+    // step: the library's default stretches it by nothing, and a body moving
+    // more than its few centimetres of margin a step is put back each step.
+    // The pairs found are a few more, the ones a closer look then drops.
+    broadphase.m_prediction = 0.5f;
     world.setGravity(toBt(desc.gravity));
     btContactSolverInfo& solver = world.getSolverInfo();
     solver.m_numIterations = std::max(1, desc.solverIterations);
