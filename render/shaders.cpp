@@ -337,7 +337,7 @@ void main() {
 const char* kSkyVertex = R"(
 uniform mat4 uInvViewProj;
 uniform vec3 uCameraPos;
-out vec3 vDir;
+SCREEN_LINEAR out vec3 vDir;
 void main() {
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
     vec4 far = uInvViewProj * vec4(p, 1.0, 1.0);
@@ -347,7 +347,7 @@ void main() {
 )";
 
 const char* kSkyFragment = R"(
-in vec3 vDir;
+SCREEN_LINEAR in vec3 vDir;
 uniform vec3 uZenith;
 uniform vec3 uHorizon;
 uniform vec3 uGround;
@@ -380,7 +380,7 @@ void main() {
 // The 3D view drawn below full scale, filtered up over the whole frame. Its
 // fragment program, a plain look-up of uScene, also lays the held view.
 const char* kUpscaleVertex = R"(
-out vec2 vUv;
+SCREEN_LINEAR out vec2 vUv;
 void main() {
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
     vUv = p;
@@ -389,7 +389,7 @@ void main() {
 )";
 
 const char* kUpscaleFragment = R"(
-in vec2 vUv;
+SCREEN_LINEAR in vec2 vUv;
 uniform sampler2D uScene;
 layout(location = 0) out vec4 fragColor;
 void main() {
@@ -462,13 +462,13 @@ layout(location = 6) in vec2 aHalf;
 layout(location = 7) in vec2 aParams;
 layout(location = 8) in vec2 aShadow;
 uniform vec2 uScreen;
-out vec4 vColor;
-out vec4 vBorder;
-out vec2 vUv;
-out vec2 vLocal;
-out vec2 vHalf;
-out vec2 vParams;
-out vec2 vShadow;
+SCREEN_LINEAR out vec4 vColor;
+SCREEN_LINEAR out vec4 vBorder;
+SCREEN_LINEAR out vec2 vUv;
+SCREEN_LINEAR out vec2 vLocal;
+SCREEN_LINEAR out vec2 vHalf;
+SCREEN_LINEAR out vec2 vParams;
+SCREEN_LINEAR out vec2 vShadow;
 void main() {
     vShadow = aShadow;
     vColor = aColor;
@@ -485,13 +485,13 @@ void main() {
 // The UI's fragment programs, one per vertex mode, so that no pixel pays for
 // another mode's work: llvmpipe runs both sides of every branch.
 const char* kUiFragmentHead = R"(
-in vec4 vColor;
-in vec4 vBorder;
-in vec2 vUv;
-in vec2 vLocal;
-in vec2 vHalf;
-in vec2 vParams;
-in vec2 vShadow;
+SCREEN_LINEAR in vec4 vColor;
+SCREEN_LINEAR in vec4 vBorder;
+SCREEN_LINEAR in vec2 vUv;
+SCREEN_LINEAR in vec2 vLocal;
+SCREEN_LINEAR in vec2 vHalf;
+SCREEN_LINEAR in vec2 vParams;
+SCREEN_LINEAR in vec2 vShadow;
 uniform sampler2D uTexture;
 layout(location = 0) out vec4 fragColor;
 float roundBox(vec2 p, vec2 b, float r) {
@@ -548,6 +548,14 @@ void main() {
 }
 )";
 
+// A program's source with its varyings interpolated with perspective.
+std::string withoutScreenLinear(std::string source) {
+    const std::string tag = "SCREEN_LINEAR ";
+    for (size_t at; (at = source.find(tag)) != std::string::npos;)
+        source.erase(at, tag.size());
+    return source;
+}
+
 std::vector<ProgramSource> buildSources() {
     std::string lit = kLightingChunk;
     std::string terrainVertex = std::string(kShadowCoordsChunk) + kFogChunk + kTerrainVertex;
@@ -565,7 +573,8 @@ std::vector<ProgramSource> buildSources() {
         {"water", kWaterVertex, lit + kWaterFragment},
         {"sky", kSkyVertex, kSkyFragment},
         {"upscale", kUpscaleVertex, kUpscaleFragment},
-        {"reproject", kReprojectVertex, kUpscaleFragment}, // samples the held colour as uScene
+        // Samples the held colour as uScene; its grid's corners have depth.
+        {"reproject", kReprojectVertex, withoutScreenLinear(kUpscaleFragment)},
         {"particle", kParticleVertex, kParticleFragment},
         {"ui_shape", kUiVertex, std::string(kUiFragmentHead) + kUiShapeFragment},
         {"ui_image", kUiVertex, std::string(kUiFragmentHead) + kUiImageFragment},
@@ -589,10 +598,16 @@ const ProgramSource* findProgramSource(const std::string& name) {
 
 std::string assembleShader(const std::string& body, ShaderTarget target, ShaderStage stage) {
     std::string head;
+    // SCREEN_LINEAR marks a varying of a pass drawn flat on the screen (w is
+    // 1 at every corner), where interpolating it with perspective gives the
+    // same values: a software rasterizer then skips the per-pixel divide.
+    // GLSL ES 3.00 has no such qualifier, and a GPU pays nothing for it.
     if (target == ShaderTarget::Desktop330) {
-        head = "#version 330 core\n";
+        head = "#version 330 core\n"
+               "#define SCREEN_LINEAR noperspective\n";
     } else {
         head = "#version 300 es\n"
+               "#define SCREEN_LINEAR\n"
                "precision highp float;\n"
                "precision highp int;\n"
                "precision highp sampler2D;\n"
