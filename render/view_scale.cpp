@@ -34,8 +34,12 @@ float ViewScale::frameDrawn(double seconds) {
         judging_ = false;
         if (p90 > slowBefore_ * kMustGain) {
             next = judgedFrom_;
-            holdOff_ = kHoldOffWindows << failures_;
-            failures_ = std::min(failures_ + 1, 3);
+            if (judgedFrom_ >= 1.0f) {
+                holdOff_ = kHoldOffWindows << failures_;
+                failures_ = std::min(failures_ + 1, 3);
+            } else {
+                holdOff_ = kRetryWindows;
+            }
             calm_ = 0;
             if (next != scale_) {
                 scale_ = next;
@@ -49,8 +53,7 @@ float ViewScale::frameDrawn(double seconds) {
         calm_ = 0;
         if (holdOff_ == 0 && scale_ > floor_) {
             next = std::max(floor_, scale_ >= 1.0f ? kFromFull : scale_ * kStep);
-            // Below full scale fewer pixels cost less; only leaving it may not.
-            judging_ = scale_ >= 1.0f;
+            judging_ = true;
             judgedFrom_ = scale_;
             slowBefore_ = p90;
         }

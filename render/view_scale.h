@@ -14,14 +14,16 @@
 // A smaller view is not always a faster one: below full scale the view is
 // drawn into a buffer of its own and scaled up, and the driver finishes the
 // view before the scaling draw can read it, which on many processors costs
-// more than the pixels saved. So a step off full scale goes straight to
-// kFromFull and is judged by the next window: unless its slow frames come
-// at least kMustGain faster, the step is taken back and no step down is
-// tried for kHoldOffWindows windows, twice that after each further step that
-// did not pay (up to eight times). Steps below full scale are not judged:
-// one window is too few frames to tell a step's gain from the view turning
-// to busier ground, and taking back a step that did pay held a machine with
-// few processors above the floor for hundreds of frames.
+// more than the pixels saved; and frames held up by the loop's own work
+// gain nothing from fewer pixels. So a step off full scale goes straight to
+// kFromFull, and every step down is judged by the next window: unless its
+// slow frames come at least kMustGain faster, the step is taken back. After
+// a step off full scale that did not pay no step down is tried for
+// kHoldOffWindows windows, twice that after each further one (up to eight
+// times). Below full scale one window is too few frames to tell a step's
+// gain from the view turning to busier ground, so a step taken back there
+// is tried again after kRetryWindows: a machine with few processors, whose
+// frames follow the pixels, still comes down to the floor.
 //
 // Plain arithmetic on the times it is handed, so the loop measures and the
 // tests need no clock.
@@ -41,6 +43,7 @@ class ViewScale {
     static constexpr float kFromFull = 0.8f;
     static constexpr double kMustGain = 0.95;
     static constexpr int kHoldOffWindows = 30;
+    static constexpr int kRetryWindows = 3;
 
     // `ceiling` is the scale to start at and to come back to (0.25..1);
     // `budgetSeconds` the time a frame may take (the display's period).

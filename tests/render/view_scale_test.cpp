@@ -70,17 +70,29 @@ TEST(ViewScale, TakesBackAStepDownThatDidNotMakeTheFramesFaster) {
     EXPECT_FLOAT_EQ(pixelBound(v, 0.040), ViewScale::kFromFull * ViewScale::kStep);
 }
 
-// Below full scale a step is kept whatever the next window shows: the
-// frames may have slowed for what came into view, not for the step.
-TEST(ViewScale, KeepsStepsBelowFullScaleEvenWhenTheNextWindowIsNoFaster) {
+// Below full scale a step that did not pay is taken back but tried again
+// soon: the window after it may have been slower for what came into view.
+// Frames that follow the pixels still come down to the floor; frames that do
+// not stay where they are.
+TEST(ViewScale, BelowFullScaleRetriesAStepTakenBackSoon) {
     ViewScale v(0.8f, kBudget);
-    float expected = 0.8f;
-    while (expected > ViewScale::kFloor) {
-        expected = std::max(ViewScale::kFloor, expected * ViewScale::kStep);
-        EXPECT_FLOAT_EQ(window(v, 0.030), expected);
-        v.frameDrawn(0.0); // the frame after the step
-    }
-    EXPECT_FLOAT_EQ(window(v, 0.040), ViewScale::kFloor);
+    const float down = 0.8f * ViewScale::kStep;
+    EXPECT_FLOAT_EQ(window(v, 0.030), down);
+    v.frameDrawn(0.0); // the frame after the step
+    EXPECT_FLOAT_EQ(window(v, 0.031), 0.8f) << "busier ground: back";
+    v.frameDrawn(0.0);
+    for (int k = 0; k + 1 < ViewScale::kRetryWindows; ++k)
+        EXPECT_FLOAT_EQ(window(v, 0.030), 0.8f) << k;
+    EXPECT_FLOAT_EQ(window(v, 0.030), down) << "tried again";
+    v.frameDrawn(0.0);
+    for (int k = 0; k < 40; ++k)
+        pixelBound(v, 0.100);
+    EXPECT_FLOAT_EQ(v.scale(), ViewScale::kFloor);
+
+    ViewScale bound(0.8f, kBudget);
+    for (int k = 0; k < 40; ++k)
+        window(bound, 0.030);
+    EXPECT_GE(bound.scale(), down) << "frames that do not follow the pixels";
 }
 
 TEST(ViewScale, TakesTheSlowFramesOfAWindowNotOneHitch) {
