@@ -250,8 +250,13 @@ bool WindowedGame::runOneFrame() {
     // of the scene are done: on a software rasterizer its present waits for
     // the driver's threads to finish drawing it, and they have had that time.
     double swapMs = 0.0;
-    if (d.presentPending)
+    if (d.presentPending) {
+        // This frame's shadows go first, into buffers the last frame's
+        // drawing does not read: the present waits for them as well, and
+        // this frame's drawing finds them done.
+        d.view->device->prepareFrame();
         swapMs += presentFrame(d);
+    }
     rh::render::FrameStats drawn = d.view->scene->finish();
     if (shot) {
         std::string path =

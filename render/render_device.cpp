@@ -26,7 +26,7 @@ RenderDevice::Impl::~Impl() {
         }
         for (auto& slots : instanceSlots)
             for (auto& [key, slot] : slots)
-                glDeleteVertexArrays(1, &slot.vao);
+                glDeleteVertexArrays(2, slot.vao);
         for (TextureSlot& t : textures)
             glDeleteTextures(1, &t.id);
         for (GlProgram* p :
@@ -35,17 +35,16 @@ RenderDevice::Impl::~Impl() {
               &skyProgram, &upscaleProgram, &reprojectProgram, &particleProgram, &uiPrograms[0],
               &uiPrograms[1], &uiPrograms[2]})
             p->destroy();
-        GLuint buffers[] = {instanceVbo, waterVbo, particleVbo, uiVbo, uiIbo, gridIbo};
-        glDeleteBuffers(6, buffers);
+        GLuint buffers[] = {instanceVbos[0], instanceVbos[1], waterVbo, particleVbo,
+                            uiVbo,           uiIbo,           gridIbo};
+        glDeleteBuffers(7, buffers);
         GLuint vaos[] = {emptyVao, waterVao, particleVao, uiVao, gridVao};
         glDeleteVertexArrays(5, vaos);
-        if (shadowFbo)
-            glDeleteFramebuffers(1, &shadowFbo);
+        glDeleteFramebuffers(2, shadowFbo);
         frameTarget.release();
         sceneTarget.release();
         heldTarget.release();
-        if (shadowDepth)
-            glDeleteTextures(1, &shadowDepth);
+        glDeleteTextures(2, shadowDepth);
         SDL_GL_DeleteContext(context);
     }
     if (window)
@@ -217,7 +216,7 @@ bool RenderDevice::Impl::init(std::string* error) {
     resolveRenderScale(desc.renderScale);
 
     glGenVertexArrays(1, &emptyVao);
-    glGenBuffers(1, &instanceVbo);
+    glGenBuffers(2, instanceVbos);
 
     const uint8_t px[4] = {255, 255, 255, 255};
     GLuint whiteId = 0;
@@ -228,30 +227,33 @@ bool RenderDevice::Impl::init(std::string* error) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     white = addTexture(whiteId, {1, 1});
 
-    // Shadow map: depth texture compared in the shader through sampler2DShadow.
-    glGenTextures(1, &shadowDepth);
-    glBindTexture(GL_TEXTURE_2D, shadowDepth);
+    // Shadow maps: depth textures compared in the shader through sampler2DShadow.
     int sm = std::max(desc.shadowMapSize, 256);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, sm, sm, 0, GL_DEPTH_COMPONENT,
-                 GL_UNSIGNED_INT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-    glGenFramebuffers(1, &shadowFbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowDepth, 0);
-    GLenum none = GL_NONE;
-    glDrawBuffers(1, &none);
-    glReadBuffer(GL_NONE);
-    GLenum fbStatus = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (fbStatus != GL_FRAMEBUFFER_COMPLETE) {
-        if (error)
-            *error = "shadow framebuffer incomplete";
-        return false;
+    glGenTextures(2, shadowDepth);
+    glGenFramebuffers(2, shadowFbo);
+    for (int side = 0; side < 2; ++side) {
+        glBindTexture(GL_TEXTURE_2D, shadowDepth[side]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, sm, sm, 0, GL_DEPTH_COMPONENT,
+                     GL_UNSIGNED_INT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo[side]);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D,
+                               shadowDepth[side], 0);
+        GLenum none = GL_NONE;
+        glDrawBuffers(1, &none);
+        glReadBuffer(GL_NONE);
+        GLenum fbStatus = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (fbStatus != GL_FRAMEBUFFER_COMPLETE) {
+            if (error)
+                *error = "shadow framebuffer incomplete";
+            return false;
+        }
     }
     desc.shadowMapSize = sm;
 

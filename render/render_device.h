@@ -268,6 +268,10 @@ class RenderDevice {
     // The UI draw list of this frame, cleared by beginFrame, drawn over the world by endFrame.
     UiCanvas& ui();
     const UiLayout& uiLayout() const;
+    // Optional, between the draws and endFrame: decides whether the frame
+    // is drawn and draws what needs none of the last frame's buffers (the
+    // shadows), so a loop may do this before it presents the last frame.
+    void prepareFrame();
     FrameStats endFrame();
     // Swaps the frame drawn to the screen; nothing when endFrame kept the
     // frame on screen.

@@ -14,6 +14,7 @@
 #include <array>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -105,7 +106,7 @@ struct Visible {
 // the vertex array and nothing else (GLES 3.0 and WebGL 2 have no base
 // instance to start a draw further into a buffer).
 struct InstanceSlot {
-    GLuint vao = 0;
+    GLuint vao[2] = {0, 0}; // one per instance buffer (instanceVbos)
     MeshId mesh;
     uint32_t first = 0, capacity = 0; // in instances
     uint32_t count = 0;               // this frame's
@@ -249,7 +250,12 @@ struct RenderDevice::Impl {
     void bakeFontsBetweenFrames();
     void uploadChangedGlyphs();
 
-    GLuint shadowFbo = 0, shadowDepth = 0;
+    // Two shadow maps and two instance buffers, a frame drawing into one
+    // while the frame before may still be read from the other: a software
+    // rasterizer then lets this frame's shadows be drawn (prepare()) before
+    // the last frame is presented.
+    GLuint shadowFbo[2] = {0, 0}, shadowDepth[2] = {0, 0};
+    int drawSide = 0; // which of the pairs this frame draws into
     // Offscreen, frames go to a framebuffer of our own: the driver's surface
     // keeps its first size, this one follows setWindowSize.
     ColorDepthTarget frameTarget;
@@ -281,7 +287,7 @@ struct RenderDevice::Impl {
     bool software = false;
     bool webgl = false;       // a browser's WebGL (render/gl_api.h)
     uint64_t framesDrawn = 0; // by render()
-    GLuint instanceVbo = 0;
+    GLuint instanceVbos[2] = {0, 0};
     // The runs' places, by [casts shadows] and the run's key; instanceEnd is
     // the end of the last place given, instanceLimit how far places may go
     // before they are all laid out afresh (which drops runs no longer drawn).
@@ -405,6 +411,16 @@ struct RenderDevice::Impl {
     void uiPass(const FramePlan& plan);
     void reportGlErrors();
     void render();
+    // render() in two: prepare() draws up to the shadows, from the first
+    // draw that does not touch the frame's own buffers; finishRender() the
+    // rest. A frame drawn by render() prepares itself.
+    void prepare();
+    void finishRender();
+    bool prepared = false;
+    std::optional<FramePlan> preparedPlan;
+    // Whether the frame is drawn at all (setKeepUnchangedFrames), once decided.
+    void decide();
+    bool decided = false, keepThis = false;
 };
 
 } // namespace rh::render

@@ -72,6 +72,8 @@ float maxScale(const glm::mat4& m) {
 void RenderDevice::beginFrame(const FrameDesc& frame) {
     Impl& d = *impl_;
     d.inFrame = true;
+    d.decided = false;
+    d.stats = {};
     d.frame = frame;
     d.items.clear();
     d.terrainDraws.clear();
@@ -338,23 +340,42 @@ uint64_t RenderDevice::Impl::frameSignature() const {
     return d.h;
 }
 
+// Whether this frame is drawn: not when it would show just what the screen
+// shows. Decided once a frame, before anything of it is drawn.
+void RenderDevice::Impl::decide() {
+    decided = true;
+    keepThis = false;
+    if (keepUnchanged) {
+        uint64_t signature = frameSignature();
+        keepThis = !forceRedraw && signature == lastSignature;
+        lastSignature = signature;
+    }
+}
+
+void RenderDevice::prepareFrame() {
+    Impl& d = *impl_;
+    if (!d.inFrame || d.decided)
+        return;
+    d.decide();
+    if (!d.keepThis)
+        d.prepare();
+}
+
 FrameStats RenderDevice::endFrame() {
     Impl& d = *impl_;
-    d.stats = {};
     d.lastKept = false;
     if (d.inFrame) {
-        if (d.keepUnchanged) {
-            uint64_t signature = d.frameSignature();
-            if (!d.forceRedraw && signature == d.lastSignature) {
-                d.stats.unchanged = true;
-                d.lastKept = true;
-            }
-            d.lastSignature = signature;
-        }
-        if (!d.lastKept)
+        if (!d.decided)
+            d.decide();
+        if (d.keepThis) {
+            d.stats.unchanged = true;
+            d.lastKept = true;
+        } else {
             d.render();
+        }
         d.forceRedraw = false;
     }
+    d.decided = false;
     d.inFrame = false;
     return d.stats;
 }
@@ -372,6 +393,32 @@ void RenderDevice::redrawNextFrame() {
 // seen (visible, casters) and the instance buffer are made once, before the
 // first draw, so no draw waits for another to let go of a buffer.
 void RenderDevice::Impl::render() {
+    if (!prepared)
+        prepare();
+    finishRender();
+}
+
+// The passes that draw nothing the last frame's drawing reads: the plan, the
+// culling, the instances into this frame's buffer and the shadows into this
+// frame's map. Alternating the two, a frame may go this far while the one
+// before is still being drawn, and its own drawing then finds the shadows
+// done rather than waiting for them.
+void RenderDevice::Impl::prepare() {
+    prepared = true;
+    drawSide = 1 - drawSide;
+    preparedPlan.reset();
+    if (reuseHeld)
+        return;
+    if (!terrainDraws.empty())
+        ensureStockTextures();  // the ground's stock layers
+    preparedPlan = planFrame(); // the camera's and the light's views
+    cullMeshes(*preparedPlan);  // which draws are seen or cast shadows, at which detail
+    uploadInstances();          // every run's models and tints, in one upload
+    shadowPass(*preparedPlan);  // the casters' depth from the sun
+}
+
+void RenderDevice::Impl::finishRender() {
+    prepared = false;
     uploadChangedGlyphs(); // glyphs baked since the last frame, for the UI
     if (reuseHeld) {
         // The world as held, moved to this frame's camera, under the UI.
@@ -381,20 +428,15 @@ void RenderDevice::Impl::render() {
         reportGlErrors();
         return;
     }
-    if (!terrainDraws.empty())
-        ensureStockTextures();          // the ground's stock layers
-    const FramePlan plan = planFrame(); // the camera's and the light's views
-    cullMeshes(plan);                   // which draws are seen or cast shadows, at which detail
-    uploadInstances();                  // every run's models and tints, in one upload
-    shadowPass(plan);                   // the casters' depth from the sun
-    beginSceneTarget(plan);             // the frame's (or the scaled 3D view's) buffer, cleared
-    opaqueMeshPass(plan);  // opaque meshes first: they hide ground that then skips shading
-    terrainPass(plan);     // the ground, near to far
-    skyPass(plan);         // the sky, only where nothing else was drawn
-    transparentPass(plan); // water and see-through meshes
-    particlePass(plan);    // smoke and dust, far ones first
-    upscalePass(plan);     // the scaled 3D view up to the frame's size
-    if (plan.held) {       // the held view, kept for later frames, into this one
+    const FramePlan plan = *preparedPlan;
+    beginSceneTarget(plan); // the frame's (or the scaled 3D view's) buffer, cleared
+    opaqueMeshPass(plan);   // opaque meshes first: they hide ground that then skips shading
+    terrainPass(plan);      // the ground, near to far
+    skyPass(plan);          // the sky, only where nothing else was drawn
+    transparentPass(plan);  // water and see-through meshes
+    particlePass(plan);     // smoke and dust, far ones first
+    upscalePass(plan);      // the scaled 3D view up to the frame's size
+    if (plan.held) {        // the held view, kept for later frames, into this one
         const CameraDesc& cam = frame.camera;
         held = {true,
                 plan.viewProj,
@@ -525,18 +567,20 @@ void RenderDevice::Impl::cullMeshes(const FramePlan& p) {
 void RenderDevice::Impl::placeInstanceSlot(InstanceSlot& slot, uint32_t first) {
     slot.first = first;
     slot.capacity = roomFor(slot.count);
-    if (!slot.vao) {
-        const MeshSlot* m = mesh(slot.mesh);
-        glGenVertexArrays(1, &slot.vao);
-        glBindVertexArray(slot.vao);
-        glBindBuffer(GL_ARRAY_BUFFER, m->vbo);
-        setupMeshAttributes();
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->ibo);
-    } else {
-        glBindVertexArray(slot.vao);
+    for (int side = 0; side < 2; ++side) {
+        if (!slot.vao[side]) {
+            const MeshSlot* m = mesh(slot.mesh);
+            glGenVertexArrays(1, &slot.vao[side]);
+            glBindVertexArray(slot.vao[side]);
+            glBindBuffer(GL_ARRAY_BUFFER, m->vbo);
+            setupMeshAttributes();
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->ibo);
+        } else {
+            glBindVertexArray(slot.vao[side]);
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, instanceVbos[side]);
+        pointInstances(size_t(first) * sizeof(InstanceData));
     }
-    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
-    pointInstances(size_t(first) * sizeof(InstanceData));
 }
 
 // Every run drawn this frame gets a new place, side by side from the
@@ -548,7 +592,7 @@ void RenderDevice::Impl::layOutInstanceSlots() {
         for (auto it = slots.begin(); it != slots.end();) {
             InstanceSlot& slot = it->second;
             if (slot.lastFrame != instanceFrame) {
-                glDeleteVertexArrays(1, &slot.vao);
+                glDeleteVertexArrays(2, slot.vao);
                 it = slots.erase(it);
                 continue;
             }
@@ -598,11 +642,11 @@ void RenderDevice::Impl::uploadInstances() {
             for (size_t k = begin; k < end; ++k) {
                 const DrawItem& it = items[list[k].item];
                 instances[slot.first + (k - begin)] = {it.model, it.tint};
-                list[k].vao = slot.vao;
+                list[k].vao = slot.vao[drawSide];
             }
         });
     }
-    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbos[drawSide]);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(instances.size() * sizeof(InstanceData)),
                  instances.empty() ? nullptr : instances.data(), GL_STREAM_DRAW);
 
@@ -617,7 +661,7 @@ void RenderDevice::Impl::uploadInstances() {
 void RenderDevice::Impl::shadowPass(const FramePlan& p) {
     if (!p.shadowsOn)
         return;
-    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo[drawSide]);
     glViewport(0, 0, desc.shadowMapSize, desc.shadowMapSize);
     glClear(GL_DEPTH_BUFFER_BIT);
     glEnable(GL_POLYGON_OFFSET_FILL);
@@ -641,7 +685,7 @@ void RenderDevice::Impl::beginSceneTarget(const FramePlan& p) {
     glClearColor(frame.clearColor.r, frame.clearColor.g, frame.clearColor.b, frame.clearColor.a);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glActiveTexture(GL_TEXTURE0 + kUnitShadow);
-    glBindTexture(GL_TEXTURE_2D, shadowDepth);
+    glBindTexture(GL_TEXTURE_2D, shadowDepth[drawSide]);
 }
 
 // Opaque meshes before the terrain: the truck and the scenery near the
