@@ -184,6 +184,15 @@ bool RenderDevice::Impl::buildPrograms(std::string* error) {
     return true;
 }
 
+static int usableCpus() {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set);
+#endif
+    return SDL_GetCPUCount();
+}
+
 bool RenderDevice::Impl::init(std::string* error) {
     if (!SDL_WasInit(SDL_INIT_VIDEO) && desc.offscreen)
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
@@ -214,6 +223,7 @@ bool RenderDevice::Impl::init(std::string* error) {
     software = countsAsSoftware(name);
     webgl = name.find("WebGL") != std::string::npos;
     resolveRenderScale(desc.renderScale);
+    terrainFlushEvery = software && usableCpus() <= kSoftwareFewCpus ? 16 : 0;
 
     glGenVertexArrays(1, &emptyVao);
     glGenBuffers(2, instanceVbos);
@@ -340,14 +350,6 @@ void RenderDevice::Impl::fitGrid(glm::ivec2 cells) {
 }
 
 // Processors this process may run on, as llvmpipe counts them for its threads.
-static int usableCpus() {
-#ifdef __linux__
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return CPU_COUNT(&set);
-#endif
-    return SDL_GetCPUCount();
-}
 
 void RenderDevice::Impl::resolveRenderScale(float wanted) {
     if (!(wanted >= 0.0f)) // NaN and below zero: full scale

@@ -285,6 +285,9 @@ struct RenderDevice::Impl {
     GLsizei gridIndexCount = 0;
     glm::ivec2 gridCells{0};
     bool software = false;
+    // On a software rasterizer with few processors a flush after every this
+    // many ground draws (0: none), so its threads start on the ground early.
+    int terrainFlushEvery = 0;
     bool webgl = false;       // a browser's WebGL (render/gl_api.h)
     uint64_t framesDrawn = 0; // by render()
     GLuint instanceVbos[2] = {0, 0};

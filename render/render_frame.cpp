@@ -700,10 +700,12 @@ void RenderDevice::Impl::opaqueMeshPass(const FramePlan& p) {
     glEnable(GL_CULL_FACE);
     // On a software rasterizer a flush hands what is queued to its threads
     // while this thread goes on with the terrain. A tiling GPU would write its
-    // tiles out and read them back, so hardware gets none. The terrain then
-    // goes in one batch: a flush every few of its draws woke every
-    // rasterizer thread for little work each time, and cost more processor
-    // time than the earlier start won back.
+    // tiles out and read them back, so hardware gets none. On many
+    // processors the terrain then goes in one batch: a flush every few of
+    // its draws woke every rasterizer thread for little work each time, and
+    // cost more processor time than the earlier start won back. With few
+    // (terrainFlushEvery) there are few threads to wake, and their idling
+    // while this thread works is what the frame loses.
     if (software)
         glFlush();
 }
@@ -826,6 +828,9 @@ void RenderDevice::Impl::terrainPass(const FramePlan& plan) {
                     auto draw = [&](uint32_t first, uint32_t count) {
                         glDrawElements(GL_TRIANGLES, GLsizei(count), GL_UNSIGNED_INT,
                                        reinterpret_cast<void*>(size_t(first) * sizeof(uint32_t)));
+                        if (terrainFlushEvery > 0 &&
+                            stats.terrainDrawCalls % terrainFlushEvery == terrainFlushEvery - 1)
+                            glFlush();
                         ++stats.drawCalls;
                         ++stats.terrainDrawCalls;
                         stats.triangles += int(count / 3);
