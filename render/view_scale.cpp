@@ -41,6 +41,7 @@ float ViewScale::frameDrawn(double seconds) {
                 holdOff_ = kRetryWindows;
             }
             calm_ = 0;
+            slowWindow_ = 0.0;
             if (next != scale_) {
                 scale_ = next;
                 settling_ = true;
@@ -51,23 +52,33 @@ float ViewScale::frameDrawn(double seconds) {
     }
     if (p90 > budget_) {
         calm_ = 0;
-        if (holdOff_ == 0 && scale_ > floor_) {
+        // Two slow windows in a row ask for a step, and it is judged against
+        // the faster of them: a window slow by chance is likely to be
+        // followed by a faster one whatever the scale.
+        const bool second = slowWindow_ > 0.0;
+        const double before = second ? std::min(slowWindow_, p90) : p90;
+        slowWindow_ = p90;
+        if (second && holdOff_ == 0 && scale_ > floor_) {
             next = std::max(floor_, scale_ >= 1.0f ? kFromFull : scale_ * kStep);
             judging_ = true;
             judgedFrom_ = scale_;
-            slowBefore_ = p90;
-        }
-    } else if (p90 < budget_ * kRoomToGrow && scale_ < ceiling_) {
-        if (++calm_ >= kCalmWindows) {
-            calm_ = 0;
-            next = std::min(ceiling_, scale_ / kStep);
+            slowBefore_ = before;
         }
     } else {
-        calm_ = 0;
+        slowWindow_ = 0.0;
+        if (p90 < budget_ * kRoomToGrow && scale_ < ceiling_) {
+            if (++calm_ >= kCalmWindows) {
+                calm_ = 0;
+                next = std::min(ceiling_, scale_ / kStep);
+            }
+        } else {
+            calm_ = 0;
+        }
     }
     if (next != scale_) {
         scale_ = next;
         settling_ = true;
+        slowWindow_ = 0.0;
     }
     return scale_;
 }

@@ -4,9 +4,9 @@
 // pixels, and how many processors it gets depends on what else the machine
 // runs: a fixed scale picked from the processor count is too much on a busy
 // machine and too little on an idle one. ViewScale watches the time of each
-// drawn frame (its rest left out) in windows of kWindow frames: when a
-// window's slow frames (its 90th percentile) miss the frame budget, the
-// view steps down by kStep, to no less than the floor; when kCalmWindows
+// drawn frame (its rest left out) in windows of kWindow frames: when two
+// windows in a row have their slow frames (the 90th percentile) miss the
+// frame budget, the view steps down by kStep, to no less than the floor; when kCalmWindows
 // windows in a row have them well within it (kRoomToGrow of the budget), it
 // steps back up, to no more than the ceiling it started at. Frames right
 // after a step (a new buffer for the view) are not counted.
@@ -64,6 +64,7 @@ class ViewScale {
     bool judging_ = false;  // the window after a step down decides whether it stays
     float judgedFrom_ = 1.0f;
     double slowBefore_ = 0.0; // the 90th percentile that asked for that step
+    double slowWindow_ = 0.0; // the last window's, when it was slow (0: it was not)
     int holdOff_ = 0;         // windows before a step down may be tried again
     int failures_ = 0;        // steps down in a row that did not pay
 };

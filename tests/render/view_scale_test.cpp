@@ -30,12 +30,15 @@ float pixelBound(ViewScale& v, double fullSeconds) {
 TEST(ViewScale, StepsDownOnSlowWindowsToTheFloorAndLeavesOutTheFrameAfterAStep) {
     ViewScale v(1.0f, kBudget);
     EXPECT_FLOAT_EQ(window(v, 0.012), 1.0f);
+    EXPECT_FLOAT_EQ(window(v, 0.100), 1.0f) << "one slow window is not enough";
     EXPECT_FLOAT_EQ(window(v, 0.100), ViewScale::kFromFull); // off full scale at once
     // The frame after the step is not counted: one more makes the window,
-    // faster at the smaller view, still slow.
+    // faster at the smaller view (the step stays), still slow; the next slow
+    // one steps again.
     for (int k = 0; k < ViewScale::kWindow; ++k)
         EXPECT_FLOAT_EQ(v.frameDrawn(0.064), ViewScale::kFromFull) << k;
-    EXPECT_FLOAT_EQ(v.frameDrawn(0.064), ViewScale::kFromFull * ViewScale::kStep);
+    EXPECT_FLOAT_EQ(v.frameDrawn(0.064), ViewScale::kFromFull);
+    EXPECT_FLOAT_EQ(window(v, 0.064), ViewScale::kFromFull * ViewScale::kStep);
     for (int k = 0; k < 30; ++k)
         pixelBound(v, 0.100);
     EXPECT_FLOAT_EQ(v.scale(), ViewScale::kFloor);
@@ -45,6 +48,7 @@ TEST(ViewScale, StepsDownOnSlowWindowsToTheFloorAndLeavesOutTheFrameAfterAStep) 
 // stay as slow: the step is taken back and tried again ever more rarely.
 TEST(ViewScale, TakesBackAStepDownThatDidNotMakeTheFramesFaster) {
     ViewScale v(1.0f, kBudget);
+    window(v, 0.030);
     EXPECT_FLOAT_EQ(window(v, 0.030), ViewScale::kFromFull);
     v.frameDrawn(0.0); // the frame after the step
     EXPECT_FLOAT_EQ(window(v, 0.029), 1.0f) << "not faster by enough: back";
@@ -63,10 +67,11 @@ TEST(ViewScale, TakesBackAStepDownThatDidNotMakeTheFramesFaster) {
     EXPECT_EQ(windowsToNextTry(), 4 * ViewScale::kHoldOffWindows - 1);
     EXPECT_EQ(windowsToNextTry(), 8 * ViewScale::kHoldOffWindows - 1);
     EXPECT_EQ(windowsToNextTry(), 8 * ViewScale::kHoldOffWindows - 1) << "no longer than that";
-    // A step that pays stays, and the next slow window may step again at once.
+    // A step that pays stays, and two more slow windows step again.
     while (window(v, 0.030) == 1.0f) {
     }
     v.frameDrawn(0.0);
+    EXPECT_FLOAT_EQ(pixelBound(v, 0.040), ViewScale::kFromFull);
     EXPECT_FLOAT_EQ(pixelBound(v, 0.040), ViewScale::kFromFull * ViewScale::kStep);
 }
 
@@ -77,6 +82,7 @@ TEST(ViewScale, TakesBackAStepDownThatDidNotMakeTheFramesFaster) {
 TEST(ViewScale, BelowFullScaleRetriesAStepTakenBackSoon) {
     ViewScale v(0.8f, kBudget);
     const float down = 0.8f * ViewScale::kStep;
+    window(v, 0.030);
     EXPECT_FLOAT_EQ(window(v, 0.030), down);
     v.frameDrawn(0.0); // the frame after the step
     EXPECT_FLOAT_EQ(window(v, 0.031), 0.8f) << "busier ground: back";
@@ -97,12 +103,15 @@ TEST(ViewScale, BelowFullScaleRetriesAStepTakenBackSoon) {
 
 TEST(ViewScale, TakesTheSlowFramesOfAWindowNotOneHitch) {
     ViewScale one(1.0f, kBudget), two(1.0f, kBudget);
-    EXPECT_FLOAT_EQ(window(one, 0.010, 1, 0.500), 1.0f);                 // one hitch in a window
+    window(one, 0.010, 1, 0.500);
+    EXPECT_FLOAT_EQ(window(one, 0.010, 1, 0.500), 1.0f); // one hitch in a window
+    window(two, 0.010, 2, 0.020);
     EXPECT_FLOAT_EQ(window(two, 0.010, 2, 0.020), ViewScale::kFromFull); // a tenth of it slow
 }
 
 TEST(ViewScale, ComesBackUpOnlyAfterCalmWindowsInARowAndNoHigherThanItStarted) {
     ViewScale v(0.8f, kBudget);
+    window(v, 0.030);
     window(v, 0.030);
     v.frameDrawn(0.0); // the frame after the step
     const float down = 0.8f * ViewScale::kStep;
@@ -132,6 +141,7 @@ TEST(ViewScale, NonsenseSettingsAndTimesFallBackToSafeOnes) {
     for (double budget : {0.0, -1.0, nan}) {
         ViewScale v(1.0f, budget);
         EXPECT_FLOAT_EQ(window(v, 0.015), 1.0f) << budget;
+        window(v, 0.018);
         EXPECT_FLOAT_EQ(window(v, 0.018), ViewScale::kFromFull) << budget;
     }
     // Times that are no times are not counted.
