@@ -223,7 +223,8 @@ bool RenderDevice::Impl::init(std::string* error) {
     software = countsAsSoftware(name);
     webgl = name.find("WebGL") != std::string::npos;
     resolveRenderScale(desc.renderScale);
-    terrainFlushEvery = software && usableCpus() <= kSoftwareFewCpus ? 16 : 0;
+    // A browser hands its GL to a GPU: flushes there only cost calls.
+    terrainFlushEvery = software && !webgl && usableCpus() <= kSoftwareFewCpus ? 16 : 0;
 
     glGenVertexArrays(1, &emptyVao);
     glGenBuffers(2, instanceVbos);

@@ -285,8 +285,8 @@ struct RenderDevice::Impl {
     GLsizei gridIndexCount = 0;
     glm::ivec2 gridCells{0};
     bool software = false;
-    // On a software rasterizer with few processors a flush after every this
-    // many ground draws (0: none), so its threads start on the ground early.
+    // On a software rasterizer of our own with few processors, a flush after
+    // every this many ground draws (0: none), so its threads start early.
     int terrainFlushEvery = 0;
     bool webgl = false;       // a browser's WebGL (render/gl_api.h)
     uint64_t framesDrawn = 0; // by render()
