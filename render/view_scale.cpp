@@ -29,6 +29,16 @@ float ViewScale::frameDrawn(double seconds) {
     window_.clear();
     if (holdOff_ > 0)
         --holdOff_;
+    // A new scale from the next frame on: the frame after it is not counted,
+    // and a slow window before it does not count toward the next step.
+    auto stepTo = [this](float next) {
+        if (next != scale_) {
+            scale_ = next;
+            settling_ = true;
+            slowWindow_ = 0.0;
+        }
+        return scale_;
+    };
     float next = scale_;
     if (judging_) {
         judging_ = false;
@@ -42,11 +52,7 @@ float ViewScale::frameDrawn(double seconds) {
             }
             calm_ = 0;
             slowWindow_ = 0.0;
-            if (next != scale_) {
-                scale_ = next;
-                settling_ = true;
-            }
-            return scale_;
+            return stepTo(next);
         }
         failures_ = 0;
     }
@@ -55,15 +61,13 @@ float ViewScale::frameDrawn(double seconds) {
         // Two slow windows in a row ask for a step, and it is judged against
         // the faster of them: a window slow by chance is likely to be
         // followed by a faster one whatever the scale.
-        const bool second = slowWindow_ > 0.0;
-        const double before = second ? std::min(slowWindow_, p90) : p90;
-        slowWindow_ = p90;
-        if (second && holdOff_ == 0 && scale_ > floor_) {
+        if (slowWindow_ > 0.0 && holdOff_ == 0 && scale_ > floor_) {
             next = std::max(floor_, scale_ >= 1.0f ? kFromFull : scale_ * kStep);
             judging_ = true;
             judgedFrom_ = scale_;
-            slowBefore_ = before;
+            slowBefore_ = std::min(slowWindow_, p90);
         }
+        slowWindow_ = p90;
     } else {
         slowWindow_ = 0.0;
         if (p90 < budget_ * kRoomToGrow && scale_ < ceiling_) {
@@ -75,12 +79,7 @@ float ViewScale::frameDrawn(double seconds) {
             calm_ = 0;
         }
     }
-    if (next != scale_) {
-        scale_ = next;
-        settling_ = true;
-        slowWindow_ = 0.0;
-    }
-    return scale_;
+    return stepTo(next);
 }
 
 } // namespace rh::render
