@@ -249,9 +249,11 @@ GameObject* Engine::createObject(const std::string& name) {
 void Engine::objectCreated(GameObject& o) {
     o.engineIndex_ = objects_.size();
     objects_.push_back(&o);
+    objectsChanged();
 }
 
 void Engine::objectDestroyed(GameObject& o) {
+    objectsChanged();
     if (o.engineIndex_ < objects_.size() && objects_[o.engineIndex_] == &o) {
         objects_[o.engineIndex_] = nullptr;
         objectHoles_ = true;
@@ -292,10 +294,6 @@ const std::vector<GameObject*>& Engine::liveObjects() const {
         objectHoles_ = false;
     }
     return objects_;
-}
-
-std::vector<GameObject*> Engine::objects() const {
-    return liveObjects();
 }
 
 GameObject* Engine::findWithTag(const std::string& tag) const {

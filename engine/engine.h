@@ -166,7 +166,17 @@ class Engine {
     GameObject* find(const std::string& nameOrPath) const;
     // Any object, active or not, by its path from the scene root.
     GameObject* findPath(const std::string& path) const;
-    std::vector<GameObject*> objects() const;
+    // This engine's live objects in scene (creation) order. The list holds
+    // until an object is made or destroyed: a caller that makes or destroys
+    // objects while it walks them walks a copy.
+    const std::vector<GameObject*>& objects() const { return liveObjects(); }
+    // Moves whenever an object of this engine is made, destroyed or renamed,
+    // or gains a component: a system that keeps its own list of the objects
+    // it looks at (the sound sources, the exhaust pipes) makes it again only
+    // when this has moved. Activity, transforms and fields do not move it.
+    // The values are unique across the process, so a list kept for one
+    // engine never passes for another's (one made where a gone one stood).
+    uint64_t objectsGeneration() const { return objectsGeneration_; }
     GameObject* createObject(const std::string& name);
     void destroyObject(GameObject* object); // deferred to the end of the frame when in one
 
@@ -228,6 +238,8 @@ class Engine {
     void objectCreated(GameObject& object);
     void objectDestroyed(GameObject& object);
     void objectRetagged(GameObject& object, const std::string& was);
+    // Called by GameObject when it is renamed or gains a component.
+    void objectsChanged() { objectsGeneration_ = ++generationCounter_; }
 
     // The UI's button handling, called with each of the frame's touches in
     // whatever phase it is (positions in pixels). Installed by the UI module;
@@ -288,6 +300,8 @@ class Engine {
     double fixedAccumulator_ = 0.0, gameTime_ = 0.0, realTime_ = 0.0;
     uint64_t frame_ = 0;
     uint64_t componentIds_ = 0;
+    static inline uint64_t generationCounter_ = 0;
+    uint64_t objectsGeneration_ = ++generationCounter_;
     bool inFrame_ = false;
     bool loading_ = false; // inside loadSceneJson: scene requests wait for the frame's end
     bool quitRequested_ = false;

@@ -100,6 +100,13 @@ std::vector<GameObject*> ObjectTable::all() {
 GameObject::GameObject(Engine& engine, std::string name)
     : engine_(engine), name_(std::move(name)) {}
 
+void GameObject::setName(std::string name) {
+    if (name == name_)
+        return;
+    name_ = std::move(name);
+    engine_.objectsChanged();
+}
+
 void GameObject::setTag(std::string tag) {
     if (tag == tag_)
         return;
@@ -258,6 +265,7 @@ Component* GameObject::addComponent(std::unique_ptr<Component> component) {
     component->id_ = engine_.nextComponentId();
     components_.push_back(std::move(component));
     engine_.componentsChanged();
+    engine_.objectsChanged();
     return components_.back().get();
 }
 

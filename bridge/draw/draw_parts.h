@@ -6,12 +6,15 @@
 
 #include <glm/glm.hpp>
 
+#include <cstdint>
 #include <string>
 
 namespace rh {
 
 // Whether a mesh added by name was added as glowing.
 bool meshGlows(const std::string& name);
+// Moves with every addSceneMeshes: what was noted of a name's mesh is looked up again.
+uint64_t sceneMeshesAdded();
 
 // Whether a colour is white, leaving a texture as it is.
 inline bool nearlyWhite(const glm::vec4& c) {

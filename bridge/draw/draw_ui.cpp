@@ -49,24 +49,28 @@ void SceneRenderer::drawUi(Engine& engine) {
     render::UiCanvas& ui = device_.ui();
     glm::ivec2 screen = engine.screenSize;
     float k = uiScale(screen);
-    struct Item {
-        GameObject* object;
-        UiRect* rect;
-    };
-    std::vector<Item> items;
-    for (GameObject* o : engine.objects())
-        if (o->activeInHierarchy())
+    if (uiGeneration_ != engine.objectsGeneration()) {
+        uiGeneration_ = engine.objectsGeneration();
+        uiObjects_.clear();
+        for (GameObject* o : engine.objects())
             if (auto* r = o->getComponent<UiRect>())
-                items.push_back({o, r});
-    std::stable_sort(items.begin(), items.end(),
-                     [](const Item& a, const Item& b) { return a.rect->layer < b.rect->layer; });
+                uiObjects_.push_back({o, r, o->getComponent<Image>(), o->getComponent<Button>(),
+                                      o->getComponent<Text>()});
+    }
+    std::vector<UiItem> items;
+    for (const UiItem& it : uiObjects_)
+        if (it.object->activeInHierarchy())
+            items.push_back(it);
+    std::stable_sort(items.begin(), items.end(), [](const UiItem& a, const UiItem& b) {
+        return a.rect->layer < b.rect->layer;
+    });
 
-    for (const Item& it : items) {
+    for (const UiItem& it : items) {
         glm::vec4 px = it.rect->pixels(screen);
         render::UiRect r{{px.x, px.y}, {px.z, px.w}};
-        auto* img = it.object->getComponent<Image>();
-        auto* btn = it.object->getComponent<Button>();
-        auto* txt = it.object->getComponent<Text>();
+        Image* img = it.image;
+        Button* btn = it.button;
+        Text* txt = it.text;
         bool pressed = btn && btn->pressed();
         bool disabled = btn && !btn->interactable;
         ui.setTurn(screenTurn(*it.object), r.center());

@@ -28,42 +28,57 @@ bool underAny(const GameObject* o, const std::vector<GameObject*>& roots) {
 
 } // namespace
 
-void SceneRenderer::findRoles(const Roles& roles, const std::vector<GameObject*>& objects,
-                              std::vector<GameObject*>& smoke, std::vector<GameObject*>& brake) {
-    for (GameObject* o : objects) {
-        for (const std::string& prefix : roles.smokePrefixes)
-            if (o->name().rfind(prefix, 0) == 0) {
-                smoke.push_back(o);
-                break;
+void SceneRenderer::findRoles(Engine& engine, std::vector<GameObject*>& smoke,
+                              std::vector<GameObject*>& brake) {
+    const Roles& roles = engine.registry().roles();
+    FoundRoles& found = roles_;
+    if (found.generation != engine.objectsGeneration() ||
+        found.smokePrefixes != roles.smokePrefixes || found.glowObjects != roles.glowObjects) {
+        found.generation = engine.objectsGeneration();
+        found.smokePrefixes = roles.smokePrefixes;
+        found.glowObjects = roles.glowObjects;
+        found.smoke.clear();
+        found.brake.clear();
+        found.holders.clear();
+        for (GameObject* o : engine.objects()) {
+            for (const std::string& prefix : roles.smokePrefixes)
+                if (o->name().rfind(prefix, 0) == 0) {
+                    found.smoke.push_back(o);
+                    break;
+                }
+            if (std::find(roles.glowObjects.begin(), roles.glowObjects.end(), o->name()) !=
+                roles.glowObjects.end())
+                found.brake.push_back(o);
+            for (const auto& c : o->components()) {
+                const TypeInfo* t = c->type();
+                if (!t)
+                    continue;
+                auto it = roleFields_.find(t);
+                if (it == roleFields_.end()) {
+                    RoleFields f;
+                    for (const std::string& n : roles.smokeFields)
+                        if (const FieldInfo* fi = t->field(n); fi && fi->object)
+                            f.smoke.push_back(fi);
+                    for (const std::string& n : roles.glowFields)
+                        if (const FieldInfo* fi = t->field(n); fi && fi->object && !f.brake)
+                            f.brake = fi;
+                    it = roleFields_.emplace(t, std::move(f)).first;
+                }
+                if (!it->second.smoke.empty() || it->second.brake)
+                    found.holders.push_back({c.get(), t, &it->second});
             }
-        if (std::find(roles.glowObjects.begin(), roles.glowObjects.end(), o->name()) !=
-            roles.glowObjects.end())
-            brake.push_back(o);
-        for (const auto& c : o->components()) {
-            const TypeInfo* t = c->type();
-            if (!t)
-                continue;
-            auto it = roleFields_.find(t);
-            if (it == roleFields_.end()) {
-                RoleFields f;
-                for (const std::string& n : roles.smokeFields)
-                    if (const FieldInfo* fi = t->field(n); fi && fi->object)
-                        f.smoke.push_back(fi);
-                for (const std::string& n : roles.glowFields)
-                    if (const FieldInfo* fi = t->field(n); fi && fi->object && !f.brake)
-                        f.brake = fi;
-                it = roleFields_.emplace(t, std::move(f)).first;
-            }
-            if (it->second.smoke.empty() && !it->second.brake)
-                continue;
-            void* self = t->self(*c);
-            for (const FieldInfo* fi : it->second.smoke)
-                if (GameObject* r = fi->object(self); r && !contains(smoke, r))
-                    smoke.push_back(r);
-            if (it->second.brake)
-                if (GameObject* r = it->second.brake->object(self); r && !contains(brake, r))
-                    brake.push_back(r);
         }
+    }
+    smoke = found.smoke;
+    brake = found.brake;
+    for (const RoleHolder& h : found.holders) {
+        const void* self = h.type->self(*h.component);
+        for (const FieldInfo* fi : h.fields->smoke)
+            if (GameObject* r = fi->object(self); r && !contains(smoke, r))
+                smoke.push_back(r);
+        if (h.fields->brake)
+            if (GameObject* r = h.fields->brake->object(self); r && !contains(brake, r))
+                brake.push_back(r);
     }
 }
 
@@ -118,16 +133,36 @@ const glm::mat4& SceneRenderer::drawnMatrix(const GameObject& o) {
 
 void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
     float dt = engine.deltaTime();
-    std::vector<GameObject*> objects = engine.objects();
+    if (drawnGeneration_ != engine.objectsGeneration()) {
+        drawnGeneration_ = engine.objectsGeneration();
+        drawnObjects_.clear();
+        drawnParts_.clear();
+        for (GameObject* o : engine.objects()) {
+            DrawnObject d{o, uint32_t(drawnParts_.size()), 0};
+            for (const auto& c : o->components())
+                if (const Drawn kind = drawnKind(*c); kind != Drawn::Nothing) {
+                    drawnParts_.push_back({c.get(), kind});
+                    ++d.parts;
+                }
+            drawnObjects_.push_back(d);
+        }
+    }
     std::vector<render::ParticleBillboard> puffs;
     for (auto& s : smoke_)
         s.seen = false;
     std::vector<GameObject*> smokeObjects, brakeLights;
-    findRoles(engine.registry().roles(), objects, smokeObjects, brakeLights);
+    findRoles(engine, smokeObjects, brakeLights);
+    // The exhausts marked by slot, so that each object asks once, not along the list.
+    for (GameObject* o : smokeObjects) {
+        if (o->slot() >= smokeSlots_.size())
+            smokeSlots_.resize(o->slot() + 1, false);
+        smokeSlots_[o->slot()] = true;
+    }
 
-    for (GameObject* o : objects) {
+    for (const DrawnObject& drawn : drawnObjects_) {
+        GameObject* o = drawn.object;
         bool active = o->activeInHierarchy();
-        if (contains(smokeObjects, o)) {
+        if (o->slot() < smokeSlots_.size() && smokeSlots_[o->slot()]) {
             auto it = std::find_if(smoke_.begin(), smoke_.end(),
                                    [&](const Smoke& s) { return s.object == o->ref(); });
             const glm::vec3 at = drawnPose(*o).position;
@@ -163,19 +198,25 @@ void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
         }
         if (!active)
             continue;
-        for (const auto& c : o->components()) {
-            const Drawn kind = drawnKind(*c);
-            if (kind == Drawn::Nothing)
-                continue;
+        for (uint32_t k = drawn.first; k < drawn.first + drawn.parts; ++k) {
+            DrawnPart& part = drawnParts_[k];
+            Component* c = part.component;
+            const Drawn kind = part.kind;
             if (kind == Drawn::Mesh) {
-                auto* mr = static_cast<MeshRenderer*>(c.get());
-                render::MeshId m = mesh(mr->mesh);
+                auto* mr = static_cast<MeshRenderer*>(c);
+                // The mesh looked up by name only when the name or the meshes changed.
+                if (!part.mesh || part.mesh->glowsAt != sceneMeshesAdded() ||
+                    part.meshName != mr->mesh) {
+                    part.mesh = &knownMesh(mr->mesh);
+                    part.meshName = mr->mesh;
+                }
+                const KnownMesh& known = *part.mesh;
+                const render::MeshId m = known.id;
                 if (!m)
                     continue;
                 const Material* mat = mr->material;
                 glm::vec4 matColor = mat ? mat->color : glm::vec4(1.0f);
-                bool emissive =
-                    (mat && mat->emissive) || meshGlows(mr->mesh) || underAny(o, brakeLights);
+                bool emissive = (mat && mat->emissive) || known.glows || underAny(o, brakeLights);
                 bool transparent = mr->color.a < 0.999f || matColor.a < 0.999f;
                 if (mr->color.a <= 0.0f)
                     continue;
@@ -183,7 +224,7 @@ void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
                     materialFor({mat, emissive, transparent, mr->castShadows}, matColor);
                 device_.drawMesh(m, drawnMatrix(*o), id, mr->color);
             } else if (kind == Drawn::Ground) {
-                auto* t = static_cast<Terrain*>(c.get());
+                auto* t = static_cast<Terrain*>(c);
                 auto it = std::find_if(terrains_.begin(), terrains_.end(),
                                        [&](const TerrainEntry& e) { return e.object == o->ref(); });
                 if (it == terrains_.end()) {
@@ -196,12 +237,12 @@ void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
                 if (it->id)
                     device_.drawTerrain(it->id);
             } else if (kind == Drawn::Water) {
-                auto* w = static_cast<Water*>(c.get());
+                auto* w = static_cast<Water*>(c);
                 render::WaterDesc d;
                 d.center = toRenderSpace(o->position());
                 d.size = w->size;
                 device_.drawWater(d);
-            } else if (auto* mk = static_cast<Marker*>(c.get()); mk->kind == "water") {
+            } else if (auto* mk = static_cast<Marker*>(c); mk->kind == "water") {
                 render::WaterDesc d;
                 d.center = toRenderSpace(o->position());
                 glm::mat4 wm = o->worldMatrix();
@@ -210,6 +251,8 @@ void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
             }
         }
     }
+    for (GameObject* o : smokeObjects)
+        smokeSlots_[o->slot()] = false;
     // Emitters whose object is gone, or spent and off, are dropped.
     smoke_.erase(std::remove_if(smoke_.begin(), smoke_.end(),
                                 [](const Smoke& s) {

@@ -237,7 +237,16 @@ bool meshGlows(const std::string& name) {
     return b && b->glows;
 }
 
+namespace {
+uint64_t meshesAdded = 0;
+} // namespace
+
+uint64_t sceneMeshesAdded() {
+    return meshesAdded;
+}
+
 void addSceneMeshes(const std::vector<render::NamedMesh>& meshes) {
+    ++meshesAdded;
     for (const render::NamedMesh& m : meshes) {
         if (render::NamedMesh* known = findBuiltin(m.name))
             *known = m;
@@ -279,8 +288,15 @@ SceneRenderer::SceneRenderer(render::RenderDevice& device) : device_(device) {}
 SceneRenderer::~SceneRenderer() = default;
 
 render::MeshId SceneRenderer::mesh(const std::string& name) {
-    if (auto it = meshes_.find(name); it != meshes_.end())
+    return knownMesh(name).id;
+}
+
+const SceneRenderer::KnownMesh& SceneRenderer::knownMesh(const std::string& name) {
+    if (auto it = meshes_.find(name); it != meshes_.end()) {
+        if (it->second.glowsAt != meshesAdded)
+            it->second = {it->second.id, meshGlows(name), meshesAdded};
         return it->second;
+    }
     render::MeshData data;
     render::MeshId id;
     if (buildBuiltinMesh(name, data)) {
@@ -297,8 +313,7 @@ render::MeshId SceneRenderer::mesh(const std::string& name) {
         unknownMeshes_.push_back(name);
         logLine("renderer: no mesh named '" + name + "'");
     }
-    meshes_[name] = id;
-    return id;
+    return meshes_[name] = {id, meshGlows(name), meshesAdded};
 }
 
 render::TextureId SceneRenderer::textureFor(const Texture* texture, bool forUi) {

@@ -166,8 +166,8 @@ class SceneRenderer {
 
     // The exhaust smoke and brake-light objects: by name, and those that the
     // components' fields name, as the game's roles say (engine/roles.h).
-    void findRoles(const Roles& roles, const std::vector<GameObject*>& objects,
-                   std::vector<GameObject*>& smoke, std::vector<GameObject*>& brake);
+    void findRoles(Engine& engine, std::vector<GameObject*>& smoke,
+                   std::vector<GameObject*>& brake);
     void drawWorld(Engine& engine, render::FrameDesc& frame);
     // Which of the world's kinds a component is, by its registered type
     // (looked up once per type) rather than a cast per component and frame.
@@ -186,7 +186,32 @@ class SceneRenderer {
     render::TextureId whiteTexture();
 
     render::RenderDevice& device_;
-    std::map<std::string, render::MeshId> meshes_;
+    // An uploaded mesh by name, and whether it glows (meshGlows) as the
+    // meshes stood when that was looked up.
+    struct KnownMesh {
+        render::MeshId id;
+        bool glows = false;
+        uint64_t glowsAt = 0;
+    };
+    const KnownMesh& knownMesh(const std::string& name);
+    std::map<std::string, KnownMesh> meshes_;
+    // The engine's objects in scene order, each with its components that the
+    // world draws (drawnParts_[first, first + parts)), as they stood at
+    // drawnGeneration_ (Engine::objectsGeneration), and the mesh a part drew
+    // last and under which name.
+    struct DrawnPart {
+        Component* component;
+        Drawn kind;
+        const KnownMesh* mesh = nullptr;
+        std::string meshName;
+    };
+    struct DrawnObject {
+        GameObject* object;
+        uint32_t first, parts;
+    };
+    std::vector<DrawnObject> drawnObjects_;
+    std::vector<DrawnPart> drawnParts_;
+    uint64_t drawnGeneration_ = ~uint64_t(0);
     std::vector<std::string> unknownMeshes_;
     std::map<MaterialKey, render::MaterialId> materials_;
     std::map<std::tuple<const Texture*, std::string, bool>, render::TextureId> textures_;
@@ -196,7 +221,34 @@ class SceneRenderer {
     uint64_t drawnHierarchy_ = ~uint64_t(0);
     std::vector<TerrainEntry> terrains_;
     std::vector<Smoke> smoke_;
+    std::vector<bool> smokeSlots_; // by object slot: an exhaust this frame
     std::map<const TypeInfo*, RoleFields> roleFields_;
+    // What findRoles found of the scene as it stood at `generation`
+    // (Engine::objectsGeneration) under those role names: the objects named
+    // for a role, and the components with fields that may name one (read
+    // afresh every frame, as a field may change at any time).
+    struct RoleHolder {
+        Component* component;
+        const TypeInfo* type;
+        const RoleFields* fields;
+    };
+    struct FoundRoles {
+        uint64_t generation = ~uint64_t(0);
+        std::vector<std::string> smokePrefixes, glowObjects;
+        std::vector<GameObject*> smoke, brake;
+        std::vector<RoleHolder> holders;
+    } roles_;
+    // The objects with a UiRect, in scene order, and what else of the UI
+    // they carry, as they stood at uiGeneration_.
+    struct UiItem {
+        GameObject* object;
+        UiRect* rect;
+        Image* image;
+        Button* button;
+        Text* text;
+    };
+    std::vector<UiItem> uiObjects_;
+    uint64_t uiGeneration_ = ~uint64_t(0);
     render::TextureId star_, lock_, arrow_, white_;
     std::function<AdScreenState()> adSource_;
     ObjRef focus_;

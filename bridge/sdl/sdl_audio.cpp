@@ -124,9 +124,20 @@ void SdlAudio::sceneUnloading() {
     sources_.clear();
 }
 
+const std::vector<GameObject*>& SdlAudio::sourceObjects() {
+    if (sourcesGeneration_ != engine_.objectsGeneration()) {
+        sourcesGeneration_ = engine_.objectsGeneration();
+        sourceObjects_.clear();
+        for (GameObject* o : engine_.objects())
+            if (o->getComponent<AudioSource>())
+                sourceObjects_.push_back(o);
+    }
+    return sourceObjects_;
+}
+
 void SdlAudio::updateMusic() {
     AudioSource* want = nullptr;
-    for (GameObject* o : engine_.objects()) {
+    for (GameObject* o : sourceObjects()) {
         if (!o->activeInHierarchy())
             continue;
         for (const auto& c : o->components())
@@ -164,7 +175,7 @@ void SdlAudio::updateMusic() {
 void SdlAudio::updateSources() {
     for (auto& s : sources_)
         s.seen = false;
-    for (GameObject* o : engine_.objects()) {
+    for (GameObject* o : sourceObjects()) {
         auto* a = o->getComponent<AudioSource>();
         if (!a || a->music || a->clip.empty())
             continue;

@@ -66,6 +66,9 @@ class SdlAudio : public EngineSystem {
 
   private:
     Mix_Chunk* chunk(const std::string& clip);
+    // The engine's objects that carry an AudioSource, in scene order, made
+    // again when its objects change (Engine::objectsGeneration).
+    const std::vector<GameObject*>& sourceObjects();
     void updateMusic();
     void updateSources();
     static void postMix(void* self, unsigned char* stream, int len);
@@ -85,6 +88,8 @@ class SdlAudio : public EngineSystem {
     std::vector<std::string> missing_;
     std::string music_;
     std::vector<SourceState> sources_;
+    std::vector<GameObject*> sourceObjects_;
+    uint64_t sourcesGeneration_ = ~uint64_t(0);
     int effects_ = 0;
     Mix_Chunk* engineChunk_ = nullptr;
     int channels_ = 2;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -325,6 +327,57 @@ TEST_F(EngineTest, TagLookUpsFollowRetaggingDestroysAndSceneOrder) {
     EXPECT_EQ(engine.findWithTag("Parkk"), nullptr);
     EXPECT_EQ(engine.find("New")->name(), "New");
     EXPECT_EQ(engine.objects().size(), size_t(1));
+}
+
+// The objects' generation, by which systems know when to make their own
+// lists of objects again: it moves for every change of what objects there
+// are, what they are called or what they carry, including destroys that
+// wait for the frame's end and other engines' objects, and for nothing else.
+TEST_F(EngineTest, ObjectsGenerationMovesWithWhatTheObjectsAreAndOnlyThat) {
+    load(R"({"objects": [{"name": "A"}, {"name": "B", "children": [{"name": "Kid"}]}]})");
+    rh::GameObject* a = engine.findPath("A");
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        bool moves;
+    };
+    const Change changes[] = {
+        {"made", [&] { engine.createObject("C"); }, true},
+        {"renamed", [&] { a->setName("A2"); }, true},
+        {"given a component", [&] { a->addComponent(std::make_unique<Recorder>()); }, true},
+        {"destroyed with a child", [&] { engine.destroyObject(engine.findPath("B")); }, true},
+        {"destroyed at the frame's end",
+         [&] {
+             engine.runAsFrameWork([&] {
+                 const uint64_t before = engine.objectsGeneration();
+                 engine.destroyObject(engine.findPath("C"));
+                 EXPECT_EQ(engine.objectsGeneration(), before) << "not yet";
+             });
+         },
+         true},
+        {"switched off", [&] { a->setActive(false); }, false},
+        {"moved",
+         [&] {
+             a->setPosition({1, 2, 3});
+         },
+         false},
+        {"retagged", [&] { a->setTag("Rocc"); }, false},
+        {"given its own name", [&] { a->setName("A2"); }, false},
+        {"another engine's object made",
+         [&] {
+             rh::Engine other(registry, {.assetsDir = RH_ASSETS_DIR, .seed = 7});
+             EXPECT_NE(other.objectsGeneration(), engine.objectsGeneration());
+             other.createObject("Elsewhere");
+             EXPECT_NE(other.objectsGeneration(), engine.objectsGeneration());
+         },
+         false},
+    };
+    for (const Change& c : changes) {
+        const uint64_t before = engine.objectsGeneration();
+        c.apply();
+        EXPECT_EQ(engine.objectsGeneration() != before, c.moves) << c.what;
+    }
+    EXPECT_EQ(engine.findPath("Kid"), nullptr);
 }
 
 TEST_F(EngineTest, TransformHelpers) {

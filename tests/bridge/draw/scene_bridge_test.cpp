@@ -274,6 +274,71 @@ TEST_F(SceneBridgeTest, BrakeLightGlowsAndSmokePuffsOnlyWhileOn) {
     EXPECT_LT(differing(before, draw(), above, 6), 10) << "the last puffs fade once it is off";
 }
 
+// The bridge keeps its own lists of the role objects and UI elements, and
+// what it knows of each mesh, between frames: an object renamed into a role,
+// one made mid-scene, a component given to an object already drawn, a mesh
+// handed in again and a renderer's mesh renamed all count from the next
+// frame on.
+TEST_F(SceneBridgeTest, RolesAndElementsFollowObjectsRenamedOrMadeMidScene) {
+    auto lamp = [](bool glows) {
+        rh::render::NamedMesh m{
+            "test_lamp",
+            [](rh::render::MeshBuilder& b) { b.box(glm::vec3(-0.5f), glm::vec3(0.5f)); },
+            {}};
+        m.glows = glows;
+        return m;
+    };
+    rh::addSceneMeshes({lamp(false)});
+    load(R"({"materials": {"lamp": {"color": [0.6, 0.05, 0.05, 1]}}, "objects": [
+        {"name": "Camera", "components": [{"type": "Camera"}]},
+        {"name": "Tail", "position": [1.5, 0, 8], "components": [{"type": "MeshRenderer", "mesh": "test_lamp", "material": "lamp"}]}]})");
+    auto glowing = [](const ImageRgba& img) {
+        int n = 0;
+        meanX(
+            img, [](glm::ivec3 c) { return c.r > 140 && c.g < 60; }, &n);
+        return n;
+    };
+    ASSERT_EQ(glowing(draw()), 0) << "a lamp under no brake-light name is lit";
+    rh::addSceneMeshes({lamp(true)});
+    EXPECT_GT(glowing(draw()), 20) << "its mesh handed in again as glowing, it glows";
+    rh::addSceneMeshes({lamp(false)});
+    ASSERT_EQ(glowing(draw()), 0);
+    engine.findPath("Tail")->setName("BrackLight");
+    const int box = glowing(draw());
+    EXPECT_GT(box, 20) << "renamed a brake light, it glows";
+    engine.findPath("BrackLight")->getComponent<rh::MeshRenderer>()->mesh = "sphere";
+    EXPECT_LT(glowing(draw()), box * 0.9f) << "a mesh renamed draws the new one";
+
+    ImageRgba empty = draw();
+    rh::GameObject* late = engine.createObject("Late");
+    late->setPosition({-1.5f, 0, 8});
+    draw();
+    late->addComponent(std::make_unique<rh::MeshRenderer>());
+    glm::vec4 left{0, 0, float(empty.width) * 0.5f, float(empty.height)};
+    EXPECT_GT(differing(empty, draw(), left, 24), 100) << "a mesh given to a drawn object shows";
+
+    ImageRgba before = draw();
+    rh::GameObject* pipe = engine.createObject("SmokeEffect2");
+    pipe->setPosition({0, -0.5f, 10});
+    for (int i = 0; i < 40; ++i) {
+        engine.frame(1.0 / 60);
+        draw();
+    }
+    glm::vec4 above{0, 0, float(before.width), float(before.height) * 0.5f};
+    EXPECT_GT(differing(before, draw(), above, 6), 10) << "an exhaust made mid-scene puffs";
+
+    rh::GameObject* panel = engine.createObject("Panel");
+    draw();
+    auto* rect = static_cast<rh::UiRect*>(panel->addComponent(std::make_unique<rh::UiRect>()));
+    rect->anchor = rect->pivot = {0, 0};
+    rect->size = {1280, 720};
+    static_cast<rh::Image*>(panel->addComponent(std::make_unique<rh::Image>()))->color = {0, 0, 1,
+                                                                                          1};
+    EXPECT_TRUE(isBlue(rgb(draw(), {5, 5}))) << "a UI element given to a drawn object shows";
+    engine.destroyObject(panel);
+    EXPECT_FALSE(isBlue(rgb(draw(), {5, 5}))) << "and goes with its object";
+}
+
 TEST_F(SceneBridgeTest, AdsDrawAtTheirAnchorsAndAFullScreenAdHasItsCloseButton) {
     load(R"({"objects": []})");
     rh::AdScreenState state;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -102,6 +103,35 @@ TEST_F(SdlAudioTest, MusicPlaysWhileItsObjectIsActive) {
     engine.frame(1.0 / 60);
     EXPECT_EQ(audio.musicClip(), "music_level")
         << "a source without a clip plays the level's stock track";
+}
+
+// The system keeps its own list of the objects with sources between frames:
+// one made mid-scene, or given its source after it was made, is heard from
+// the next frame on, and one destroyed is let go.
+TEST_F(SdlAudioTest, SourcesMadeMidSceneAreHeardAndDestroyedOnesLetGo) {
+    rh::SdlAudio audio(engine, desc.assetsDir + "/sounds");
+    ASSERT_TRUE(audio.open());
+    load("Quiet");
+    engine.frame(1.0 / 60);
+    rh::GameObject* music = engine.createObject("LateMusic");
+    engine.frame(1.0 / 60);
+    auto source = [](rh::GameObject* o, const char* clip, bool isMusic) {
+        auto* a =
+            static_cast<rh::AudioSource*>(o->addComponent(std::make_unique<rh::AudioSource>()));
+        a->clip = clip;
+        a->music = isMusic;
+    };
+    source(music, "music_menu", true);
+    engine.frame(1.0 / 60);
+    EXPECT_EQ(audio.musicClip(), "music_menu") << "a source given to an object made before";
+    source(engine.createObject("LateLoop"), "music_level", false);
+    engine.frame(1.0 / 60);
+    EXPECT_EQ(Mix_Playing(-1), 2) << "a looping source made mid-scene plays beside the music";
+    engine.destroyObject(engine.findPath("LateLoop"));
+    engine.destroyObject(music);
+    engine.frame(1.0 / 60);
+    EXPECT_EQ(audio.musicClip(), "");
+    EXPECT_EQ(Mix_Playing(-1), 0) << "both stop with their objects";
 }
 
 // The window opens the device only after its first frame: what the scene
