@@ -42,7 +42,8 @@ RenderDevice::Impl::~Impl() {
         glDeleteVertexArrays(5, vaos);
         glDeleteFramebuffers(2, shadowFbo);
         frameTarget.release();
-        sceneTarget.release();
+        for (ColorDepthTarget& t : sceneTargets)
+            t.release();
         heldTarget.release();
         glDeleteTextures(2, shadowDepth);
         SDL_GL_DeleteContext(context);
@@ -323,7 +324,7 @@ void RenderDevice::Impl::fitFrameTarget(glm::ivec2 size) {
 }
 
 void RenderDevice::Impl::fitSceneTarget(glm::ivec2 size) {
-    sceneTarget.fit(size, "scaled 3D view's frame buffer", true);
+    sceneTargets[sceneSide].fit(size, "scaled 3D view's frame buffer", true);
 }
 
 // The held view's grid: `cells` across and down, two triangles a cell.

@@ -270,7 +270,9 @@ class RenderDevice {
     const UiLayout& uiLayout() const;
     // Optional, between the draws and endFrame: decides whether the frame
     // is drawn and draws what needs none of the last frame's buffers (the
-    // shadows), so a loop may do this before it presents the last frame.
+    // shadows, and a 3D view below full scale), so a loop may do this
+    // before it presents the last frame. That view's shadows are then the
+    // ones the last frame drew, its moving casters carried on by a frame.
     void prepareFrame();
     FrameStats endFrame();
     // Swaps the frame drawn to the screen; nothing when endFrame kept the

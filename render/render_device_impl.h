@@ -260,7 +260,11 @@ struct RenderDevice::Impl {
     // keeps its first size, this one follows setWindowSize.
     ColorDepthTarget frameTarget;
     // The 3D view below full scale: drawn here, then scaled up into the frame.
-    ColorDepthTarget sceneTarget;
+    // Two when the world of a frame is drawn before the last one is
+    // presented (prepare): the last frame's scale-up may still read
+    // the other. The second is made on first use.
+    ColorDepthTarget sceneTargets[2];
+    int sceneSide = 0;        // the one this frame's world goes into
     float renderScale = 1.0f; // resolved, 0.25..1
     // The held 3D view (FrameDesc::holdSeconds): drawn here with a margin
     // round the frame's view, then re-projected into frames until it is
@@ -401,9 +405,11 @@ struct RenderDevice::Impl {
     // The passes of one frame, in the order render() runs them.
     FramePlan planFrame();
     void cullMeshes(const FramePlan& plan);
-    void uploadInstances();
+    // castersAhead: the shadows drawn are for the next frame's world, and a
+    // moving caster's go where it will be then (aheadOf).
+    void uploadInstances(bool castersAhead);
     void shadowPass(const FramePlan& plan);
-    void beginSceneTarget(const FramePlan& plan);
+    void beginSceneTarget(const FramePlan& plan, int shadowSide);
     void opaqueMeshPass(const FramePlan& plan);
     void terrainPass(const FramePlan& plan);
     void skyPass(const FramePlan& plan);
@@ -413,14 +419,38 @@ struct RenderDevice::Impl {
     void reprojectPass(const FramePlan& plan);
     void uiPass(const FramePlan& plan);
     void reportGlErrors();
+    // The 3D view's passes, from its cleared buffer to the particles, with
+    // the shadows looked up in shadowDepth[shadowSide] through lightViewProj.
+    void drawWorld(const FramePlan& plan, int shadowSide, const glm::mat4& lightViewProj,
+                   bool shadowsOn);
     void render();
     // render() in two: prepare() draws up to the shadows, from the first
-    // draw that does not touch the frame's own buffers; finishRender() the
-    // rest. A frame drawn by render() prepares itself.
-    void prepare();
+    // draw that does not touch the frame's own buffers, and early (a loop
+    // that presents the last frame after it) a scaled world too;
+    // finishRender() the rest. A frame drawn by render() prepares itself.
+    void prepare(bool early);
     void finishRender();
     bool prepared = false;
     std::optional<FramePlan> preparedPlan;
+    bool worldDrawn = false; // by prepare, early
+    // The shadows each map holds, and the draws of the frame prepared last,
+    // in order, whose moving casters aheadOf carries on by a frame.
+    struct DrawnShadows {
+        bool on = false;
+        glm::mat4 lightViewProj{1.0f};
+        uint64_t frame = 0; // framesPrepared when drawn; 0: never
+    } drawnShadows[2];
+    struct LastModel {
+        MeshId mesh;
+        glm::mat4 model{1.0f};
+    };
+    std::vector<LastModel> lastModels;
+    uint64_t modelsFrame = 0; // framesPrepared when they were drawn
+    // A caster moving further than this in a frame jumped (m).
+    static constexpr float kMaxCasterStep = 3.0f;
+    glm::mat4 aheadOf(uint32_t item) const;
+    void rememberModels();
+    uint64_t framesPrepared = 0;
     // Whether the frame is drawn at all (setKeepUnchangedFrames), once decided.
     void decide();
     bool decided = false, keepThis = false;

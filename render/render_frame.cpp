@@ -358,7 +358,7 @@ void RenderDevice::prepareFrame() {
         return;
     d.decide();
     if (!d.keepThis)
-        d.prepare();
+        d.prepare(true);
 }
 
 FrameStats RenderDevice::endFrame() {
@@ -394,7 +394,7 @@ void RenderDevice::redrawNextFrame() {
 // first draw, so no draw waits for another to let go of a buffer.
 void RenderDevice::Impl::render() {
     if (!prepared)
-        prepare();
+        prepare(false);
     finishRender();
 }
 
@@ -403,9 +403,20 @@ void RenderDevice::Impl::render() {
 // frame's map. Alternating the two, a frame may go this far while the one
 // before is still being drawn, and its own drawing then finds the shadows
 // done rather than waiting for them.
-void RenderDevice::Impl::prepare() {
+//
+// Early, a scaled world goes as well, into the scaled view's buffer the
+// last frame's scale-up does not read, looking its shadows up in the map
+// the last frame drew: on a software rasterizer a draw that samples a map
+// still being drawn waits for it, so the world would otherwise wait for
+// the last frame's passes to be done. The last frame drew its moving
+// casters where they would be in this one (aheadOf), so their shadows
+// keep to them.
+void RenderDevice::Impl::prepare(bool early) {
     prepared = true;
+    worldDrawn = false;
+    sceneSide = 0;
     drawSide = 1 - drawSide;
+    ++framesPrepared;
     preparedPlan.reset();
     if (reuseHeld)
         return;
@@ -413,8 +424,53 @@ void RenderDevice::Impl::prepare() {
         ensureStockTextures();  // the ground's stock layers
     preparedPlan = planFrame(); // the camera's and the light's views
     cullMeshes(*preparedPlan);  // which draws are seen or cast shadows, at which detail
-    uploadInstances();          // every run's models and tints, in one upload
-    shadowPass(*preparedPlan);  // the casters' depth from the sun
+    const FramePlan& plan = *preparedPlan;
+    const DrawnShadows& last = drawnShadows[1 - drawSide];
+    early =
+        early && plan.scaled && (!plan.shadowsOn || (last.on && last.frame + 1 == framesPrepared));
+    uploadInstances(early); // every run's models and tints, in one upload
+    shadowPass(plan);       // the casters' depth from the sun
+    drawnShadows[drawSide] = {plan.shadowsOn, plan.lightViewProj, framesPrepared};
+    rememberModels();
+    if (early) {
+        sceneSide = drawSide;
+        drawWorld(plan, 1 - drawSide, last.lightViewProj, plan.shadowsOn);
+        worldDrawn = true;
+    }
+}
+
+// Where a caster will be next frame if it moves on as it did since the last
+// one: moved and turned by its last step once more. A caster that was not in
+// the last frame, or jumped, stays where it is.
+glm::mat4 RenderDevice::Impl::aheadOf(uint32_t item) const {
+    const DrawItem& it = items[item];
+    if (modelsFrame + 1 != framesPrepared || item >= lastModels.size() ||
+        lastModels[item].mesh != it.mesh || lastModels[item].model == it.model)
+        return it.model;
+    const glm::mat4 step = it.model * glm::inverse(lastModels[item].model);
+    if (glm::length(glm::vec3(step[3])) > kMaxCasterStep)
+        return it.model;
+    return step * it.model;
+}
+
+void RenderDevice::Impl::rememberModels() {
+    lastModels.resize(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        lastModels[i] = {items[i].mesh, items[i].model};
+    modelsFrame = framesPrepared;
+}
+
+void RenderDevice::Impl::drawWorld(const FramePlan& plan, int shadowSide,
+                                   const glm::mat4& lightViewProj, bool shadowsOn) {
+    FramePlan p = plan;
+    p.lightViewProj = lightViewProj;
+    p.shadowsOn = shadowsOn;
+    beginSceneTarget(p, shadowSide); // the frame's (or the scaled 3D view's) buffer, cleared
+    opaqueMeshPass(p);  // opaque meshes first: they hide ground that then skips shading
+    terrainPass(p);     // the ground, near to far
+    skyPass(p);         // the sky, only where nothing else was drawn
+    transparentPass(p); // water and see-through meshes
+    particlePass(p);    // smoke and dust, far ones first
 }
 
 void RenderDevice::Impl::finishRender() {
@@ -429,14 +485,10 @@ void RenderDevice::Impl::finishRender() {
         return;
     }
     const FramePlan plan = *preparedPlan;
-    beginSceneTarget(plan); // the frame's (or the scaled 3D view's) buffer, cleared
-    opaqueMeshPass(plan);   // opaque meshes first: they hide ground that then skips shading
-    terrainPass(plan);      // the ground, near to far
-    skyPass(plan);          // the sky, only where nothing else was drawn
-    transparentPass(plan);  // water and see-through meshes
-    particlePass(plan);     // smoke and dust, far ones first
-    upscalePass(plan);      // the scaled 3D view up to the frame's size
-    if (plan.held) {        // the held view, kept for later frames, into this one
+    if (!worldDrawn)
+        drawWorld(plan, drawSide, plan.lightViewProj, plan.shadowsOn);
+    upscalePass(plan); // the scaled 3D view up to the frame's size
+    if (plan.held) {   // the held view, kept for later frames, into this one
         const CameraDesc& cam = frame.camera;
         held = {true,
                 plan.viewProj,
@@ -609,7 +661,7 @@ void RenderDevice::Impl::layOutInstanceSlots() {
 // frame go up at once, before anything is drawn. Each run's go where its
 // place is (a new one at the end when it outgrew the old), the buffer
 // holding every place given.
-void RenderDevice::Impl::uploadInstances() {
+void RenderDevice::Impl::uploadInstances(bool castersAhead) {
     ++instanceFrame;
     bool full = false, placed = false;
     for (int shadow = 0; shadow < 2; ++shadow) {
@@ -641,7 +693,8 @@ void RenderDevice::Impl::uploadInstances() {
             const InstanceSlot& slot = instanceSlots[shadow][list[begin].key];
             for (size_t k = begin; k < end; ++k) {
                 const DrawItem& it = items[list[k].item];
-                instances[slot.first + (k - begin)] = {it.model, it.tint};
+                const glm::mat4 model = shadow && castersAhead ? aheadOf(list[k].item) : it.model;
+                instances[slot.first + (k - begin)] = {model, it.tint};
                 list[k].vao = slot.vao[drawSide];
             }
         });
@@ -674,18 +727,19 @@ void RenderDevice::Impl::shadowPass(const FramePlan& p) {
     glEnable(GL_CULL_FACE);
 }
 
-void RenderDevice::Impl::beginSceneTarget(const FramePlan& p) {
+void RenderDevice::Impl::beginSceneTarget(const FramePlan& p, int shadowSide) {
     if (p.scaled)
         fitSceneTarget(p.size);
     if (p.held)
         heldTarget.fit(p.size, "held 3D view's frame buffer", true, true);
-    glBindFramebuffer(GL_FRAMEBUFFER,
-                      p.held ? heldTarget.fbo : (p.scaled ? sceneTarget.fbo : targetFbo()));
+    glBindFramebuffer(GL_FRAMEBUFFER, p.held
+                                          ? heldTarget.fbo
+                                          : (p.scaled ? sceneTargets[sceneSide].fbo : targetFbo()));
     glViewport(0, 0, p.size.x, p.size.y);
     glClearColor(frame.clearColor.r, frame.clearColor.g, frame.clearColor.b, frame.clearColor.a);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glActiveTexture(GL_TEXTURE0 + kUnitShadow);
-    glBindTexture(GL_TEXTURE_2D, shadowDepth[drawSide]);
+    glBindTexture(GL_TEXTURE_2D, shadowDepth[shadowSide]);
 }
 
 // Opaque meshes before the terrain: the truck and the scenery near the
@@ -989,7 +1043,7 @@ void RenderDevice::Impl::upscalePass(const FramePlan& p) {
     glDisable(GL_BLEND);
     upscaleProgram.use();
     glActiveTexture(GL_TEXTURE0 + kUnitMain);
-    glBindTexture(GL_TEXTURE_2D, sceneTarget.color);
+    glBindTexture(GL_TEXTURE_2D, sceneTargets[sceneSide].color);
     glBindVertexArray(emptyVao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     ++stats.drawCalls;

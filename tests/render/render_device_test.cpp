@@ -487,6 +487,55 @@ TEST_P(RenderDeviceTest, SunCastsAShadowOnTheGround) {
     EXPECT_GE(s.shadowDrawCalls, 2);
 }
 
+// A loop that presents late draws a scaled world before the last frame is
+// presented, with the shadows that frame drew. A caster moving steadily has
+// its shadow where it is, as if drawn in its own frame; one that jumped is
+// not carried further on; a still scene is drawn pixel for pixel the same.
+TEST_P(RenderDeviceTest, AScaledWorldDrawnBeforeTheLastPresentHasItsCastersShadowsWhereTheyAre) {
+    MeshId ground = device->uploadMesh(makeGrid({60, 60}, {1, 1}));
+    MeshId pole = device->uploadMesh(makeBox({1, 3, 1}));
+    MaterialDesc grey;
+    grey.color = {0.6f, 0.6f, 0.6f, 1.0f};
+    MaterialId mat = device->createMaterial(grey);
+    device->setRenderScale(0.5f);
+    auto draw = [&](float z, bool presentingLate) {
+        device->beginFrame(shadowFrameFromAbove());
+        device->drawMesh(ground, glm::mat4(1.0f), mat);
+        device->drawMesh(pole, glm::translate(glm::mat4(1.0f), {0, 3, z}), mat);
+        if (presentingLate)
+            device->prepareFrame();
+        device->endFrame();
+        return device->readPixels();
+    };
+    // The shadow falls toward +X: the middle of its dark run down the
+    // column 4.5 m to the pole's right, in metres along Z.
+    const float halfH = 30.0f * std::tan(glm::radians(30.0f));
+    const int column = int(160 + 4.5f / (halfH * 320.0f / 180.0f) * 160);
+    auto shadowAt = [&](const ImageRgba& img) {
+        int sum = 0, n = 0;
+        for (int y = 0; y < 180; ++y)
+            if (rgb(img, column, y).g < rgb(img, 20, 170).g - 40)
+                sum += y, ++n;
+        return n ? (float(sum) / float(n) - 90.0f) / 90.0f * halfH : 1e9f;
+    };
+    struct Case {
+        const char* what;
+        std::vector<float> path; // the pole's Z, frame by frame
+    } cases[] = {{"moving 1 m a frame", {-4, -3, -2, -1, 0}},
+                 {"jumped 8 m, then still", {-8, 0, 0}},
+                 {"still", {0, 0, 0}}};
+    const ImageRgba own = draw(0.0f, false);
+    ASSERT_LT(std::abs(shadowAt(own)), 0.5f) << "the shadow of a frame drawn on its own";
+    for (const Case& c : cases) {
+        ImageRgba img;
+        for (float z : c.path)
+            img = draw(z, true);
+        EXPECT_NEAR(shadowAt(img), 0.0f, 0.4f) << c.what;
+    }
+    const ImageRgba still = draw(0.0f, true);
+    EXPECT_EQ(still.pixels, own.pixels) << "a still scene";
+}
+
 // One flat chunk with a pole over one of its quarters: the shadow falls on
 // the ground there, and the three quarters it misses go through the program
 // without the look-up, in one more draw.
