@@ -2,6 +2,7 @@
 
 #include "app/frame_stats.h"
 #include "app/host.h"
+#include "app/pace_sleep.h"
 
 #include "bridge/draw/scene_render.h"
 #include "bridge/sdl/sdl_audio.h"
@@ -25,7 +26,6 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
-#include <thread>
 
 bool startFirstScene(rh::Engine& engine, const Options& o) {
     std::string scene = o.scene.empty() ? scenes::Boot : o.scene;
@@ -108,11 +108,12 @@ struct WindowedGame::Impl {
     uint64_t created = 0;
     long frames = 0;
     bool soundAsked = false;
-    double restSeconds = 0.0;    // asked by the last frame
+    double restSeconds = 0.0;    // asked by the last frame, from its end
+    uint64_t restFrom = 0;       // the last frame's end
     double restedMs = 0.0;       // taken before this one
     bool presentPending = false; // the last frame is drawn and waits for its present
     uint64_t presentedAt = 0;    // when the last present returned
-    double restSwapMs = 0.0;     // a present made before the rest, for the next row
+    double restSwapMs = 0.0;     // a present made after the rest, for the next row
 
     explicit Impl(rh::Engine& e) : engine(e) {}
 };
@@ -149,7 +150,8 @@ std::unique_ptr<WindowedGame> WindowedGame::create(rh::Engine& engine, const Opt
     rh::logLine("renderer: " + impl->view->device->glVersion());
     impl->view->device->setKeepUnchangedFrames(true);
     impl->view->device->setHeldViews(true);
-    impl->pacer = rh::FramePacer(impl->view->device->refreshRate());
+    impl->pacer = rh::FramePacer(impl->view->device->refreshRate(),
+                                 !impl->view->device->presentWaitsForDrawing());
     if (impl->view->device->isSoftware())
         impl->viewScale.emplace(impl->view->device->renderScale(), impl->pacer.period());
     impl->paced = !o.uncapped;
@@ -286,6 +288,7 @@ bool WindowedGame::runOneFrame() {
     d.restSeconds = d.paced ? d.pacer.rest(msBetween(0, start) * 1e-3, msBetween(0, done) * 1e-3,
                                            drawn.unchanged, d.engine.frameRateCap())
                             : 0.0;
+    d.restFrom = done;
     if (d.stats.isOpen()) {
         FrameStatsFile::Frame f;
         f.intervalMs = msBetween(d.lastPresent, presented);
@@ -308,17 +311,18 @@ void WindowedGame::restBeforeNextFrame() {
     d.restedMs = 0.0;
     if (d.restSeconds <= 0.0)
         return;
-    uint64_t from = SDL_GetPerformanceCounter();
-    // With time to spare the drawn frame goes up first, not after the rest.
-    if (d.presentPending) {
-        d.restSwapMs = presentFrame(d);
-        d.restSeconds -= d.restSwapMs * 1e-3;
-        from = d.presentedAt;
-    }
-    if (d.restSeconds > 0.0)
-        std::this_thread::sleep_for(std::chrono::duration<double>(d.restSeconds));
+    const uint64_t from = SDL_GetPerformanceCounter();
+    const double left = d.restSeconds - msBetween(d.restFrom, from) * 1e-3;
+    sleepUntil(std::chrono::steady_clock::now() +
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                   std::chrono::duration<double>(left)));
     d.restedMs = msBetween(from, SDL_GetPerformanceCounter());
     d.restSeconds = 0.0;
+    // A drawn frame with time to spare goes up when the rest ends, on the
+    // pacer's cadence; the driver's threads have finished it by then, so
+    // the present does not wait for them.
+    if (d.presentPending)
+        d.restSwapMs = presentFrame(d);
 }
 
 GameSession::GameSession() = default;

@@ -63,7 +63,8 @@ class WindowedGame {
     // Sleeps for the rest the last frame asked for (FramePacer): a display
     // that does not make the present wait would otherwise see frames drawn as
     // fast as the processors allow, and a still screen at the display's rate.
-    // A browser's frame callback needs none.
+    // A frame drawn and not yet presented goes up as the rest ends, on the
+    // pacer's cadence. A browser's frame callback needs none.
     void restBeforeNextFrame();
 
     struct Impl;

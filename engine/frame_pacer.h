@@ -5,10 +5,20 @@
 // one, vsync refused): the loop would then draw as fast as the processors
 // allow, for frames nobody sees. The pacer watches how long each frame took
 // apart from its rest; when frames come faster than the display shows them,
-// it asks for a rest that starts the next frame one refresh period after the
-// last one began. A still frame (nothing on screen moved) is paced to at most
-// 30 a second, display or not, since a present that waits would still run
-// the loop at the display's rate.
+// it asks for rests that end on a fixed cadence, one refresh period apart. A
+// still frame (nothing on screen moved) is paced to at most 30 a second,
+// display or not, since a present that waits would still run the loop at the
+// display's rate.
+//
+// The cadence: each rest is due to end one period after the last one was
+// due, not after it did end, so a sleep that overran or a frame a little
+// late is made up by the next frame's rest instead of pushing every later
+// frame back. A frame more than half a period past its due time starts the
+// cadence afresh from its own end, so the frames after it do not come
+// bunched to catch up. Where the present may wait for the display, a frame
+// that took most of the period rests not at all and starts the cadence
+// afresh too: the display is setting the pace, and a rest would only make
+// the next present miss its refresh.
 //
 // Plain arithmetic on the times it is handed, so the loop measures and
 // sleeps and the tests need no clock.
@@ -21,19 +31,29 @@ class FramePacer {
     // Still frames come at most this often.
     static constexpr double kStillHz = 30.0;
 
-    // `displayHz` is the display's refresh rate; 0 (unknown) or nonsense means 60.
-    explicit FramePacer(double displayHz = 0.0);
+    // `displayHz` is the display's refresh rate; 0 (unknown) or nonsense
+    // means 60. `presentMayWait` false where the present never waits for the
+    // display (a software rasterizer's waits for its own threads): a long
+    // frame is then only late.
+    explicit FramePacer(double displayHz = 0.0, bool presentMayWait = true);
 
     double period() const { return period_; }
 
-    // After frame: it began (after any rest) at `startSeconds`; its present
-    // returned at `presentedSeconds`; `still` when nothing on screen moved.
-    // Returns the seconds to rest before the next frame begins (0: none).
-    // `capHz` above 0 is the most frames a second the scene asks for.
-    double rest(double startSeconds, double presentedSeconds, bool still, double capHz = 0.0);
+    // After a frame: it began (after any rest) at `startSeconds`; its work,
+    // and any present made in it, was done at `doneSeconds`; `still` when
+    // nothing on screen moved. Returns the seconds to rest from
+    // `doneSeconds` before the next frame (0: none). `capHz` above 0 is the
+    // most frames a second the scene asks for. A frame that began before the
+    // last rest asked to end (the rest was not taken) starts the cadence
+    // afresh.
+    double rest(double startSeconds, double doneSeconds, bool still, double capHz = 0.0);
 
   private:
     double period_;
+    bool presentMayWait_;
+    // When the rest before the frame now ending was due to end.
+    double due_ = 0.0;
+    bool haveDue_ = false;
 };
 
 } // namespace rh

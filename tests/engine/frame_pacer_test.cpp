@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,6 +50,91 @@ TEST(FramePacer, RestsOnlyWhenFramesComeFasterThanTheDisplayShowsThem) {
 TEST(FramePacer, AStillFrameOnASlowDisplayWaitsForTheDisplaysOwnPeriod) {
     rh::FramePacer pacer(24.0);
     EXPECT_NEAR(pacer.rest(0.0, 0.005, true), 1.0 / 24.0 - 0.005, 1e-12);
+}
+
+// A run of frames on a fake clock: each frame begins where the last one's
+// rest ended (plus how late the sleep woke), works for its time and asks the
+// pacer for its rest. Returns the rests asked.
+struct Frame {
+    double work;
+    double overslept = 0.0; // the rest after it ended this much late
+    bool still = false;
+};
+
+std::vector<double> restsOver(rh::FramePacer& pacer, const std::vector<Frame>& frames) {
+    std::vector<double> rests;
+    double t = 100.0;
+    for (const Frame& f : frames) {
+        const double done = t + f.work;
+        const double r = pacer.rest(t, done, f.still);
+        rests.push_back(r);
+        t = done + r + (r > 0.0 ? f.overslept : 0.0);
+    }
+    return rests;
+}
+
+// The rests keep a fixed cadence: a rest that woke late, or a frame a
+// little late, is made up by the next rest rather than pushing the later
+// frames back; a frame later than half a period starts the cadence from its
+// end without bunching the next frames. Where the present may wait for the
+// display (the first cases), a frame that filled the period by itself starts
+// the cadence afresh too; where it cannot (the last), it is only late or not.
+TEST(FramePacer, RestsEndOnAFixedCadence) {
+    const double p = 1.0 / 60.0, s = 1.0 / 30.0;
+    struct Case {
+        const char* what;
+        std::vector<Frame> frames;
+        std::vector<double> rests;
+        bool presentMayWait = true;
+    } cases[] = {
+        {"on time", {{0.005}, {0.005}, {0.005}}, {p - 0.005, p - 0.005, p - 0.005}},
+        {"sleeps that wake 2 ms late",
+         {{0.005, 0.002}, {0.005, 0.002}, {0.005, 0.002}},
+         {p - 0.005, p - 0.007, p - 0.007}},
+        {"a sleep 8 ms late, its frame then 3.3 ms late, caught up by the next",
+         {{0.005, 0.008}, {0.012}, {0.005}},
+         {p - 0.005, 0.0, 2 * p - 0.025}},
+        {"a frame that filled the period",
+         {{0.005}, {0.95 * p}, {0.005}},
+         {p - 0.005, 0.0, p - 0.005}},
+        {"still frames, their sleeps 3 ms late",
+         {{0.004, 0.003, true}, {0.004, 0.003, true}, {0.004, 0.003, true}},
+         {s - 0.004, s - 0.007, s - 0.007}},
+        {"a still frame 10 ms late, caught up by the next",
+         {{0.004, 0.0, true}, {0.043, 0.0, true}, {0.004, 0.0, true}},
+         {s - 0.004, 0.0, 2 * s - 0.047}},
+        {"moving, then still, then moving again",
+         {{0.005}, {0.004, 0.0, true}, {0.005}},
+         {p - 0.005, s - 0.004, p - 0.005}},
+        {"a frame that filled the period, the present not waiting for the display",
+         {{0.005}, {0.95 * p}, {0.005}},
+         {p - 0.005, 0.05 * p, p - 0.005},
+         false},
+        {"a frame 3.3 ms late, caught up by the next",
+         {{0.005}, {0.020}, {0.005}, {0.005}},
+         {p - 0.005, 0.0, 2 * p - 0.025, p - 0.005},
+         false},
+        {"a frame 13.3 ms late: the cadence starts from its end",
+         {{0.005}, {0.030}, {0.005}, {0.005}},
+         {p - 0.005, 0.0, p - 0.005, p - 0.005},
+         false},
+    };
+    for (const Case& c : cases) {
+        rh::FramePacer pacer(60.0, c.presentMayWait);
+        const std::vector<double> rests = restsOver(pacer, c.frames);
+        ASSERT_EQ(rests.size(), c.rests.size()) << c.what;
+        for (size_t i = 0; i < rests.size(); ++i)
+            EXPECT_NEAR(rests[i], c.rests[i], 1e-9) << c.what << ", frame " << i;
+    }
+}
+
+// A frame that began before its rest was due to end (the loop did not take
+// the rest) is measured from its own start.
+TEST(FramePacer, ARestNotTakenStartsTheCadenceAfresh) {
+    rh::FramePacer pacer(60.0);
+    const double p = 1.0 / 60.0;
+    EXPECT_NEAR(pacer.rest(0.0, 0.005, false), p - 0.005, 1e-12);
+    EXPECT_NEAR(pacer.rest(0.006, 0.010, false), p - 0.004, 1e-12);
 }
 
 } // namespace
