@@ -436,10 +436,30 @@ void Rigidbody::bind(TypeBuilder<Rigidbody>& b) {
 void Terrain::bind(TypeBuilder<Terrain>& b) {
     b.onePerObject()
         .field("heightfield", &Terrain::heightfield)
+        .field("dirtPaint", &Terrain::dirtPaint)
         .field("resolution", &Terrain::resolution)
         .field("size", &Terrain::size)
         .field("heightScale", &Terrain::heightScale);
 }
+
+namespace {
+
+// Exactly `bytes` bytes from the start of `path`, which must be a regular
+// file at least that long (a pipe could block for ever); empty otherwise.
+std::vector<unsigned char> readPrefix(const std::string& path, size_t bytes) {
+    std::error_code ec;
+    bool regular = bytes != 0 && std::filesystem::is_regular_file(path, ec);
+    uintmax_t size = regular ? std::filesystem::file_size(path, ec) : 0;
+    std::ifstream in;
+    if (regular && !ec && size >= bytes)
+        in.open(path, std::ios::binary);
+    std::vector<unsigned char> raw(in.is_open() ? bytes : 0);
+    if (!in.is_open() || !in.read(reinterpret_cast<char*>(raw.data()), std::streamsize(raw.size())))
+        raw.clear();
+    return raw;
+}
+
+} // namespace
 
 bool Terrain::load() {
     if (tried_)
@@ -447,20 +467,12 @@ bool Terrain::load() {
     tried_ = true;
     std::string path = engine().desc().assetsDir + "/" + heightfield;
     // The size comes from the scene: checked, and against the file, before
-    // anything is allocated for it; only a regular file is read (a pipe
-    // could block for ever).
+    // anything is allocated for it.
     size_t n = resolution > 1 && resolution <= kMaxTerrainResolution
                    ? size_t(resolution) * size_t(resolution)
                    : 0;
-    std::error_code ec;
-    bool regular = std::filesystem::is_regular_file(path, ec);
-    uintmax_t bytes = regular ? std::filesystem::file_size(path, ec) : 0;
-    std::ifstream in;
-    if (n != 0 && regular && !ec && bytes >= n * 2)
-        in.open(path, std::ios::binary);
-    std::vector<unsigned char> raw(in.is_open() ? n * 2 : 0);
-    if (!in.is_open() || !in ||
-        !in.read(reinterpret_cast<char*>(raw.data()), std::streamsize(raw.size()))) {
+    std::vector<unsigned char> raw = readPrefix(path, n * 2);
+    if (raw.empty()) {
         logLine(gameObject().path() + " (Terrain): cannot read " + std::to_string(resolution) +
                 "x" + std::to_string(resolution) + " heights from " + path);
         return false;
@@ -468,6 +480,14 @@ bool Terrain::load() {
     heights_.resize(n);
     for (size_t i = 0; i < n; ++i)
         heights_[i] = float(raw[2 * i] | (raw[2 * i + 1] << 8)) / 65535.0f * heightScale;
+    if (!dirtPaint.empty()) {
+        std::string paintPath = engine().desc().assetsDir + "/" + dirtPaint;
+        paint_ = readPrefix(paintPath, n);
+        if (paint_.empty())
+            logLine(gameObject().path() + " (Terrain): cannot read " + std::to_string(resolution) +
+                    "x" + std::to_string(resolution) + " dirt paint from " + paintPath +
+                    "; the ground is drawn unpainted");
+    }
     return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -295,24 +296,31 @@ namespace rh {
 // Sample (i, j) stands at origin + (j * cell, h, i * cell) with
 // cell = size / (resolution - 1) and h = value / 65535 * heightScale.
 // The object's position is the origin. Physics and the renderer both read it.
+// Optionally `dirtPaint` names a file of one byte a sample in the same order:
+// the share of dirt painted on the ground there (0 none, 255 all), which only
+// the renderer reads.
 class Terrain : public Component {
   public:
     // The most samples along a side a heightfield may have.
     static constexpr int kMaxTerrainResolution = 8193;
     std::string heightfield;
-    int resolution = 0; // 2 to kMaxTerrainResolution
+    std::string dirtPaint; // under assets/; empty: none
+    int resolution = 0;    // 2 to kMaxTerrainResolution
     float size = 0.0f;
     float heightScale = 0.0f;
     static void bind(TypeBuilder<Terrain>& b);
 
     // Loads the samples (once); false with a log line when the file is bad.
+    // A bad paint file is logged and leaves the ground unpainted.
     bool load();
     const std::vector<float>& heights() const { return heights_; } // metres, row-major
+    const std::vector<uint8_t>& paint() const { return paint_; }   // empty, or one a sample
     // Height of the ground at world (x, z), bilinear; the origin's height outside.
     float heightAt(float x, float z) const;
 
   private:
     std::vector<float> heights_;
+    std::vector<uint8_t> paint_;
     bool tried_ = false;
 };
 

@@ -63,6 +63,14 @@ Rgba8 groundWeights(glm::vec3 normal, float height) {
     return {r, g, b, 255};
 }
 
+Rgba8 paintDirt(Rgba8 w, uint8_t dirt) {
+    if (dirt == 0)
+        return w;
+    auto keep = [&](uint8_t v) { return uint8_t((int(v) * (255 - int(dirt)) + 127) / 255); };
+    uint8_t r = keep(w.r), b = keep(w.b);
+    return {r, uint8_t(255 - r - b), b, w.a};
+}
+
 MeshData buildTerrainChunk(const Heightfield& f, int i0, int j0, int cells, int step,
                            float skirtDepth) {
     MeshData m;
@@ -78,7 +86,10 @@ MeshData buildTerrainChunk(const Heightfield& f, int i0, int j0, int cells, int 
         v.normal = f.normal(x, z);
         v.uv = {x, z};
         size_t k = size_t(j) * size_t(f.columns) + size_t(i);
-        v.color = k < f.splat.size() ? f.splat[k] : groundWeights(v.normal, v.position.y);
+        v.color = k < f.splat.size()
+                      ? f.splat[k]
+                      : paintDirt(groundWeights(v.normal, v.position.y),
+                                  k < f.dirtPaint.size() ? f.dirtPaint[k] : uint8_t(0));
         return v;
     };
     for (int b = 0; b < nz; ++b)

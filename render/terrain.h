@@ -2,7 +2,8 @@
 // on the ground, and chunked meshes for drawing it. Each chunk carries the
 // blend weights of the three ground layers in its vertex colours
 // (r grass, g dirt, b rock), taken from an explicit splat map when the field
-// has one and otherwise from slope and height.
+// has one and otherwise from slope and height, with the dirt painted on the
+// field (the tracks' beds) laid over them.
 //
 // The grid lies on the XZ plane: vertex (i, j) sits at origin + (i, j) *
 // cellSize, with height heights[j * columns + i].
@@ -24,6 +25,10 @@ struct Heightfield {
     std::vector<float> heights;
     // Optional per-vertex layer weights (r grass, g dirt, b rock); empty: by slope and height.
     std::vector<Rgba8> splat;
+    // Optional per-vertex share of dirt (0 none, 255 all) painted over the
+    // weights by slope and height; empty: none. The splat map, when there
+    // is one, holds the whole weights and this is not used.
+    std::vector<uint8_t> dirtPaint;
 
     float heightAt(int i, int j) const;
     // Bilinear height at world (x, z), clamped to the field's edges.
@@ -38,6 +43,8 @@ Heightfield makeHillyHeightfield(int columns, int rows, float cellSize, float am
 
 // Layer weights at one vertex from its normal and height, summing to 255.
 Rgba8 groundWeights(glm::vec3 normal, float height);
+// `weights` with a share `dirt` (0 to 255) of them turned to dirt, still summing to 255.
+Rgba8 paintDirt(Rgba8 weights, uint8_t dirt);
 
 // Mesh of cells [i0, i0 + cells) x [j0, j0 + cells), sampling every `step`
 // vertices. A skirt of `skirtDepth` metres hangs from the chunk's edges, so

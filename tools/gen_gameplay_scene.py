@@ -40,6 +40,11 @@ WORLD = os.path.join(ROOT, "assets", "world", "world.json")
 GM = "GameManager"  # the object carrying GamePlay1
 
 DIRT = [0.62, 0.5, 0.38, 1]
+# The tracks' strips show the dirt texture as it is, untinted: the ground
+# under them is painted with the same dirt (tools/gen_world.py), and where it
+# rises through a strip (over a crest, on bumps, in a coarse far-off mesh)
+# the two must not differ.
+ROAD_DIRT = [1, 1, 1, 1]
 
 PAINTS = [  # texture name, generator recipe, base colour
     ("paint1", "gen:paint:0", [0.8, 0.15, 0.12, 1]),
@@ -313,7 +318,7 @@ def track_strips(track):
         pitch = -math.degrees(math.atan2(dy, run))
         mid = [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2 + 0.04, (a[2] + b[2]) / 2]
         width = a[3] + b[3]
-        strips.append(obj("s%d" % k, [mesh("bed", DIRT, material="dirt")], position=mid,
+        strips.append(obj("s%d" % k, [mesh("bed", ROAD_DIRT, material="dirt")], position=mid,
                           euler=[pitch, math.degrees(math.atan2(dx, dz)), 0], scale=[width, 0.04, length]))
     return obj(track["id"], children=strips)
 
@@ -481,8 +486,8 @@ def checkpoint(cp):
 
 def world(w):
     t = w["terrain"]
-    ground = obj("Ground", [{"type": "Terrain", "heightfield": t["heightfield"], "resolution": t["resolution"],
-                             "size": t["size"], "heightScale": t["heightScale"]},
+    ground = obj("Ground", [{"type": "Terrain", "heightfield": t["heightfield"], "dirtPaint": t["dirtPaint"],
+                             "resolution": t["resolution"], "size": t["size"], "heightScale": t["heightScale"]},
                             {"type": "Object_Fall_Fail"}],
                  position=t["origin"], note="a load item that touches the ground has fallen off")
     water = [obj(v["name"], [{"type": "Water", "size": [v["size"][0], v["size"][2]]},

@@ -8,6 +8,8 @@ Writes:
     assets/world/world.json    terrain placement, water, tracks, bridges,
                                scenery, the checkpoint and the fifteen routes
                                with their hazards (docs/world.md has the format)
+    assets/world/terrain_dirt.r8  the dirt painted on the ground under the
+                               tracks, one byte a heightfield sample
     docs/images/world_map.png  top-down overview (only with --map)
 
 The world is built in this order, every step from the fixed seed:
@@ -24,10 +26,13 @@ The world is built in this order, every step from the fixed seed:
  5. routes follow the tracks from their start to their parking target; the
     driving line, target speeds, hazards and fall detectors come from the
     route's pieces;
- 6. scenery (trees, boulders, the checkpoint) goes where nothing drives.
+ 6. scenery (trees, boulders, the checkpoint) goes where nothing drives;
+ 7. the ground under every track is painted with dirt, so that wherever the
+    ground shows through the flat strips of the road's dirt (over a crest,
+    on bumps, in a coarse far-off mesh) it shows dirt too, not grass.
 
 Usage:
-    tools/gen_world.py           write terrain.r16 and world.json
+    tools/gen_world.py           write terrain.r16, terrain_dirt.r8 and world.json
     tools/gen_world.py --map     also write docs/images/world_map.png
     tools/gen_world.py --check   exit 1 if the files on disk differ from what this script writes
     tools/gen_world.py --out DIR write into DIR instead of assets/world
@@ -1849,8 +1854,8 @@ def assemble(ground, tracks, order, vols, bridges, junctions, gate_sites, built,
     return {
         "format": 1,
         "seed": SEED,
-        "terrain": {"heightfield": "world/terrain.r16", "resolution": RES, "size": SIZE,
-                    "heightScale": HEIGHT_SCALE, "origin": list(ORIGIN)},
+        "terrain": {"heightfield": "world/terrain.r16", "dirtPaint": "world/terrain_dirt.r8",
+                    "resolution": RES, "size": SIZE, "heightScale": HEIGHT_SCALE, "origin": list(ORIGIN)},
         "truckRest": TRUCK_REST,
         "water": vols,
         "tracks": track_data,
@@ -1870,6 +1875,42 @@ def heightfield_bytes(ground):
         q = int(round(clamp(v, 0.0, HEIGHT_SCALE) / HEIGHT_SCALE * 65535.0))
         struct.pack_into("<H", out, idx * 2, q)
     return bytes(out)
+
+
+# The dirt under a track: whole out to its half width, fading to none one
+# sample spacing further out, on the samples of its level bed only (within
+# DIRT_BED of the driving surface: not the river under a deck, nor a ditch or
+# a bank beside it).
+DIRT_BED = 0.5
+
+
+def dirt_paint_bytes(heights, tracks):
+    """The dirt layer's share at every heightfield sample (0 to 255), from the
+    tracks' points as world.json gives them (the same points the road's strips
+    are laid from) and the heights as the heightfield file holds them."""
+    paint = [0.0] * (RES * RES)
+    for t in tracks:
+        pts = t["points"]
+        for a, b in zip(pts, pts[1:]):
+            reach = max(a[3], b[3]) + CELL
+            i0, i1, j0, j1 = ground_box(min(a[0], b[0]) - reach, min(a[2], b[2]) - reach,
+                                        max(a[0], b[0]) + reach, max(a[2], b[2]) + reach)
+            for i in range(i0, i1 + 1):
+                z = sample_z(i)
+                for j in range(j0, j1 + 1):
+                    idx = i * RES + j
+                    if paint[idx] >= 1.0:
+                        continue
+                    d, u, _ = seg_dist(sample_x(j), z, a[0], a[2], b[0], b[2])
+                    w = clamp((lerp(a[3], b[3], u) + CELL - d) / CELL, 0.0, 1.0)
+                    if w > paint[idx] and abs(heights[idx] - lerp(a[1], b[1], u)) <= DIRT_BED:
+                        paint[idx] = w
+    return bytes(int(round(w * 255.0)) for w in paint)
+
+
+def stored_heights(r16):
+    """The heights as the engine reads them back from the heightfield file."""
+    return [v / 65535.0 * HEIGHT_SCALE + ORIGIN[1] for v in struct.unpack("<%dH" % (RES * RES), r16)]
 
 
 def write_png(path, w, h, pixels):
@@ -1997,7 +2038,9 @@ def render_map(path, ground, world, extra, px=768):
 
 
 def outputs(ground, world):
-    return {"terrain.r16": heightfield_bytes(ground), "world.json": (dump(world) + "\n").encode("utf-8")}
+    r16 = heightfield_bytes(ground)
+    return {"terrain.r16": r16, "terrain_dirt.r8": dirt_paint_bytes(stored_heights(r16), world["tracks"]),
+            "world.json": (dump(world) + "\n").encode("utf-8")}
 
 
 def main(argv):

@@ -277,10 +277,17 @@ render::TerrainDesc terrainDesc(Terrain& terrain) {
     // Rows run along the engine's +Z, so they run backwards in the renderer's.
     f.origin = {o.x, -(o.z + float(n - 1) * cell)};
     f.heights.resize(h.size());
+    const std::vector<uint8_t>& paint = terrain.paint();
+    if (paint.size() == h.size())
+        f.dirtPaint.resize(paint.size());
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            f.heights[size_t(n - 1 - i) * size_t(n) + size_t(j)] =
-                o.y + h[size_t(i) * size_t(n) + size_t(j)];
+        for (int j = 0; j < n; ++j) {
+            const size_t to = size_t(n - 1 - i) * size_t(n) + size_t(j),
+                         from = size_t(i) * size_t(n) + size_t(j);
+            f.heights[to] = o.y + h[from];
+            if (!f.dirtPaint.empty())
+                f.dirtPaint[to] = paint[from];
+        }
     return d;
 }
 

@@ -76,7 +76,8 @@ glm::vec3 toRenderSpace(const glm::vec3& p);
 glm::quat toRenderSpace(const glm::quat& q);
 glm::mat4 toRenderSpace(const glm::mat4& m);
 render::CameraDesc cameraDesc(const GameObject& object, const Camera& camera);
-// The renderer's ground for a loaded `Terrain`, heights in world metres.
+// The renderer's ground for a loaded `Terrain`, heights in world metres, with
+// the dirt painted on it.
 render::TerrainDesc terrainDesc(Terrain& terrain);
 
 // Adds meshes a scene may name (a name already known is replaced); the game

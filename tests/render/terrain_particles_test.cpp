@@ -102,6 +102,39 @@ TEST(TerrainChunk, SkirtsHangBelowEveryEdgeAndSplatOverrides) {
     EXPECT_EQ(m.vertices[0].color, (Rgba8{0, 255, 0, 255}));
 }
 
+TEST(TerrainChunk, PaintedDirtLiesOverTheWeightsBySlopeAndHeight) {
+    // The ramp is part rock by slope; column 0 unpainted, 1 painted half, 2
+    // and beyond wholly. Painting keeps the weights summing to 255 and turns
+    // its share of every other layer into dirt.
+    Heightfield f = ramp();
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 5; ++i)
+            f.dirtPaint.push_back(i == 0 ? 0 : i == 1 ? 128 : 255);
+    f.dirtPaint.resize(24); // the last vertex has no paint: none
+    MeshData m = buildTerrainChunk(f, 0, 0, 4, 1, 0.0f);
+    ASSERT_EQ(m.vertices.size(), 25u);
+    for (size_t k = 0; k < 25; ++k) {
+        const Vertex& v = m.vertices[k];
+        const Rgba8 bySlope = groundWeights(v.normal, v.position.y);
+        const Rgba8 w = v.color;
+        const int i = int(k % 5);
+        SCOPED_TRACE("vertex " + std::to_string(k));
+        EXPECT_EQ(w.r + w.g + w.b, 255);
+        if (i == 0 || k == 24)
+            EXPECT_EQ(w, bySlope);
+        else if (i == 1) {
+            ASSERT_GT(bySlope.b, 40);
+            EXPECT_NEAR(w.r, bySlope.r / 2.0, 1.0);
+            EXPECT_NEAR(w.b, bySlope.b / 2.0, 1.0);
+        } else
+            EXPECT_EQ(w, (Rgba8{0, 255, 0, 255}));
+    }
+
+    // A splat map holds the whole weights: the paint does not touch them.
+    f.splat.assign(25, Rgba8{255, 0, 0, 255});
+    EXPECT_EQ(buildTerrainChunk(f, 0, 0, 4, 1, 0.0f).vertices[12].color, (Rgba8{255, 0, 0, 255}));
+}
+
 TEST(TerrainChunk, TrianglesWhollyOfOneLayerComeFirstLayerByLayer) {
     // A 4x4-cell field splatted in column bands: grass, grass, dirt, dirt,
     // rock; cells between two bands blend.

@@ -433,6 +433,14 @@ TEST(SceneBridgeSpace, TerrainRowsRunBackwardsInTheRenderersZ) {
             out.put(char(v & 0xff)).put(char(v >> 8));
         }
     out.close();
+    // The dirt painted on each sample: its row and column in one byte; a
+    // second file one sample short.
+    std::ofstream paint(dir / "paint.r8", std::ios::binary);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            paint.put(char(i * 16 + j));
+    paint.close();
+    std::ofstream(dir / "short.r8", std::ios::binary) << "12345678";
     rh::Registry registry;
     rh::registerPlatformTypes(registry);
     rh::EngineDesc d;
@@ -441,7 +449,10 @@ TEST(SceneBridgeSpace, TerrainRowsRunBackwardsInTheRenderersZ) {
     std::string error;
     ASSERT_TRUE(
         engine.loadSceneJson(R"({"objects": [{"name": "T", "position": [10, 1, 20], "components": [
-        {"type": "Terrain", "heightfield": "ground.r16", "resolution": 3, "size": 8, "heightScale": 65.535}]}]})",
+        {"type": "Terrain", "heightfield": "ground.r16", "dirtPaint": "paint.r8", "resolution": 3,
+         "size": 8, "heightScale": 65.535}]},
+        {"name": "Short", "components": [{"type": "Terrain", "heightfield": "ground.r16",
+         "dirtPaint": "short.r8", "resolution": 3, "size": 8, "heightScale": 65.535}]}]})",
                              "t.json", &error))
         << error;
     auto* t = engine.findPath("T")->getComponent<rh::Terrain>();
@@ -451,6 +462,19 @@ TEST(SceneBridgeSpace, TerrainRowsRunBackwardsInTheRenderersZ) {
          {glm::vec2(10, 20), glm::vec2(14, 20), glm::vec2(18, 28), glm::vec2(11, 25)})
         EXPECT_NEAR(desc.field.sample(at.x, -at.y), t->heightAt(at.x, at.y), 1e-3f)
             << at.x << "," << at.y;
+    // The paint goes with its sample's height.
+    ASSERT_EQ(desc.field.dirtPaint.size(), 9u);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_EQ(desc.field.dirtPaint[size_t(2 - i) * 3 + size_t(j)], i * 16 + j)
+                << "row " << i << " column " << j;
+    // A paint file too short is left out; the ground still stands.
+    auto* s = engine.findPath("Short")->getComponent<rh::Terrain>();
+    ASSERT_TRUE(s->load());
+    EXPECT_TRUE(s->paint().empty());
+    EXPECT_TRUE(rh::terrainDesc(*s).field.dirtPaint.empty());
+    EXPECT_EQ(rh::terrainDesc(*s).field.heights.size(), 9u);
+    fs::remove_all(dir);
 }
 
 TEST(SceneBridgeMeshes, ShapesFillTheUnitBoxAndAddedMeshesJoinThemByName) {

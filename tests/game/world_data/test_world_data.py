@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the committed world of the "GamePlay" scene (assets/world) against
-what the levels need from it, reading only the two files: the heightfield
-as the engine's Terrain reads it and world.json.
+what the levels need from it, reading only its files: the heightfield and
+the dirt painted on it as the engine's Terrain reads them, and world.json.
 
     test_world_data.py              the data checks
     test_world_data.py generator    the generator is deterministic and the
@@ -51,6 +51,26 @@ class World:
         self.raw_size = len(raw)
         n = self.res * self.res
         self.h = [v / 65535.0 * self.scale for v in struct.unpack("<%dH" % n, raw[:2 * n])]
+        with open(os.path.join(ROOT, "assets", t["dirtPaint"]), "rb") as f:
+            self.paint = f.read()
+
+    def dirt(self, x, z):
+        """The painted dirt's share (0 to 1) at world (x, z), bilinear."""
+        fx = (x - self.origin[0]) / self.cell
+        fz = (z - self.origin[2]) / self.cell
+        j, i = min(int(fx), self.res - 2), min(int(fz), self.res - 2)
+        u, v = fx - j, fz - i
+        p = self.paint
+        top = p[i * self.res + j] * (1 - u) + p[i * self.res + j + 1] * u
+        bot = p[(i + 1) * self.res + j] * (1 - u) + p[(i + 1) * self.res + j + 1] * u
+        return (top * (1 - v) + bot * v) / 255.0
+
+    def on_deck(self, x, z):
+        for b in self.data["bridges"]:
+            along, across = local(b["center"], b["yaw"], x, z)
+            if abs(along) <= b["size"][2] / 2 and abs(across) <= b["size"][0] / 2:
+                return b
+        return None
 
     def ground(self, x, z):
         """Bilinear height at world (x, z), as the engine's Terrain gives it."""
@@ -328,6 +348,52 @@ class Hazards(unittest.TestCase):
                 self.assertAlmostEqual(WORLD.ground(x, z), b["deckTop"], delta=0.15, msg=b["name"])
 
 
+class DirtPaint(unittest.TestCase):
+    def test_the_ground_is_dirt_all_along_every_track_and_across_it(self):
+        """The road's strips are flat and the ground under them is not: where
+        it rises through one, only dirt painted on it keeps a band of grass
+        off the road. Off the decks, the ground along the centre line is all
+        dirt and across most of the width nearly so."""
+        self.assertEqual(len(WORLD.paint), WORLD.res ** 2)
+        for t in WORLD.data["tracks"]:
+            pts = t["points"]
+            worst = {0.0: (1.0, None), 0.7: (1.0, None)}
+            for a, b in zip(pts, pts[1:]):
+                seg = math.hypot(b[0] - a[0], b[2] - a[2])
+                nx, nz = (b[2] - a[2]) / seg, -(b[0] - a[0]) / seg
+                for k in range(int(seg)):
+                    u = k / int(seg)
+                    x, z = a[0] + (b[0] - a[0]) * u, a[2] + (b[2] - a[2]) * u
+                    hw = a[3] + (b[3] - a[3]) * u
+                    if WORLD.on_deck(x, z):
+                        continue
+                    for off in worst:
+                        for side in (-1, 1):
+                            px, pz = x + nx * hw * off * side, z + nz * hw * off * side
+                            d = WORLD.dirt(px, pz)
+                            if d < worst[off][0]:
+                                worst[off] = (d, (round(px, 1), round(pz, 1)))
+            self.assertGreaterEqual(worst[0.0][0], 0.97, "%s centre at %s" % (t["id"], worst[0.0][1]))
+            self.assertGreaterEqual(worst[0.7][0], 0.85, "%s side at %s" % (t["id"], worst[0.7][1]))
+
+    def test_no_dirt_under_a_deck_where_the_ground_falls_away(self):
+        """The river bed and banks under a bridge keep their own look: no
+        sample in a deck's footprint is painted that lies well below it."""
+        res, cell, o = WORLD.res, WORLD.cell, WORLD.origin
+        for b in WORLD.data["bridges"]:
+            reach = b["size"][2] / 2 + b["size"][0] / 2
+            c = b["center"]
+            below = painted = 0
+            for i in range(int((c[2] - reach - o[2]) / cell), int((c[2] + reach - o[2]) / cell) + 2):
+                for j in range(int((c[0] - reach - o[0]) / cell), int((c[0] + reach - o[0]) / cell) + 2):
+                    x, z = o[0] + j * cell, o[2] + i * cell
+                    if WORLD.on_deck(x, z) is b and o[1] + WORLD.h[i * res + j] < b["deckTop"] - 1.0:
+                        below += 1
+                        painted += WORLD.paint[i * res + j] > 0
+            self.assertGreater(below, 20, b["name"])
+            self.assertEqual(painted, 0, b["name"])
+
+
 class Scenery(unittest.TestCase):
     def test_trees_and_boulders_keep_off_tracks_and_water(self):
         scenery = WORLD.data["scenery"]
@@ -356,7 +422,7 @@ class Generator(unittest.TestCase):
                     for d in dirs]
             for r in runs:
                 self.assertEqual(r.wait(timeout=240), 0)
-            for name in ("terrain.r16", "world.json"):
+            for name in ("terrain.r16", "terrain_dirt.r8", "world.json"):
                 blobs = []
                 for d in dirs + [WORLD_DIR]:
                     with open(os.path.join(d, name), "rb") as f:
@@ -370,6 +436,6 @@ if __name__ == "__main__":
         suite = unittest.defaultTestLoader.loadTestsFromTestCase(Generator)
     else:
         suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(c)
-                                   for c in (TerrainAndLevels, Hazards, Scenery))
+                                   for c in (TerrainAndLevels, Hazards, DirtPaint, Scenery))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
