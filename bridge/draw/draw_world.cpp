@@ -19,11 +19,20 @@ bool contains(const std::vector<GameObject*>& list, const GameObject* o) {
     return std::find(list.begin(), list.end(), o) != list.end();
 }
 
-bool underAny(const GameObject* o, const std::vector<GameObject*>& roots) {
+// Whether `o` or one of its ancestors has its slot marked.
+bool underMarked(const GameObject* o, const std::vector<bool>& marked) {
     for (; o; o = o->parent())
-        if (contains(roots, o))
+        if (o->slot() < marked.size() && marked[o->slot()])
             return true;
     return false;
+}
+
+void mark(std::vector<bool>& marked, const std::vector<GameObject*>& objects, bool on) {
+    for (const GameObject* o : objects) {
+        if (o->slot() >= marked.size())
+            marked.resize(o->slot() + 1, false);
+        marked[o->slot()] = on;
+    }
 }
 
 } // namespace
@@ -152,12 +161,10 @@ void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
         s.seen = false;
     std::vector<GameObject*> smokeObjects, brakeLights;
     findRoles(engine, smokeObjects, brakeLights);
-    // The exhausts marked by slot, so that each object asks once, not along the list.
-    for (GameObject* o : smokeObjects) {
-        if (o->slot() >= smokeSlots_.size())
-            smokeSlots_.resize(o->slot() + 1, false);
-        smokeSlots_[o->slot()] = true;
-    }
+    // The exhausts and brake lights marked by slot, so that each object asks
+    // once, not along the lists.
+    mark(smokeSlots_, smokeObjects, true);
+    mark(brakeSlots_, brakeLights, true);
 
     for (const DrawnObject& drawn : drawnObjects_) {
         GameObject* o = drawn.object;
@@ -216,7 +223,8 @@ void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
                     continue;
                 const Material* mat = mr->material;
                 glm::vec4 matColor = mat ? mat->color : glm::vec4(1.0f);
-                bool emissive = (mat && mat->emissive) || known.glows || underAny(o, brakeLights);
+                bool emissive =
+                    (mat && mat->emissive) || known.glows || underMarked(o, brakeSlots_);
                 bool transparent = mr->color.a < 0.999f || matColor.a < 0.999f;
                 if (mr->color.a <= 0.0f)
                     continue;
@@ -251,8 +259,8 @@ void SceneRenderer::drawWorld(Engine& engine, render::FrameDesc& frame) {
             }
         }
     }
-    for (GameObject* o : smokeObjects)
-        smokeSlots_[o->slot()] = false;
+    mark(smokeSlots_, smokeObjects, false);
+    mark(brakeSlots_, brakeLights, false);
     // Emitters whose object is gone, or spent and off, are dropped.
     smoke_.erase(std::remove_if(smoke_.begin(), smoke_.end(),
                                 [](const Smoke& s) {

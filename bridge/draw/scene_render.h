@@ -222,7 +222,8 @@ class SceneRenderer {
     uint64_t drawnHierarchy_ = ~uint64_t(0);
     std::vector<TerrainEntry> terrains_;
     std::vector<Smoke> smoke_;
-    std::vector<bool> smokeSlots_; // by object slot: an exhaust this frame
+    // By object slot: an exhaust, a brake light this frame.
+    std::vector<bool> smokeSlots_, brakeSlots_;
     std::map<const TypeInfo*, RoleFields> roleFields_;
     // What findRoles found of the scene as it stood at `generation`
     // (Engine::objectsGeneration) under those role names: the objects named
