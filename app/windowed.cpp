@@ -110,6 +110,7 @@ struct WindowedGame::Impl {
     bool soundAsked = false;
     double restSeconds = 0.0;    // asked by the last frame, from its end
     uint64_t restFrom = 0;       // the last frame's end
+    bool workFitted = false;     // the last frame's work took less than the display's period
     double restedMs = 0.0;       // taken before this one
     bool presentPending = false; // the last frame is drawn and waits for its present
     uint64_t presentedAt = 0;    // when the last present returned
@@ -289,6 +290,7 @@ bool WindowedGame::runOneFrame() {
                                            drawn.unchanged, d.engine.frameRateCap())
                             : 0.0;
     d.restFrom = done;
+    d.workFitted = msBetween(start, done) * 1e-3 < d.pacer.period();
     if (d.stats.isOpen()) {
         FrameStatsFile::Frame f;
         f.intervalMs = msBetween(d.lastPresent, presented);
@@ -309,8 +311,14 @@ bool WindowedGame::runOneFrame() {
 void WindowedGame::restBeforeNextFrame() {
     Impl& d = *impl_;
     d.restedMs = 0.0;
-    if (d.restSeconds <= 0.0)
+    if (d.restSeconds <= 0.0) {
+        // A frame late on the pacer's cadence only for having begun late
+        // goes up at once; one whose work takes longer than the period is
+        // presented after the next frame's simulation.
+        if (d.paced && d.presentPending && d.workFitted)
+            d.restSwapMs = presentFrame(d);
         return;
+    }
     const uint64_t from = SDL_GetPerformanceCounter();
     const double left = d.restSeconds - msBetween(d.restFrom, from) * 1e-3;
     sleepUntil(std::chrono::steady_clock::now() +
