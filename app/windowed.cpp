@@ -110,7 +110,7 @@ struct WindowedGame::Impl {
     bool soundAsked = false;
     double restSeconds = 0.0;    // asked by the last frame, from its end
     uint64_t restFrom = 0;       // the last frame's end
-    bool workFitted = false;     // the last frame's work took less than the display's period
+    bool workFitted = false;     // the last frame's work left time in the display's period
     double restedMs = 0.0;       // taken before this one
     bool presentPending = false; // the last frame is drawn and waits for its present
     uint64_t presentedAt = 0;    // when the last present returned
@@ -151,8 +151,7 @@ std::unique_ptr<WindowedGame> WindowedGame::create(rh::Engine& engine, const Opt
     rh::logLine("renderer: " + impl->view->device->glVersion());
     impl->view->device->setKeepUnchangedFrames(true);
     impl->view->device->setHeldViews(true);
-    impl->pacer = rh::FramePacer(impl->view->device->refreshRate(),
-                                 !impl->view->device->presentWaitsForDrawing());
+    impl->pacer = rh::FramePacer(impl->view->device->refreshRate());
     if (impl->view->device->isSoftware())
         impl->viewScale.emplace(impl->view->device->renderScale(), impl->pacer.period());
     impl->paced = !o.uncapped;
@@ -290,7 +289,7 @@ bool WindowedGame::runOneFrame() {
                                            drawn.unchanged, d.engine.frameRateCap())
                             : 0.0;
     d.restFrom = done;
-    d.workFitted = msBetween(start, done) * 1e-3 < d.pacer.period();
+    d.workFitted = msBetween(start, done) * 1e-3 < rh::FramePacer::kFilledShare * d.pacer.period();
     if (d.stats.isOpen()) {
         FrameStatsFile::Frame f;
         f.intervalMs = msBetween(d.lastPresent, presented);
@@ -313,8 +312,8 @@ void WindowedGame::restBeforeNextFrame() {
     d.restedMs = 0.0;
     if (d.restSeconds <= 0.0) {
         // A frame late on the pacer's cadence only for having begun late
-        // goes up at once; one whose work takes longer than the period is
-        // presented after the next frame's simulation.
+        // goes up at once; one whose work fills the period is presented
+        // after the next frame's simulation.
         if (d.paced && d.presentPending && d.workFitted)
             d.restSwapMs = presentFrame(d);
         return;

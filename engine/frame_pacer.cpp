@@ -4,7 +4,7 @@
 
 namespace rh {
 
-FramePacer::FramePacer(double displayHz, bool presentMayWait) : presentMayWait_(presentMayWait) {
+FramePacer::FramePacer(double displayHz) {
     // Refresh rates below 20 Hz or above 500 Hz are taken for a misreport.
     const double hz = displayHz >= 20.0 && displayHz <= 500.0 ? displayHz : 60.0;
     period_ = 1.0 / hz;
@@ -22,9 +22,7 @@ double FramePacer::rest(double startSeconds, double doneSeconds, bool still, dou
     haveDue_ = true;
     // A frame that took most of the period had its present wait for the
     // display, or the work to fill it: no rest, and the cadence follows it.
-    // Where the present cannot wait for the display it is judged on the
-    // cadence like any other.
-    if (presentMayWait_ && capHz <= 0.0 && !still && doneSeconds - startSeconds >= 0.9 * period_) {
+    if (capHz <= 0.0 && !still && doneSeconds - startSeconds >= kFilledShare * period_) {
         due_ = doneSeconds;
         return 0.0;
     }

@@ -15,10 +15,11 @@
 // late is made up by the next frame's rest instead of pushing every later
 // frame back. A frame more than half a period past its due time starts the
 // cadence afresh from its own end, so the frames after it do not come
-// bunched to catch up. Where the present may wait for the display, a frame
-// that took most of the period rests not at all and starts the cadence
-// afresh too: the display is setting the pace, and a rest would only make
-// the next present miss its refresh.
+// bunched to catch up. A frame that took most of the period by itself
+// rests not at all and starts the cadence afresh too: its present waited
+// for the display, which sets the pace (a rest would only make the next
+// present miss its refresh), or its work fills the period, and the loop
+// then does best to go straight on.
 //
 // Plain arithmetic on the times it is handed, so the loop measures and
 // sleeps and the tests need no clock.
@@ -31,11 +32,11 @@ class FramePacer {
     // Still frames come at most this often.
     static constexpr double kStillHz = 30.0;
 
-    // `displayHz` is the display's refresh rate; 0 (unknown) or nonsense
-    // means 60. `presentMayWait` false where the present never waits for the
-    // display (a software rasterizer's waits for its own threads): a long
-    // frame is then only late.
-    explicit FramePacer(double displayHz = 0.0, bool presentMayWait = true);
+    // A frame that took this share of the period or more rests not at all.
+    static constexpr double kFilledShare = 0.9;
+
+    // `displayHz` is the display's refresh rate; 0 (unknown) or nonsense means 60.
+    explicit FramePacer(double displayHz = 0.0);
 
     double period() const { return period_; }
 
@@ -50,7 +51,6 @@ class FramePacer {
 
   private:
     double period_;
-    bool presentMayWait_;
     // When the rest before the frame now ending was due to end.
     double due_ = 0.0;
     bool haveDue_ = false;

@@ -74,18 +74,16 @@ std::vector<double> restsOver(rh::FramePacer& pacer, const std::vector<Frame>& f
 }
 
 // The rests keep a fixed cadence: a rest that woke late, or a frame a
-// little late, is made up by the next rest rather than pushing the later
-// frames back; a frame later than half a period starts the cadence from its
-// end without bunching the next frames. Where the present may wait for the
-// display (the first cases), a frame that filled the period by itself starts
-// the cadence afresh too; where it cannot (the last), it is only late or not.
+// little late for it, is made up by the next rest rather than pushing the
+// later frames back; a frame that began more than half a period late, or
+// one that filled the period by itself, starts the cadence afresh without
+// bunching the next frames.
 TEST(FramePacer, RestsEndOnAFixedCadence) {
     const double p = 1.0 / 60.0, s = 1.0 / 30.0;
     struct Case {
         const char* what;
         std::vector<Frame> frames;
         std::vector<double> rests;
-        bool presentMayWait = true;
     } cases[] = {
         {"on time", {{0.005}, {0.005}, {0.005}}, {p - 0.005, p - 0.005, p - 0.005}},
         {"sleeps that wake 2 ms late",
@@ -94,7 +92,10 @@ TEST(FramePacer, RestsEndOnAFixedCadence) {
         {"a sleep 8 ms late, its frame then 3.3 ms late, caught up by the next",
          {{0.005, 0.008}, {0.012}, {0.005}},
          {p - 0.005, 0.0, 2 * p - 0.025}},
-        {"a frame that filled the period",
+        {"a sleep 14 ms late: the cadence starts from that frame",
+         {{0.005, 0.014}, {0.005}, {0.005}},
+         {p - 0.005, p - 0.005, p - 0.005}},
+        {"a frame that filled the period: the cadence starts from its end",
          {{0.005}, {0.95 * p}, {0.005}},
          {p - 0.005, 0.0, p - 0.005}},
         {"still frames, their sleeps 3 ms late",
@@ -103,24 +104,15 @@ TEST(FramePacer, RestsEndOnAFixedCadence) {
         {"a still frame 10 ms late, caught up by the next",
          {{0.004, 0.0, true}, {0.043, 0.0, true}, {0.004, 0.0, true}},
          {s - 0.004, 0.0, 2 * s - 0.047}},
+        {"a still frame 20 ms late: the cadence starts from its end",
+         {{0.004, 0.0, true}, {0.053, 0.0, true}, {0.004, 0.0, true}},
+         {s - 0.004, 0.0, s - 0.004}},
         {"moving, then still, then moving again",
          {{0.005}, {0.004, 0.0, true}, {0.005}},
          {p - 0.005, s - 0.004, p - 0.005}},
-        {"a frame that filled the period, the present not waiting for the display",
-         {{0.005}, {0.95 * p}, {0.005}},
-         {p - 0.005, 0.05 * p, p - 0.005},
-         false},
-        {"a frame 3.3 ms late, caught up by the next",
-         {{0.005}, {0.020}, {0.005}, {0.005}},
-         {p - 0.005, 0.0, 2 * p - 0.025, p - 0.005},
-         false},
-        {"a frame 13.3 ms late: the cadence starts from its end",
-         {{0.005}, {0.030}, {0.005}, {0.005}},
-         {p - 0.005, 0.0, p - 0.005, p - 0.005},
-         false},
     };
     for (const Case& c : cases) {
-        rh::FramePacer pacer(60.0, c.presentMayWait);
+        rh::FramePacer pacer(60.0);
         const std::vector<double> rests = restsOver(pacer, c.frames);
         ASSERT_EQ(rests.size(), c.rests.size()) << c.what;
         for (size_t i = 0; i < rests.size(); ++i)
