@@ -448,7 +448,8 @@ glm::mat4 RenderDevice::Impl::aheadOf(uint32_t item) const {
         lastModels[item].mesh != it.mesh || lastModels[item].model == it.model)
         return it.model;
     const glm::mat4 step = it.model * glm::inverse(lastModels[item].model);
-    if (glm::length(glm::vec3(step[3])) > kMaxCasterStep)
+    // Not finite when the last model was flattened to nothing (scaled to 0).
+    if (!(glm::length(glm::vec3(step[3])) <= kMaxCasterStep))
         return it.model;
     return step * it.model;
 }
