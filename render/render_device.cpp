@@ -226,6 +226,7 @@ bool RenderDevice::Impl::init(std::string* error) {
     resolveRenderScale(desc.renderScale);
     // A browser hands its GL to a GPU: flushes there only cost calls.
     terrainFlushEvery = software && !webgl && usableCpus() <= kSoftwareFewCpus ? 16 : 0;
+    worldBeforePresent = terrainFlushEvery > 0;
 
     glGenVertexArrays(1, &emptyVao);
     glGenBuffers(2, instanceVbos);

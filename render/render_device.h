@@ -274,6 +274,11 @@ class RenderDevice {
     // before it presents the last frame. That view's shadows are then the
     // ones the last frame drew, its moving casters carried on by a frame.
     void prepareFrame();
+    // On: prepareFrame draws a 3D view below full scale too (above). By
+    // default on a software rasterizer of this process's own with few
+    // processors (kSoftwareFewCpus), where the loop thread and the
+    // rasterizer's threads share them and it was measured to pay.
+    void setWorldBeforePresent(bool on);
     FrameStats endFrame();
     // Swaps the frame drawn to the screen; nothing when endFrame kept the
     // frame on screen.

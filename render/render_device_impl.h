@@ -292,8 +292,9 @@ struct RenderDevice::Impl {
     // On a software rasterizer of our own with few processors, a flush after
     // every this many ground draws (0: none), so its threads start early.
     int terrainFlushEvery = 0;
-    bool webgl = false;       // a browser's WebGL (render/gl_api.h)
-    uint64_t framesDrawn = 0; // by render()
+    bool worldBeforePresent = false; // setWorldBeforePresent
+    bool webgl = false;              // a browser's WebGL (render/gl_api.h)
+    uint64_t framesDrawn = 0;        // by render()
     GLuint instanceVbos[2] = {0, 0};
     // The runs' places, by [casts shadows] and the run's key; instanceEnd is
     // the end of the last place given, instanceLimit how far places may go

@@ -358,7 +358,11 @@ void RenderDevice::prepareFrame() {
         return;
     d.decide();
     if (!d.keepThis)
-        d.prepare(true);
+        d.prepare(d.worldBeforePresent);
+}
+
+void RenderDevice::setWorldBeforePresent(bool on) {
+    impl_->worldBeforePresent = on;
 }
 
 FrameStats RenderDevice::endFrame() {

@@ -498,6 +498,7 @@ TEST_P(RenderDeviceTest, AScaledWorldDrawnBeforeTheLastPresentHasItsCastersShado
     grey.color = {0.6f, 0.6f, 0.6f, 1.0f};
     MaterialId mat = device->createMaterial(grey);
     device->setRenderScale(0.5f);
+    device->setWorldBeforePresent(true);
     auto draw = [&](float z, bool presentingLate) {
         device->beginFrame(shadowFrameFromAbove());
         device->drawMesh(ground, glm::mat4(1.0f), mat);
