@@ -463,17 +463,31 @@ TEST_P(RenderDeviceTest, KeepsOnlyTheFramesThatShowNothingNew) {
     EXPECT_FALSE(frame());
 }
 
-TEST_P(RenderDeviceTest, SunCastsAShadowOnTheGround) {
-    MeshId ground = device->uploadMesh(makeGrid({60, 60}, {1, 1}));
-    MeshId pole = device->uploadMesh(makeBox({1, 3, 1}));
-    MaterialDesc grey;
-    grey.color = {0.6f, 0.6f, 0.6f, 1.0f};
-    MaterialId mat = device->createMaterial(grey);
+namespace {
 
-    FrameDesc f = shadowFrameFromAbove();
-    device->beginFrame(f);
-    device->drawMesh(ground, glm::mat4(1.0f), mat);
-    device->drawMesh(pole, glm::translate(glm::mat4(1.0f), {0, 3, 0}), mat);
+// A 60 m grey ground and a grey 1 x 3 x 1 m pole for the sun's shadows.
+struct PoleOnGround {
+    MeshId ground, pole;
+    MaterialId grey;
+    explicit PoleOnGround(RenderDevice& device) {
+        ground = device.uploadMesh(makeGrid({60, 60}, {1, 1}));
+        pole = device.uploadMesh(makeBox({1, 3, 1}));
+        MaterialDesc m;
+        m.color = {0.6f, 0.6f, 0.6f, 1.0f};
+        grey = device.createMaterial(m);
+    }
+    void draw(RenderDevice& device, float poleZ) const {
+        device.drawMesh(ground, glm::mat4(1.0f), grey);
+        device.drawMesh(pole, glm::translate(glm::mat4(1.0f), {0, 3, poleZ}), grey);
+    }
+};
+
+} // namespace
+
+TEST_P(RenderDeviceTest, SunCastsAShadowOnTheGround) {
+    const PoleOnGround scene(*device);
+    device->beginFrame(shadowFrameFromAbove());
+    scene.draw(*device, 0.0f);
     FrameStats s = device->endFrame();
     ImageRgba img = device->readPixels();
     float halfH = 30.0f * std::tan(glm::radians(30.0f));
@@ -492,17 +506,12 @@ TEST_P(RenderDeviceTest, SunCastsAShadowOnTheGround) {
 // its shadow where it is, as if drawn in its own frame; one that jumped is
 // not carried further on; a still scene is drawn pixel for pixel the same.
 TEST_P(RenderDeviceTest, AScaledWorldDrawnBeforeTheLastPresentHasItsCastersShadowsWhereTheyAre) {
-    MeshId ground = device->uploadMesh(makeGrid({60, 60}, {1, 1}));
-    MeshId pole = device->uploadMesh(makeBox({1, 3, 1}));
-    MaterialDesc grey;
-    grey.color = {0.6f, 0.6f, 0.6f, 1.0f};
-    MaterialId mat = device->createMaterial(grey);
+    const PoleOnGround scene(*device);
     device->setRenderScale(0.5f);
     device->setWorldBeforePresent(true);
     auto draw = [&](float z, bool presentingLate) {
         device->beginFrame(shadowFrameFromAbove());
-        device->drawMesh(ground, glm::mat4(1.0f), mat);
-        device->drawMesh(pole, glm::translate(glm::mat4(1.0f), {0, 3, z}), mat);
+        scene.draw(*device, z);
         if (presentingLate)
             device->prepareFrame();
         device->endFrame();
