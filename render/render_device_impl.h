@@ -422,8 +422,7 @@ struct RenderDevice::Impl {
     void reportGlErrors();
     // The 3D view's passes, from its cleared buffer to the particles, with
     // the shadows looked up in shadowDepth[shadowSide] through lightViewProj.
-    void drawWorld(const FramePlan& plan, int shadowSide, const glm::mat4& lightViewProj,
-                   bool shadowsOn);
+    void drawWorld(const FramePlan& plan, int shadowSide, const glm::mat4& lightViewProj);
     void render();
     // render() in two: prepare() draws up to the shadows, from the first
     // draw that does not touch the frame's own buffers, and early (a loop
@@ -434,8 +433,8 @@ struct RenderDevice::Impl {
     bool prepared = false;
     std::optional<FramePlan> preparedPlan;
     bool worldDrawn = false; // by prepare, early
-    // The shadows each map holds, and the draws of the frame prepared last,
-    // in order, whose moving casters aheadOf carries on by a frame.
+    // The shadows each map holds, and the draws of the frame prepared last
+    // early, in order, whose moving casters aheadOf carries on by a frame.
     struct DrawnShadows {
         bool on = false;
         glm::mat4 lightViewProj{1.0f};

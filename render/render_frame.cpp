@@ -430,15 +430,16 @@ void RenderDevice::Impl::prepare(bool early) {
     cullMeshes(*preparedPlan);  // which draws are seen or cast shadows, at which detail
     const FramePlan& plan = *preparedPlan;
     const DrawnShadows& last = drawnShadows[1 - drawSide];
-    early =
+    const bool worldNow =
         early && plan.scaled && (!plan.shadowsOn || (last.on && last.frame + 1 == framesPrepared));
-    uploadInstances(early); // every run's models and tints, in one upload
-    shadowPass(plan);       // the casters' depth from the sun
+    uploadInstances(worldNow); // every run's models and tints, in one upload
+    shadowPass(plan);          // the casters' depth from the sun
     drawnShadows[drawSide] = {plan.shadowsOn, plan.lightViewProj, framesPrepared};
-    rememberModels();
-    if (early) {
+    if (early)
+        rememberModels(); // for the next frame's aheadOf; no other frame reads them
+    if (worldNow) {
         sceneSide = drawSide;
-        drawWorld(plan, 1 - drawSide, last.lightViewProj, plan.shadowsOn);
+        drawWorld(plan, 1 - drawSide, last.lightViewProj);
         worldDrawn = true;
     }
 }
@@ -466,10 +467,9 @@ void RenderDevice::Impl::rememberModels() {
 }
 
 void RenderDevice::Impl::drawWorld(const FramePlan& plan, int shadowSide,
-                                   const glm::mat4& lightViewProj, bool shadowsOn) {
+                                   const glm::mat4& lightViewProj) {
     FramePlan p = plan;
     p.lightViewProj = lightViewProj;
-    p.shadowsOn = shadowsOn;
     beginSceneTarget(p, shadowSide); // the frame's (or the scaled 3D view's) buffer, cleared
     opaqueMeshPass(p);  // opaque meshes first: they hide ground that then skips shading
     terrainPass(p);     // the ground, near to far
@@ -491,7 +491,7 @@ void RenderDevice::Impl::finishRender() {
     }
     const FramePlan plan = *preparedPlan;
     if (!worldDrawn)
-        drawWorld(plan, drawSide, plan.lightViewProj, plan.shadowsOn);
+        drawWorld(plan, drawSide, plan.lightViewProj);
     upscalePass(plan); // the scaled 3D view up to the frame's size
     if (plan.held) {   // the held view, kept for later frames, into this one
         const CameraDesc& cam = frame.camera;
