@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -176,57 +177,101 @@ void Camera::bind(TypeBuilder<Camera>& b) {
 }
 
 void Animation::bind(TypeBuilder<Animation>& b) {
-    b.field("clips", &Animation::clips).field("playOnStart", &Animation::playOnStart);
+    b.field("clips", &Animation::clips, &Animation::checkClips)
+        .field("playOnStart", &Animation::playOnStart);
+}
+
+namespace {
+
+// A short form of a bad value for an error line.
+std::string shown(const nlohmann::json& j) {
+    std::string s = j.dump();
+    return s.size() > 40 ? s.substr(0, 37) + "..." : s;
+}
+
+double clipNumber(const nlohmann::json& j, const std::string& where) {
+    if (!j.is_number())
+        throw ReflectError(where + ": expected a number, got " + shown(j));
+    double v = j.get<double>();
+    if (!std::isfinite(v) || std::abs(v) > double(std::numeric_limits<float>::max()))
+        throw ReflectError(where + ": number out of range, got " + shown(j));
+    return v;
+}
+
+glm::vec3 clipVector(const nlohmann::json& j, const std::string& where) {
+    if (!j.is_array() || j.size() != 3 || !j[0].is_number() || !j[1].is_number() ||
+        !j[2].is_number())
+        throw ReflectError(where + ": expected three numbers, got " + shown(j));
+    return {float(clipNumber(j[0], where)), float(clipNumber(j[1], where)),
+            float(clipNumber(j[2], where))};
+}
+
+} // namespace
+
+Animation::Clip Animation::readClip(const std::string& name, const nlohmann::json& c) {
+    Clip clip;
+    if (!c.is_object())
+        throw ReflectError(name + ": expected an object, got " + shown(c));
+    for (const auto& [key, value] : c.items()) {
+        const std::string where = name + ": " + key;
+        if (key == "length") {
+            clip.length = clipNumber(value, where);
+            if (clip.length < 0.0)
+                throw ReflectError(where + ": expected at least 0, got " + shown(value));
+        } else if (key == "loop") {
+            if (!value.is_boolean())
+                throw ReflectError(where + ": expected true or false, got " + shown(value));
+            clip.loop = value.get<bool>();
+        } else if (key != "keys")
+            throw ReflectError(name + ": unknown name '" + key + "'");
+    }
+    const auto keys = c.find("keys");
+    if (keys == c.end())
+        return clip;
+    if (!keys->is_array())
+        throw ReflectError(name + ": keys: expected an array, got " + shown(*keys));
+    for (size_t i = 0; i < keys->size(); ++i) {
+        const nlohmann::json& k = (*keys)[i];
+        const std::string where = name + ": keys[" + std::to_string(i) + "]";
+        if (!k.is_object())
+            throw ReflectError(where + ": expected an object, got " + shown(k));
+        double t = 0.0;
+        for (const auto& [key, value] : k.items())
+            if (key == "t")
+                t = clipNumber(value, where + ": t");
+            else if (key != "position" && key != "euler")
+                throw ReflectError(where + ": unknown name '" + key + "'");
+        if (auto p = k.find("position"); p != k.end())
+            clip.position.keys.emplace_back(t, clipVector(*p, where + ": position"));
+        if (auto e = k.find("euler"); e != k.end())
+            clip.euler.keys.emplace_back(t, clipVector(*e, where + ": euler"));
+    }
+    return clip;
+}
+
+void Animation::checkClips(const nlohmann::json& clips) {
+    if (!clips.is_object())
+        throw ReflectError("expected an object of clips, got " + shown(clips));
+    for (const auto& [name, clip] : clips.items())
+        readClip(name, clip);
 }
 
 bool Animation::Play(const std::string& clip) {
-    if (!clips.is_object() || !clips.contains(clip))
+    if (!clips.is_object())
         return false;
-    if (!haveBase_) {
-        base_ = gameObject().local();
-        haveBase_ = true;
+    const auto it = clips.find(clip);
+    if (it == clips.end())
+        return false;
+    try {
+        clip_ = readClip(clip, *it);
+    } catch (const ReflectError& e) {
+        logLine(gameObject().path() + " (Animation): clip not played: " + e.what());
+        return false;
     }
     current_ = clip;
     time_ = 0.0;
-    readClip();
     apply(0.0);
     return true;
-}
-
-void Animation::readClip() {
-    clip_ = Clip{};
-    auto& c = clips[current_];
-    try {
-        clip_.length = c.value("length", 1.0);
-        clip_.loop = c.value("loop", false);
-        const auto& keys = c["keys"];
-        clip_.hasKeys = keys.is_array() && !keys.empty();
-        if (!clip_.hasKeys) {
-            clip_.regular = true;
-            return;
-        }
-        auto read = [](const nlohmann::json& k, const char* prop, Track& track) {
-            if (!k.contains(prop))
-                return true;
-            const auto& a = k[prop];
-            const auto t = k.find("t");
-            if (t != k.end() && !t->is_number())
-                return false;
-            if (!a.is_array() || a.size() < 3 || !a[0].is_number() || !a[1].is_number() ||
-                !a[2].is_number())
-                return false;
-            track.keys.emplace_back(
-                k.value("t", 0.0),
-                glm::vec3(a[0].get<float>(), a[1].get<float>(), a[2].get<float>()));
-            return true;
-        };
-        for (const auto& k : keys)
-            if (!read(k, "position", clip_.position) || !read(k, "euler", clip_.euler))
-                return;
-        clip_.regular = true;
-    } catch (const nlohmann::json::exception&) {
-        // Left irregular: sampled from the JSON, which reports the fault as it always did.
-    }
 }
 
 void Animation::start() {
@@ -267,13 +312,8 @@ void Animation::advance(double dt) {
     if (current_.empty())
         return;
     time_ += dt;
-    double length = clip_.length;
-    bool loop = clip_.loop;
-    if (!clip_.regular) {
-        const auto& c = clips[current_];
-        length = c.value("length", 1.0);
-        loop = c.value("loop", false);
-    }
+    const double length = clip_.length;
+    const bool loop = clip_.loop;
     if (time_ >= length) {
         if (loop && length > 0.0)
             time_ = std::fmod(time_, length);
@@ -287,11 +327,8 @@ void Animation::advance(double dt) {
 }
 
 void Animation::apply(double t) {
-    if (!clip_.regular)
-        return applyFromJson(t);
-    if (!clip_.hasKeys)
-        return;
-    // The same choice of keys and the same sums as applyFromJson.
+    // Each property takes the last of its keys at or before `t` and the
+    // first after it, and goes between them.
     auto sample = [t](const Track& track, glm::vec3& out) {
         const std::pair<double, glm::vec3>* prev = nullptr;
         const std::pair<double, glm::vec3>* next = nullptr;
@@ -318,47 +355,6 @@ void Animation::apply(double t) {
     if (sample(clip_.position, pos))
         gameObject().local().position = pos;
     if (sample(clip_.euler, euler))
-        gameObject().local().rotation = quatFromEulerDegrees(euler);
-}
-
-void Animation::applyFromJson(double t) {
-    const auto& keys = clips[current_]["keys"];
-    if (!keys.is_array() || keys.empty())
-        return;
-    auto sample = [&](const char* prop, glm::vec3 fallback, glm::vec3& out) {
-        const nlohmann::json* prev = nullptr;
-        const nlohmann::json* next = nullptr;
-        for (const auto& k : keys) {
-            if (!k.contains(prop))
-                continue;
-            if (k.value("t", 0.0) <= t)
-                prev = &k;
-            else if (!next)
-                next = &k;
-        }
-        auto vec = [&](const nlohmann::json& k) {
-            const auto& a = k[prop];
-            return glm::vec3(a[0].get<float>(), a[1].get<float>(), a[2].get<float>());
-        };
-        if (!prev && !next) {
-            out = fallback;
-            return false;
-        }
-        if (!prev)
-            out = vec(*next);
-        else if (!next)
-            out = vec(*prev);
-        else {
-            double t0 = prev->value("t", 0.0), t1 = next->value("t", 0.0);
-            float u = float(t1 > t0 ? (t - t0) / (t1 - t0) : 1.0);
-            out = glm::mix(vec(*prev), vec(*next), u);
-        }
-        return true;
-    };
-    glm::vec3 pos, euler;
-    if (sample("position", base_.position, pos))
-        gameObject().local().position = pos;
-    if (sample("euler", glm::vec3(0.0f), euler))
         gameObject().local().rotation = quatFromEulerDegrees(euler);
 }
 

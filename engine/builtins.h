@@ -140,6 +140,12 @@ class Camera : public Component {
 //   "clips": {"DoorOpen": {"length": 1.5, "loop": false,
 //             "keys": [{"t": 0, "position": [..], "euler": [..]}, ...]}}
 // Positions and rotations are local; a key without one keeps the start value.
+// A clip's "length" is a number of seconds, at least 0; "loop" is true or
+// false; a key's "t" is a number (0 when left out) and its "position" and
+// "euler" three numbers each. Clips that are not so, or carry any other
+// name, are refused when set (from a scene or the console), naming the clip,
+// the key and the bad name or value; a clip put in by code that is not so is
+// logged and does not play, so nothing reads a bad value mid-frame.
 // A clip that moves a kinematic body (on the object or below it) runs in the
 // fixed steps, so the body moves a step's worth each step whatever the
 // display rate; one clip moved once a frame would carry it a whole frame's
@@ -150,7 +156,8 @@ class Animation : public Component {
     std::string playOnStart;
     static void bind(TypeBuilder<Animation>& b);
 
-    // Starts the clip from its beginning; false when there is no such clip.
+    // Starts the clip from its beginning; false when there is no such clip
+    // or it cannot be played (which is logged).
     bool Play(const std::string& clip);
     bool isPlaying() const { return !current_.empty(); }
     const std::string& current() const { return current_; }
@@ -158,32 +165,29 @@ class Animation : public Component {
     void fixedUpdate() override;
     void update() override;
 
+    // Throws ReflectError naming the first thing in `clips` that cannot be
+    // played: "DoorOpen: keys[2]: position: expected three numbers, got ...".
+    static void checkClips(const nlohmann::json& clips);
+
   private:
     // The playing clip read out of its JSON once, when it starts: its keys
-    // for each property in the order given. `regular` when every key has a
-    // number "t" and [x, y, z] numbers for the property it carries; a clip
-    // that is not is sampled from its JSON as it stands, step by step.
+    // for each property in the order given.
     struct Track {
         std::vector<std::pair<double, glm::vec3>> keys;
     };
     struct Clip {
         double length = 1.0;
         bool loop = false;
-        bool hasKeys = false;
-        bool regular = false;
         Track position, euler;
     };
+    static Clip readClip(const std::string& name, const nlohmann::json& data);
     void advance(double dt);
     void apply(double t);
-    void applyFromJson(double t);
-    void readClip();
     bool movesBody();
     int movesBody_ = -1; // unknown until first asked
     Clip clip_;
     std::string current_;
     double time_ = 0.0;
-    Transform base_;
-    bool haveBase_ = false;
 };
 
 // Draws a mesh: a built-in shape or a generated asset, by name.

@@ -122,6 +122,28 @@ template <class T> class TypeBuilder {
         return *this;
     }
 
+    // A field whose values `check` must accept: it throws ReflectError naming
+    // what is wrong, and a scene or a console `set` with such a value fails
+    // with that error while the field keeps what it had.
+    template <class V> TypeBuilder& field(const char* name, V T::*member, void (*check)(const V&)) {
+        using Tr = FieldTraits<V>;
+        field(name, member);
+        FieldInfo& f = info_.fields.back();
+        f.load = [member, check](void* s, const nlohmann::json& j, ResolveContext& c) {
+            V v = static_cast<T*>(s)->*member;
+            Tr::load(v, j, c);
+            check(v);
+            static_cast<T*>(s)->*member = std::move(v);
+        };
+        f.parse = [member, check](void* s, std::string_view t, ResolveContext& c) {
+            V v = static_cast<T*>(s)->*member;
+            Tr::parse(v, t, c);
+            check(v);
+            static_cast<T*>(s)->*member = std::move(v);
+        };
+        return *this;
+    }
+
     // The type allows one component per object (it finds itself with
     // getComponent, or owns something of its object's alone).
     TypeBuilder& onePerObject() {

@@ -453,14 +453,11 @@ TEST_F(EngineTest, AnimationClipsMoveTheObject) {
 }
 
 // Each property takes its own keys: the last at or before the time and the
-// first after it. A clip with a key that cannot be read as numbers still
-// plays the keys it reaches.
+// first after it.
 TEST_F(EngineTest, AnimationKeysAreChosenPerProperty) {
     load(R"({"objects": [{"name": "Bar", "components": [{"type": "Animation", "clips": {
       "Mixed": {"length": 4, "keys": [{"t": 0, "position": [0, 0, 0]}, {"t": 1, "euler": [0, 90, 0]},
-                                      {"t": 2, "position": [0, 0, 10]}]},
-      "Odd": {"length": 1, "keys": [{"t": -1, "position": "before"}, {"t": 0, "position": [0, 0, 0]},
-                                    {"t": 1, "position": [0, 0, 4]}]}}}]}]})");
+                                      {"t": 2, "position": [0, 0, 10]}]}}}]}]})");
     rh::GameObject& bar = *engine.findPath("Bar");
     auto* anim = bar.getComponent<rh::Animation>();
     ASSERT_TRUE(anim->Play("Mixed"));
@@ -469,12 +466,35 @@ TEST_F(EngineTest, AnimationKeysAreChosenPerProperty) {
     EXPECT_NEAR(rh::eulerDegreesFromQuat(bar.rotation()).y, 90.0f, 0.01f); // only a later key
     engine.advance(2.0);
     EXPECT_NEAR(bar.position().z, 10.0f, 1e-4f); // past the last key
-    ASSERT_TRUE(anim->Play("Odd"));
-    engine.advance(0.5);
-    EXPECT_NEAR(bar.position().z, 2.0f, 0.05f);
-    engine.advance(1.0);
-    EXPECT_FALSE(anim->isPlaying());
-    EXPECT_NEAR(bar.position().z, 4.0f, 1e-4f);
+}
+
+// Clips the loader refuses may still be put in by code: such a clip is
+// logged and not played, and the frames after go on. A playing clip keeps
+// the keys it started with when its data is changed under it.
+TEST_F(EngineTest, AClipThatCannotBePlayedIsRefusedNotStepped) {
+    load(R"({"objects": [{"name": "Bar", "components": [{"type": "Animation", "clips": {
+      "Slide": {"length": 1, "keys": [{"t": 0, "position": [0, 0, 0]}, {"t": 1, "position": [0, 0, 4]}]}}}]}]})");
+    rh::GameObject& bar = *engine.findPath("Bar");
+    auto* anim = bar.getComponent<rh::Animation>();
+    ASSERT_TRUE(anim->Play("Slide"));
+    engine.advance(0.25);
+    const nlohmann::json bad[] = {
+        R"({"Slide": {"length": 1, "keys": [{"t": 0, "position": [0, 0, 0]}, {"t": 1, "position": "far"}]}})"_json,
+        R"({"Slide": {"length": "long", "keys": []}})"_json,
+        R"({"Slide": {"keys": [{"t": "soon", "position": [0, 0, 0]}]}})"_json,
+        R"({"Slide": [1, 2]})"_json,
+    };
+    for (const auto& clips : bad) {
+        SCOPED_TRACE(clips.dump());
+        anim->clips = clips;
+        EXPECT_NO_THROW(engine.advance(0.25)); // the clip already playing goes on
+        rh::log().clear();
+        EXPECT_FALSE(anim->Play("Slide"));
+        ASSERT_EQ(rh::log().all().size(), 1u);
+        EXPECT_EQ(rh::log().all()[0].rfind("Bar (Animation): clip not played: Slide: ", 0), 0u)
+            << rh::log().all()[0];
+        EXPECT_NO_THROW(engine.advance(0.5));
+    }
 }
 
 TEST_F(EngineTest, RandomRangeIsSeededAndInRange) {

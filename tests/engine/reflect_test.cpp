@@ -115,6 +115,45 @@ INSTANTIATE_TEST_SUITE_P(
                  "bad.json: A: a component entry must be a JSON object"},
         BadScene{"ChildrenNotAnArray", R"({"objects": [{"name": "A", "children": {"name": "B"}}]})",
                  "bad.json: A: \"children\" must be an array"},
+        BadScene{
+            "ClipKeyNotNumbers",
+            R"({"objects": [{"name": "A", "components": [{"type": "Animation", "clips": {"Odd": {"keys": [{"t": 0, "position": [0, 0, 0]}, {"t": 1, "position": "before"}]}}}]}]})",
+            "bad.json: A (Animation): field 'clips': Odd: keys[1]: position: expected three "
+            "numbers, got \"before\""},
+        BadScene{
+            "ClipKeyTime",
+            R"({"objects": [{"name": "A", "components": [{"type": "Animation", "clips": {"Odd": {"keys": [{"t": "soon", "euler": [0, 0, 0]}]}}}]}]})",
+            "bad.json: A (Animation): field 'clips': Odd: keys[0]: t: expected a number, got "
+            "\"soon\""},
+        BadScene{
+            "ClipLength",
+            R"({"objects": [{"name": "A", "components": [{"type": "Animation", "clips": {"Odd": {"length": "long"}}}]}]})",
+            "bad.json: A (Animation): field 'clips': Odd: length: expected a number, got "
+            "\"long\""},
+        BadScene{
+            "ClipNegativeLength",
+            R"({"objects": [{"name": "A", "components": [{"type": "Animation", "clips": {"Odd": {"length": -1}}}]}]})",
+            "bad.json: A (Animation): field 'clips': Odd: length: expected at least 0, got -1"},
+        BadScene{
+            "ClipLoop",
+            R"({"objects": [{"name": "A", "components": [{"type": "Animation", "clips": {"Odd": {"loop": 1}}}]}]})",
+            "bad.json: A (Animation): field 'clips': Odd: loop: expected true or false, got 1"},
+        BadScene{
+            "ClipUnknownName",
+            R"({"objects": [{"name": "A", "components": [{"type": "Animation", "clips": {"Odd": {"lenght": 1}}}]}]})",
+            "bad.json: A (Animation): field 'clips': Odd: unknown name 'lenght'"},
+        BadScene{
+            "ClipKeyUnknownName",
+            R"({"objects": [{"name": "A", "components": [{"type": "Animation", "clips": {"Odd": {"keys": [{"t": 0, "rotation": [0, 0, 0]}]}}}]}]})",
+            "bad.json: A (Animation): field 'clips': Odd: keys[0]: unknown name 'rotation'"},
+        BadScene{
+            "ClipNotAnObject",
+            R"({"objects": [{"name": "A", "components": [{"type": "Animation", "clips": {"Odd": [1, 2]}}]}]})",
+            "bad.json: A (Animation): field 'clips': Odd: expected an object, got [1,2]"},
+        BadScene{
+            "ClipsNotAnObject",
+            R"({"objects": [{"name": "A", "components": [{"type": "Animation", "clips": [1]}]}]})",
+            "bad.json: A (Animation): field 'clips': expected an object of clips, got [1]"},
         BadScene{"NotJson", R"({"objects": [)", "bad.json: not valid JSON"}),
     [](const auto& info) { return std::string(info.param.name); });
 
