@@ -450,9 +450,35 @@ void AdsScript::bind(rh::TypeBuilder<AdsScript>& b) {
 }
 
 void bannerads::onEnable() {
-    if (auto* ads = AdsScript::instance.get()) {
-        ads->ShowInterstitial();
-        ads->ShowTopLeftBanner();
-        ads->ShowBottomLeftLargeBanner();
+    announced_ = std::make_shared<std::atomic<bool>>(true);
+    AdsScript* ads = AdsScript::instance.get();
+    if (!ads) {
+        *announced_ = false;
+        return;
+    }
+    // The interstitial that ShowInterstitial puts up, if any: it replaces the
+    // handle with a fresh request as it shows it.
+    std::shared_ptr<rh::InterstitialAd> shown = ads->interstitial();
+    const bool wasLoaded = shown && shown->isLoaded();
+    if (wasLoaded) {
+        std::weak_ptr<std::atomic<bool>> flag = announced_;
+        auto over = [flag](rh::InterstitialAd&) {
+            if (auto f = flag.lock())
+                *f = false;
+        };
+        shown->opening.subscribe(over);
+        shown->closed.subscribe(over);
+    }
+    ads->ShowInterstitial();
+    if (!wasLoaded || shown->isLoaded())
+        *announced_ = false; // nothing opened: removed, not loaded, or the screen was taken
+    ads->ShowTopLeftBanner();
+    ads->ShowBottomLeftLargeBanner();
+}
+
+void bannerads::lateUpdate() {
+    if (announced_ && !*announced_) {
+        announced_.reset();
+        gameObject().setActive(false);
     }
 }

@@ -33,6 +33,7 @@
 #include "engine/component.h"
 #include "engine/reflect.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -189,8 +190,20 @@ class AdsScript : public rh::Component {
 };
 
 // Shows the interstitial and two banners each time its object is switched on.
+// Its object is the overlay that announces the interstitial, so it switches
+// the object off again once there is nothing left to announce: when the
+// interstitial it showed opens or closes, or at once when none could show
+// (no live manager, ads removed, none loaded, or another ad already up).
+// It does so in its late update, the same frame or the first frame the game
+// runs again after the ad.
 class bannerads : public rh::Component {
   public:
     void onEnable() override;
+    void lateUpdate() override;
     static void bind(rh::TypeBuilder<bannerads>&) {}
+
+  private:
+    // Set from the ad's events, which may come on the kit's thread; each
+    // switch-on has its own, so a late event of an earlier ad changes nothing.
+    std::shared_ptr<std::atomic<bool>> announced_;
 };

@@ -412,7 +412,56 @@ TEST_F(AdsScriptTest, BanneradsShowsItsAdsEachTimeItsObjectComesOn) {
     }
 }
 
-TEST_F(AdsScriptTest, BanneradsWithoutAManagerDoesNothing) {
+// The overlay announces the interstitial: it stays while one is coming and
+// goes once it has opened or closed, or at once when none can come.
+TEST_F(AdsScriptTest, BanneradsOverlayGoesWhenItsInterstitialOpensClosesOrCannotShow) {
+    enum class Then { Opens, Closes, Nothing };
+    struct Case {
+        const char* name;
+        bool loaded;
+        int removeAds;
+        Then then;
+    } cases[] = {
+        {"opens", true, 0, Then::Opens},
+        {"closes", true, 0, Then::Closes},
+        {"none loaded", false, 0, Then::Nothing},
+        {"ads removed", true, 1, Then::Nothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AdsScript* ads = start(
+            {},
+            {{{"name", "Overlay"}, {"active", false}, {"components", {{{"type", "bannerads"}}}}}});
+        ASSERT_NE(ads, nullptr);
+        engine.store().setInt("RemoveAds", c.removeAds);
+        std::shared_ptr<FakeInterstitial> ad = kit.interstitials.back();
+        ad->loaded = c.loaded;
+        rh::GameObject* overlay = engine.findPath("Overlay");
+        overlay->setActive(true);
+        if (c.then != Then::Nothing) {
+            ASSERT_FALSE(ad->loaded) << "shown";
+            for (int i = 0; i < 3; ++i)
+                engine.frame(1.0 / 60);
+            EXPECT_TRUE(overlay->activeSelf()) << "the ad has not come up yet";
+            if (c.then == Then::Opens)
+                ad->opening.raise(*ad);
+            else
+                ad->closed.raise(*ad);
+        }
+        engine.frame(1.0 / 60);
+        EXPECT_FALSE(overlay->activeSelf());
+        // Switched on again, it announces again; a late event of the earlier
+        // ad does not take the new one away.
+        kit.interstitials.back()->loaded = true;
+        overlay->setActive(true);
+        ad->closed.raise(*ad);
+        engine.frame(1.0 / 60);
+        EXPECT_EQ(overlay->activeSelf(), c.removeAds == 0);
+        engine.store().setInt("RemoveAds", 0);
+    }
+}
+
+TEST_F(AdsScriptTest, BanneradsWithoutAManagerShowsNothingAndItsOverlayGoes) {
     std::string error;
     ASSERT_TRUE(engine.loadSceneJson(
         R"({"objects": [{"name": "Overlay", "components": [{"type": "bannerads"}]}]})",
@@ -421,6 +470,8 @@ TEST_F(AdsScriptTest, BanneradsWithoutAManagerDoesNothing) {
     engine.findPath("Overlay")->setActive(false);
     engine.findPath("Overlay")->setActive(true);
     EXPECT_TRUE(journal.calls.empty());
+    engine.frame(1.0 / 60);
+    EXPECT_FALSE(engine.findPath("Overlay")->activeSelf());
 }
 
 TEST_F(AdsScriptTest, WithoutKitsEveryOperationIsSafe) {
