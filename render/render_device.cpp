@@ -21,7 +21,8 @@ RenderDevice::Impl::~Impl() {
     if (context) {
         for (MeshSlot& m : meshes) {
             glDeleteVertexArrays(1, &m.vao);
-            glDeleteBuffers(1, &m.vbo);
+            if (m.ownsVbo)
+                glDeleteBuffers(1, &m.vbo);
             glDeleteBuffers(1, &m.ibo);
         }
         for (auto& slots : instanceSlots)

@@ -883,10 +883,11 @@ void RenderDevice::Impl::terrainPass(const FramePlan& plan) {
                     const std::array<uint32_t, 4>& quarters = runs[size_t(run)];
                     if (!anyOurs(d))
                         continue;
-                    glBindVertexArray(mesh(d.chunk->lods[d.lod])->vao);
+                    const MeshSlot* lod = mesh(d.chunk->lods[d.lod]);
+                    glBindVertexArray(lod->vao);
                     auto draw = [&](uint32_t first, uint32_t count) {
-                        glDrawElements(GL_TRIANGLES, GLsizei(count), GL_UNSIGNED_INT,
-                                       reinterpret_cast<void*>(size_t(first) * sizeof(uint32_t)));
+                        glDrawElements(GL_TRIANGLES, GLsizei(count), lod->indexType,
+                                       reinterpret_cast<void*>(size_t(first) * lod->indexSize()));
                         if (terrainFlushEvery > 0 &&
                             stats.terrainDrawCalls % terrainFlushEvery == terrainFlushEvery - 1)
                             glFlush();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace rh::render {
 
@@ -24,6 +25,106 @@ void setupMeshAttributes() {
     glEnableVertexAttribArray(attrib::kUv);
     glVertexAttribPointer(attrib::kUv, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
                           reinterpret_cast<void*>(offsetof(Vertex, uv)));
+}
+
+namespace {
+
+// A ground vertex as drawn: its texture coordinates are its world x and z,
+// which the terrain's vertex shader takes from the position.
+struct GroundVertex {
+    glm::vec3 position;
+    glm::vec3 normal;
+    Rgba8 color;
+};
+static_assert(sizeof(GroundVertex) == 28);
+
+bool operator==(const GroundVertex& a, const GroundVertex& b) {
+    return a.position == b.position && a.normal == b.normal && a.color.r == b.color.r &&
+           a.color.g == b.color.g && a.color.b == b.color.b && a.color.a == b.color.a;
+}
+
+struct GroundVertexHash {
+    size_t operator()(const GroundVertex& v) const {
+        size_t h = 0;
+        for (float f :
+             {v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y, v.normal.z})
+            h = h * 1000003u ^ std::hash<float>()(f);
+        return h * 31u + (uint32_t(v.color.r) | uint32_t(v.color.g) << 8 |
+                          uint32_t(v.color.b) << 16 | uint32_t(v.color.a) << 24);
+    }
+};
+
+void setupGroundAttributes() {
+    glEnableVertexAttribArray(attrib::kPosition);
+    glVertexAttribPointer(attrib::kPosition, 3, GL_FLOAT, GL_FALSE, sizeof(GroundVertex),
+                          reinterpret_cast<void*>(offsetof(GroundVertex, position)));
+    glEnableVertexAttribArray(attrib::kNormal);
+    glVertexAttribPointer(attrib::kNormal, 3, GL_FLOAT, GL_FALSE, sizeof(GroundVertex),
+                          reinterpret_cast<void*>(offsetof(GroundVertex, normal)));
+    glEnableVertexAttribArray(attrib::kColor);
+    glVertexAttribPointer(attrib::kColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(GroundVertex),
+                          reinterpret_cast<void*>(offsetof(GroundVertex, color)));
+}
+
+} // namespace
+
+// The coarser levels sample a subset of the finest one's vertices (and
+// their skirts hang from a subset of its border), so all levels index the
+// finest level's vertices, with any vertex not among them added after.
+// A chunk's vertices fit 16-bit indices unless it is made very large.
+void RenderDevice::Impl::uploadTerrainChunk(const MeshData* lods, MeshId* ids) {
+    ++resourceGeneration;
+    std::vector<GroundVertex> vertices;
+    std::unordered_map<GroundVertex, uint32_t, GroundVertexHash> at;
+    std::vector<uint32_t> indices[kTerrainLods];
+    for (int l = 0; l < kTerrainLods; ++l) {
+        const MeshData& m = lods[l];
+        std::vector<uint32_t> slotOf(m.vertices.size());
+        for (size_t k = 0; k < m.vertices.size(); ++k) {
+            const Vertex& v = m.vertices[k];
+            GroundVertex g{v.position, v.normal, v.color};
+            auto [it, added] = at.emplace(g, uint32_t(vertices.size()));
+            if (added)
+                vertices.push_back(g);
+            slotOf[k] = it->second;
+        }
+        indices[l].reserve(m.indices.size());
+        for (uint32_t i : m.indices)
+            indices[l].push_back(i < slotOf.size() ? slotOf[i] : 0);
+    }
+    const bool narrow = vertices.size() <= 0xffffu;
+    GLuint vbo = 0;
+    glGenBuffers(1, &vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(GroundVertex)),
+                 vertices.data(), GL_STATIC_DRAW);
+    for (int l = 0; l < kTerrainLods; ++l) {
+        MeshSlot m;
+        m.vbo = vbo;
+        m.ownsVbo = l == 0;
+        m.indexType = narrow ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+        glGenVertexArrays(1, &m.vao);
+        glGenBuffers(1, &m.ibo);
+        glBindVertexArray(m.vao);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        setupGroundAttributes();
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
+        if (narrow) {
+            std::vector<uint16_t> shorts(indices[l].begin(), indices[l].end());
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(shorts.size() * sizeof(uint16_t)),
+                         shorts.data(), GL_STATIC_DRAW);
+        } else {
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices[l].size() * sizeof(uint32_t)),
+                         indices[l].data(), GL_STATIC_DRAW);
+        }
+        glBindVertexArray(0);
+        m.indexCount = GLsizei(indices[l].size());
+        m.bounds = computeBounds(lods[l]);
+        m.center = m.bounds.center();
+        m.radius = m.bounds.radius();
+        meshes.push_back(m);
+        ids[l] = MeshId{uint32_t(meshes.size() - 1)};
+    }
 }
 
 TextureId RenderDevice::Impl::addTexture(GLuint id, glm::ivec2 size) {
@@ -182,8 +283,10 @@ TerrainId RenderDevice::createTerrain(const TerrainDesc& desc) {
             // level of detail: a coarse triangle may reach past a fine one's.
             Bounds qb[4];
             bool seen[4] = {};
+            MeshData lods[kTerrainLods];
             for (int l = 0; l < kTerrainLods; ++l) {
-                MeshData m = buildTerrainChunk(f, i, j, cells, std::min(1 << l, cells), skirt);
+                MeshData& m = lods[l];
+                m = buildTerrainChunk(f, i, j, cells, std::min(1 << l, cells), skirt);
                 if (l == 0) {
                     Bounds b = computeBounds(m);
                     c.center = b.center();
@@ -227,8 +330,8 @@ TerrainId RenderDevice::createTerrain(const TerrainDesc& desc) {
                         seen[q] = true;
                     }
                 }
-                c.lods[l] = uploadMesh(m);
             }
+            impl_->uploadTerrainChunk(lods, c.lods);
             // Each quarter's sphere from the vertices of its triangles.
             for (size_t q = 0; q < 4; ++q) {
                 c.quarterCenter[q] = seen[q] ? qb[q].center() : c.center;

@@ -231,7 +231,6 @@ const char* kTerrainVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColor;
-layout(location = 3) in vec2 aUv;
 uniform mat4 uViewProj;
 uniform vec3 uSunDir;
 uniform vec3 uAmbientSky;
@@ -250,7 +249,7 @@ void main() {
     vAmbient = mix(uAmbientGround, uAmbientSky, n.y * 0.5 + 0.5);
     vSunFog = vec2(ndl, fogAmount(aPos));
     vWeights = aColor.rgb / max(aColor.r + aColor.g + aColor.b, 0.001);
-    vUv = aUv;
+    vUv = aPos.xz; // the ground's texture lies on the world's x and z
     gl_Position = uViewProj * vec4(aPos, 1.0);
 }
 )";
