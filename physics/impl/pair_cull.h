@@ -48,10 +48,16 @@ class CulledConvexPair : public btConvexConvexAlgorithm {
     // against each other and against boxes) to `func`.
     static void install(btCollisionDispatcher& dispatcher, CreateFunc& func);
 
-    // Collision set-up whose pool blocks hold this test.
+    // Collision set-up whose pool blocks hold this test. The pools are
+    // written through when made, so all of them is resident from the start:
+    // the library's 4096 contact manifolds and pair tests are some 4 MiB, a
+    // level's bodies touch a few hundred pairs at most, and a pair past the
+    // pools is allocated on its own.
     static btDefaultCollisionConstructionInfo poolInfo() {
         btDefaultCollisionConstructionInfo info;
         info.m_customCollisionAlgorithmMaxElementSize = int(sizeof(CulledConvexPair));
+        info.m_defaultMaxPersistentManifoldPoolSize = 512;
+        info.m_defaultMaxCollisionAlgorithmPoolSize = 1024;
         return info;
     }
 
