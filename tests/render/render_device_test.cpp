@@ -601,6 +601,49 @@ TEST_P(RenderDeviceTest, TerrainChunksDrawCoarserWithEachDistanceStep) {
     }
 }
 
+// The coarser levels draw from the finest level's vertices: on a sloped
+// plane every level is the same surface, so each must draw the picture the
+// finest one draws, every pixel of it ground.
+TEST_P(RenderDeviceTest, EachLevelOfTheGroundDrawsTheSameSlopedPlane) {
+    TerrainDesc td = flatChunk();
+    for (int j = 0; j < 33; ++j)
+        for (int i = 0; i < 33; ++i)
+            td.field.heights[size_t(j) * 33 + size_t(i)] = 0.3f * float(i) - 0.2f * float(j);
+    FrameDesc f = plainFrame();
+    // From above, outside the chunk's sphere (the levels go by the distance
+    // to it), the ground filling the narrow view.
+    f.camera.position = {0.0f, 60.0f, 0.0f};
+    f.camera.rotation = glm::angleAxis(glm::radians(-90.0f), glm::vec3(1, 0, 0));
+    f.camera.fovY = 30.0f;
+    auto drawn = [&](float lodDistance, int& triangles) {
+        td.lodDistance1 = lodDistance;
+        td.lodDistance2 = lodDistance * 2.0f;
+        td.lodDistance3 = lodDistance * 3.0f;
+        TerrainId terrain = device->createTerrain(td);
+        device->beginFrame(f);
+        device->drawTerrain(terrain);
+        triangles = device->endFrame().terrainTriangles;
+        return device->readPixels();
+    };
+    int fine = 0;
+    const ImageRgba finest = drawn(1.0e5f, fine);
+    for (float lodDistance : {6.0f, 4.0f, 1.0f}) {
+        int coarse = 0;
+        const ImageRgba img = drawn(lodDistance, coarse);
+        EXPECT_LT(coarse, fine) << lodDistance;
+        ASSERT_EQ(img.pixels.size(), finest.pixels.size());
+        int differ = 0, sky = 0;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x) {
+                const Rgba8 a = img.at(x, y), b = finest.at(x, y);
+                differ += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 24;
+                sky += a.b > 150 && a.r < 80;
+            }
+        EXPECT_LT(differ, img.width * img.height / 50) << "levels from " << lodDistance << " m";
+        EXPECT_EQ(sky, 0) << "no hole in the ground from " << lodDistance << " m";
+    }
+}
+
 // A camera standing in a chunk near its far edge, looking along the ground:
 // the two quarters behind it are left out with the skirt of the edge behind
 // them, the ground ahead still drawn.
