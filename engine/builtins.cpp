@@ -309,7 +309,7 @@ void Animation::update() {
 }
 
 void Animation::advance(double dt) {
-    if (current_.empty())
+    if (current_.empty() || held_)
         return;
     time_ += dt;
     const double length = clip_.length;

@@ -161,6 +161,9 @@ class Animation : public Component {
     bool Play(const std::string& clip);
     bool isPlaying() const { return !current_.empty(); }
     const std::string& current() const { return current_; }
+    // A held clip stands where it is, its clock stopped, until let go.
+    void hold(bool on) { held_ = on; }
+    bool held() const { return held_; }
     void start() override;
     void fixedUpdate() override;
     void update() override;
@@ -188,6 +191,7 @@ class Animation : public Component {
     Clip clip_;
     std::string current_;
     double time_ = 0.0;
+    bool held_ = false;
 };
 
 // Draws a mesh: a built-in shape or a generated asset, by name.

@@ -410,6 +410,18 @@ def soldier_collider():
     return collider("capsule", [SOLDIER_RADIUS, SOLDIER_HEIGHT, 0], center=[0, SOLDIER_HEIGHT / 2, 0])
 
 
+# The space a walking soldier looks into: as wide as his shoulders and a
+# little more, from his chest to WAY_AHEAD beyond it, his height.
+WAY_AHEAD = 0.6
+
+
+def way_ahead():
+    depth = WAY_AHEAD + SOLDIER_RADIUS
+    return obj("WayAhead", [collider("box", [2 * SOLDIER_RADIUS + 0.2, SOLDIER_HEIGHT, depth], trigger=True,
+                                     center=[0, SOLDIER_HEIGHT / 2, depth / 2 + 0.05]),
+                            {"type": "Rigidbody", "kinematic": True}, {"type": "WayAhead"}])
+
+
 def clear_of_tracks(tracks, x, z, reach):
     """True when no track's driving width comes within `reach` of (x, z)
     (the points lie about 6 m apart, hence the 3 m more)."""
@@ -611,11 +623,12 @@ def gate(path, g):
             {"t": 4, "position": b, "euler": [0, out + 180, 0]},
             {"t": 7.6, "position": a, "euler": [0, out + 180, 0]}, {"t": 8, "position": a, "euler": [0, out, 0]}]}}
         name = "%sSoldier%d" % (g["name"], k)
-        # Kinematic: the walk moves the body in the physics steps.
+        # Kinematic: the walk moves the body in the physics steps. Nothing
+        # pushes him back, so the walk holds while something stands just ahead.
         soldiers.append(obj(name, [mesh("soldier", [1, 1, 1, 1]), soldier_collider(),
                                    {"type": "Rigidbody", "kinematic": True}, {"type": "Animation", "clips": walk},
                                    {"type": "SoldierMove", "Soldier1": "%s/%s" % (path, name)}],
-                            position=a, euler=[0, out, 0]))
+                            position=a, euler=[0, out, 0], children=[way_ahead()]))
     tr = g["trigger"]
     trig = obj(g["name"], [collider("box", tr["size"], trigger=True),
                            {"type": "BarrierUpDown", "BarrierObj": "%s/%s" % (path, barrier_name),

@@ -8,6 +8,8 @@
 #include "engine/component.h"
 #include "engine/reflect.h"
 
+#include <vector>
+
 class BarrierUpDown : public rh::Component {
   public:
     rh::ObjRef Checker;
@@ -55,4 +57,26 @@ class SoldierMove : public rh::Component {
     static void bind(rh::TypeBuilder<SoldierMove>& b) {
         b.field("Soldier1", &SoldierMove::Soldier1).sequence("ChaljaYr", &SoldierMove::ChaljaYr);
     }
+};
+
+// The way just ahead of a walking soldier, on a child of the soldier that has
+// a trigger Collider and a kinematic Rigidbody of its own. Nothing can push a
+// soldier (his walk moves a kinematic body), so one walking into a truck
+// standing in his way would shove it. While anything the physics moves (a
+// truck, a load item) is in this space, the walk of the Animation on the
+// parent holds; the soldier walks on once the way is clear.
+class WayAhead : public rh::Component {
+  public:
+    void onTriggerEnter(rh::GameObject& other) override;
+    void onTriggerExit(rh::GameObject& other) override;
+    void fixedUpdate() override;
+    void onDisable() override;
+
+    static void bind(rh::TypeBuilder<WayAhead>&) {}
+
+  private:
+    void holdWalk(bool on);
+    // What is in the way; an object switched off or gone leaves no exit
+    // event, so the list is looked over every step.
+    std::vector<rh::ObjRef> inWay_;
 };

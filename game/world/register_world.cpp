@@ -14,6 +14,7 @@ void registerWorldTypes(rh::Registry& registry) {
     registry.add<Health>("Health");
     registry.add<BarrierUpDown>("BarrierUpDown");
     registry.add<SoldierMove>("SoldierMove");
+    registry.add<WayAhead>("WayAhead");
     registry.add<CamRoate>("CamRoate");
     registry.add<CameraMove>("CameraMove");
     registry.add<CameraaaRotatee>("CameraaaRotatee");

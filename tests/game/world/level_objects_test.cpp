@@ -76,5 +76,60 @@ TEST_F(LevelObjects, ARoadOfLevelObjectsRaisesTheLevelsFlagsAsTheTruckDrivesIt) 
         EXPECT_NE(line.rfind("Item", 0), 0u) << line;
 }
 
+// A gate soldier walks up to the side of a truck standing braked in his way.
+// Nothing pushes back on his walk, so without the look ahead he shoves the
+// truck aside; with it he stops short, and walks on once the truck has gone.
+TEST_F(LevelObjects, ASoldierStopsShortOfATruckInHisWayInsteadOfShovingIt) {
+    const json walk = {{"Walk",
+                        {{"length", 4.5},
+                         {"loop", false},
+                         {"keys",
+                          {{{"t", 0}, {"position", vec(8, 0, 0)}, {"euler", vec(0, -90, 0)}},
+                           {{"t", 1}, {"position", vec(8, 0, 0)}},
+                           {{"t", 4.5}, {"position", vec(1, 0, 0)}}}}}}};
+    const json wayAhead = {{"name", "WayAhead"},
+                           {"components",
+                            {{{"type", "Collider"},
+                              {"shape", "box"},
+                              {"size", vec(0.8f, 1.85f, 0.9f)},
+                              {"center", vec(0, 0.925f, 0.5f)},
+                              {"isTrigger", true}},
+                             {{"type", "Rigidbody"}, {"kinematic", true}},
+                             {{"type", "WayAhead"}}}}};
+    for (bool looks : {false, true}) {
+        SCOPED_TRACE(looks ? "looking ahead" : "not looking");
+        json soldier = {{"name", "Soldier"},
+                        {"position", vec(8, 0, 0)},
+                        {"euler", vec(0, -90, 0)},
+                        {"components",
+                         {{{"type", "Collider"},
+                           {"shape", "capsule"},
+                           {"size", vec(0.3f, 1.85f, 0)},
+                           {"center", vec(0, 0.925f, 0)}},
+                          {{"type", "Rigidbody"}, {"kinematic", true}},
+                          {{"type", "Animation"}, {"clips", walk}},
+                          {{"type", "SoldierMove"}, {"Soldier1", "Soldier"}}}},
+                        {"children", looks ? json::array({wayAhead}) : json::array()}};
+        load(scene({flatGround(), truck(), soldier}));
+        rh::setDriveCommand(rh::DriveSource::Program, {0.0f, 1.0f, 0.0f, true});
+        engine->advance(0.8);
+        const glm::vec3 parked = truckObject().position();
+        engine->advance(5.0);
+        const float shoved = glm::length(truckObject().position() - parked);
+        if (!looks) {
+            EXPECT_GT(shoved, 0.2f);
+            continue;
+        }
+        EXPECT_LT(shoved, 0.02f);
+        EXPECT_GT(object("Soldier").position().x, 1.8f); // stopped short of the truck's side
+        EXPECT_TRUE(object("Soldier").getComponent<rh::Animation>()->isPlaying());
+        cruise(12.0f, 0.0f, 5.0);
+        ASSERT_GT(truckObject().position().z, 7.0f); // its tail well past the soldier
+        engine->advance(3.0);
+        EXPECT_NEAR(object("Soldier").position().x, 1.0f, 1e-3f);
+        EXPECT_FALSE(object("Soldier").getComponent<rh::Animation>()->isPlaying());
+    }
+}
+
 } // namespace
 } // namespace vt
