@@ -28,6 +28,19 @@ void add(MeshBuilder& b, const MeshData& m, const glm::mat4& t = glm::mat4(1.0f)
     b.transform(glm::mat4(1.0f));
 }
 
+// A track's bed: a box a few centimetres thick whose every face is lit as
+// its top. Its sides stand a few centimetres high, often thinner than a
+// pixel: lit as walls, the side away from the sun showed as a dotted dark
+// line along the road's edge.
+MeshData bedSlab(unsigned faces) {
+    MeshBuilder s;
+    s.box(glm::vec3(-0.5f), glm::vec3(0.5f), faces);
+    MeshData m = s.take();
+    for (Vertex& v : m.vertices)
+        v.normal = {0.0f, 1.0f, 0.0f};
+    return m;
+}
+
 void buildTruck(MeshBuilder& b, int variant, bool body, bool chassis) {
     TruckModel t = makeTruck(variant);
     if (body)
@@ -103,10 +116,9 @@ std::vector<NamedMesh> artMeshes() {
         // lying on the ground. Far off it keeps its top and its ends (the
         // ends of a road running away catch the eye), its long sides being
         // slivers under a pixel there and its bottom never seen.
-        {"bed", [](MeshBuilder& b) { b.box(glm::vec3(-0.5f), glm::vec3(0.5f)); },
+        {"bed", [](MeshBuilder& b) { add(b, bedSlab(MeshBuilder::kAllFaces)); },
          [](MeshBuilder& b) {
-             b.box(glm::vec3(-0.5f), glm::vec3(0.5f),
-                   MeshBuilder::kTopY | MeshBuilder::kFrontZ | MeshBuilder::kBackZ);
+             add(b, bedSlab(MeshBuilder::kTopY | MeshBuilder::kFrontZ | MeshBuilder::kBackZ));
          }},
         {"rock", [](MeshBuilder& b) { add(b, makeRock(1.0f, 5)); }},
         {"soldier", buildSoldier},

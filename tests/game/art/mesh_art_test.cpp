@@ -233,8 +233,12 @@ TEST(ArtCatalogue, EveryModelBuildsAndFacesTheSceneWay) {
         EXPECT_TRUE(std::any_of(bed.vertices.begin(), bed.vertices.end(), [&](const auto& n) {
             return n.position == v.position && n.normal == v.normal && n.uv == v.uv;
         }));
-        EXPECT_TRUE(v.normal.y > 0.5f || std::abs(v.normal.z) > 0.5f) << "top or an end";
+        EXPECT_TRUE(v.position.y > 0.4f || std::abs(v.position.z) > 0.4f) << "top or an end";
     }
+    // Every face of the bed is lit as its top: its sides, thinner than a
+    // pixel at a few metres, would otherwise dot the road's edge dark.
+    for (const auto& v : bed.vertices)
+        EXPECT_EQ(v.normal, glm::vec3(0.0f, 1.0f, 0.0f));
     const rh::render::MeshData truck = build("truck_body");
     float cabZ = 0, top = -1e9f;
     for (const auto& v : truck.vertices)
