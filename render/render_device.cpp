@@ -20,9 +20,10 @@ namespace rh::render {
 RenderDevice::Impl::~Impl() {
     if (context) {
         for (MeshSlot& m : meshes) {
+            if (!m.ownsBuffers)
+                continue;
             glDeleteVertexArrays(1, &m.vao);
-            if (m.ownsVbo)
-                glDeleteBuffers(1, &m.vbo);
+            glDeleteBuffers(1, &m.vbo);
             glDeleteBuffers(1, &m.ibo);
         }
         for (auto& slots : instanceSlots)

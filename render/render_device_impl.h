@@ -45,9 +45,11 @@ struct MeshSlot {
     GLuint vao = 0, vbo = 0, ibo = 0;
     GLsizei indexCount = 0;
     // The ground's chunks index their vertices in 16 bits, and their levels
-    // of detail share one vertex buffer, deleted with the finest level.
+    // of detail share one vertex array, vertex buffer and index buffer (each
+    // level's indices from `indexOffset` bytes), deleted with the finest level.
     GLenum indexType = GL_UNSIGNED_INT;
-    bool ownsVbo = true;
+    size_t indexOffset = 0;
+    bool ownsBuffers = true;
     size_t indexSize() const { return indexType == GL_UNSIGNED_SHORT ? 2 : 4; }
     Bounds bounds;
     glm::vec3 center{0.0f};
@@ -371,7 +373,7 @@ struct RenderDevice::Impl {
     GLuint targetFbo() const { return frameTarget.fbo; }
     TextureId addTexture(GLuint id, glm::ivec2 size);
     // One chunk of ground at every level of detail (`lods`, finest first) in
-    // one vertex buffer, into `ids`.
+    // one vertex array, into `ids`.
     void uploadTerrainChunk(const MeshData* lods, MeshId* ids);
     TextureId uploadTexture(int width, int height, const uint8_t* rgba, const TextureDesc& desc);
     // Handles are never reused (nothing is released before the device goes),

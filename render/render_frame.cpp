@@ -887,7 +887,8 @@ void RenderDevice::Impl::terrainPass(const FramePlan& plan) {
                     glBindVertexArray(lod->vao);
                     auto draw = [&](uint32_t first, uint32_t count) {
                         glDrawElements(GL_TRIANGLES, GLsizei(count), lod->indexType,
-                                       reinterpret_cast<void*>(size_t(first) * lod->indexSize()));
+                                       reinterpret_cast<void*>(lod->indexOffset +
+                                                               size_t(first) * lod->indexSize()));
                         if (terrainFlushEvery > 0 &&
                             stats.terrainDrawCalls % terrainFlushEvery == terrainFlushEvery - 1)
                             glFlush();

@@ -93,32 +93,38 @@ void RenderDevice::Impl::uploadTerrainChunk(const MeshData* lods, MeshId* ids) {
             indices[l].push_back(i < slotOf.size() ? slotOf[i] : 0);
     }
     const bool narrow = vertices.size() <= 0xffffu;
-    GLuint vbo = 0;
-    glGenBuffers(1, &vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    MeshSlot m;
+    m.indexType = narrow ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+    glGenVertexArrays(1, &m.vao);
+    glGenBuffers(1, &m.vbo);
+    glGenBuffers(1, &m.ibo);
+    glBindVertexArray(m.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(GroundVertex)),
                  vertices.data(), GL_STATIC_DRAW);
+    setupGroundAttributes();
+    // Every level's indices, one after another, in one buffer.
+    std::vector<uint16_t> shorts;
+    std::vector<uint32_t> longs;
+    for (const std::vector<uint32_t>& lod : indices)
+        if (narrow)
+            shorts.insert(shorts.end(), lod.begin(), lod.end());
+        else
+            longs.insert(longs.end(), lod.begin(), lod.end());
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
+    if (narrow)
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(shorts.size() * sizeof(uint16_t)),
+                     shorts.data(), GL_STATIC_DRAW);
+    else
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(longs.size() * sizeof(uint32_t)),
+                     longs.data(), GL_STATIC_DRAW);
+    glBindVertexArray(0);
+    size_t offset = 0;
     for (int l = 0; l < kTerrainLods; ++l) {
-        MeshSlot m;
-        m.vbo = vbo;
-        m.ownsVbo = l == 0;
-        m.indexType = narrow ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
-        glGenVertexArrays(1, &m.vao);
-        glGenBuffers(1, &m.ibo);
-        glBindVertexArray(m.vao);
-        glBindBuffer(GL_ARRAY_BUFFER, vbo);
-        setupGroundAttributes();
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
-        if (narrow) {
-            std::vector<uint16_t> shorts(indices[l].begin(), indices[l].end());
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(shorts.size() * sizeof(uint16_t)),
-                         shorts.data(), GL_STATIC_DRAW);
-        } else {
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices[l].size() * sizeof(uint32_t)),
-                         indices[l].data(), GL_STATIC_DRAW);
-        }
-        glBindVertexArray(0);
+        m.ownsBuffers = l == 0;
+        m.indexOffset = offset;
         m.indexCount = GLsizei(indices[l].size());
+        offset += indices[l].size() * m.indexSize();
         m.bounds = computeBounds(lods[l]);
         m.center = m.bounds.center();
         m.radius = m.bounds.radius();
