@@ -182,7 +182,7 @@ struct MaterialDesc {
 };
 
 struct TerrainDesc {
-    // Copied into the device; the terrain keeps no reference to it.
+    // Read by createTerrain; the device keeps no reference to it nor its field.
     Heightfield field;
     TextureId grass, dirt, rock; // none: the stock generated layers
     float textureScale = 0.25f;  // texture repeats per metre
@@ -255,7 +255,6 @@ class RenderDevice {
     void setMaterialEmissive(MaterialId material, float strength);
     const MaterialDesc* material(MaterialId material) const;
     TerrainId createTerrain(const TerrainDesc& desc);
-    const Heightfield* terrainField(TerrainId terrain) const;
 
     // The frame.
     void beginFrame(const FrameDesc& frame);

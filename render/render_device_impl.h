@@ -86,7 +86,7 @@ struct TerrainChunk {
 };
 
 struct TerrainSlot {
-    TerrainDesc desc;
+    TerrainDesc desc;                 // without its field
     std::vector<TerrainChunk> chunks; // row by row
     int chunksAcross = 0;
 };

@@ -274,7 +274,10 @@ TerrainId RenderDevice::createTerrain(const TerrainDesc& desc) {
         return {};
     }
     TerrainSlot slot;
+    // The settings without the field: the chunks are built from `desc`'s,
+    // and nothing reads it back.
     slot.desc = desc;
+    slot.desc.field = Heightfield{};
     int cells = std::max(desc.chunkCells, 4);
     float skirt = 0.0f;
     for (float h : f.heights)
@@ -348,12 +351,6 @@ TerrainId RenderDevice::createTerrain(const TerrainDesc& desc) {
     }
     impl_->terrains.push_back(std::move(slot));
     return TerrainId{uint32_t(impl_->terrains.size() - 1)};
-}
-
-const Heightfield* RenderDevice::terrainField(TerrainId terrain) const {
-    if (terrain.value > 0 && terrain.value < impl_->terrains.size())
-        return &impl_->terrains[terrain.value].desc.field;
-    return nullptr;
 }
 
 // Fonts baked on use: a few milliseconds of glyphs each frame until all are
