@@ -124,6 +124,12 @@ void UiCanvas::text(const UiRect& box, std::string_view text, const TextStyle& s
     float pixelInSdf = 0.5f / (f->sdfSpread() * k);
     float outline = style.outline * pixelInSdf;
     Rgba8 color = toRgba8(style.color), border = toRgba8(style.outlineColor);
+    // A glyph's atlas rect is its box with the field's spread round it, of
+    // which only the outline and the edge's smoothing (0.6 px) show: the
+    // rest is wholly transparent but would take the program's whole cost.
+    // Each quad keeps a pixel past what shows.
+    const float trim = std::max(f->sdfSpread() * k - (std::max(style.outline, 0.0f) + 1.0f), 0.0f);
+    const glm::vec2 trimUv = glm::vec2(trim / k) / atlasSize;
 
     float baseline = top + f->ascent(px);
     size_t lineStart = 0;
@@ -148,8 +154,9 @@ void UiCanvas::text(const UiRect& box, std::string_view text, const TextStyle& s
                 glm::vec2 q0(pen + g.offset.x * k, baseline + g.offset.y * k);
                 glm::vec2 q1 = q0 + (g.atlasMax - g.atlasMin) * k;
                 glm::vec2 c = (q0 + q1) * 0.5f;
-                quad(UiMode::Text, q0, q1, g.atlasMin / atlasSize, g.atlasMax / atlasSize, color,
-                     border, c, (q1 - q0) * 0.5f, {0.6f * pixelInSdf, outline}, atlas);
+                quad(UiMode::Text, q0 + trim, q1 - trim, g.atlasMin / atlasSize + trimUv,
+                     g.atlasMax / atlasSize - trimUv, color, border, c, (q1 - q0) * 0.5f,
+                     {0.6f * pixelInSdf, outline}, atlas);
             }
             pen += g.advance * k;
             prev = cp;

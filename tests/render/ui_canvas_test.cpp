@@ -242,6 +242,44 @@ TEST(UiCanvas, TextAlignsInItsBox) {
     EXPECT_GT(canvas.measureText("a\nb", style).y, 1.5f * canvas.measureText("a", style).y);
 }
 
+// A glyph's quad leaves out the distance field's spread past what its
+// outline and edge smoothing (0.6 px) show, and keeps each texel where it was.
+TEST(UiCanvas, GlyphQuadsHoldTheirOutlineAndNoMoreOfTheSpread) {
+    const Font& f = regular();
+    const Font::Glyph& g = f.glyph('H');
+    const glm::vec2 atlas(float(f.atlasWidth()), float(f.atlasHeight()));
+    struct Case {
+        float size, outline;
+    } cases[] = {{20.0f, 0.0f}, {22.0f, 1.54f}, {60.0f, 0.0f}, {12.0f, 3.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        UiCanvas canvas;
+        canvas.setFont(FontFace::Regular, &f, TextureId{3});
+        canvas.begin({1280, 720});
+        canvas.text({{0, 0}, {400, 100}}, "H",
+                    {.size = c.size, .vertical = Align::Start, .outline = c.outline});
+        ASSERT_EQ(canvas.vertices().size(), 4u);
+        const UiVertex &v0 = canvas.vertices()[0], &v2 = canvas.vertices()[2];
+        const float k = c.size / f.bakeSize(), spread = f.sdfSpread() * k;
+        const glm::vec2 full0(g.offset.x * k, f.ascent(c.size) + g.offset.y * k);
+        const glm::vec2 full1 = full0 + (g.atlasMax - g.atlasMin) * k;
+        // How far in from the atlas rect nothing shows: none when the outline
+        // reaches past the spread.
+        const glm::vec2 shows = glm::vec2(std::max(spread - c.outline - 0.6f, 0.0f));
+        for (int a = 0; a < 2; ++a) {
+            EXPECT_GE(v0.pos[a], full0[a] - 1e-3f);
+            EXPECT_LE(v0.pos[a], full0[a] + shows[a]) << "the outline is cut";
+            EXPECT_LE(v2.pos[a], full1[a] + 1e-3f);
+            EXPECT_GE(v2.pos[a], full1[a] - shows[a]) << "the outline is cut";
+            // The texel under a corner is the one the untrimmed quad had there.
+            EXPECT_NEAR(v0.uv[a], (g.atlasMin[a] + (v0.pos[a] - full0[a]) / k) / atlas[a], 1e-6f);
+            EXPECT_NEAR(v2.uv[a], (g.atlasMax[a] + (v2.pos[a] - full1[a]) / k) / atlas[a], 1e-6f);
+        }
+        if (c.outline + 1.0f < spread)
+            EXPECT_LT(v2.pos.x - v0.pos.x, full1.x - full0.x - 1.0f) << "the spread is trimmed";
+    }
+}
+
 TEST(UiCanvas, BatchesBreakOnModeAndTextureChangesOnly) {
     UiCanvas canvas;
     canvas.setFont(FontFace::Regular, &regular(), TextureId{3});
