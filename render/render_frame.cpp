@@ -1108,6 +1108,9 @@ void RenderDevice::Impl::uiPass(const FramePlan& plan) {
     if (!canvas.empty()) {
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_CULL_FACE);
+        // Its own blending, whatever the passes before it left set.
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         for (GlProgram& p : uiPrograms) {
             p.use();
             p.set("uScreen", glm::vec2(plan.full));
