@@ -289,7 +289,7 @@ bool WindowedGame::runOneFrame() {
                                            drawn.unchanged, d.engine.frameRateCap())
                             : 0.0;
     d.restFrom = done;
-    d.workFitted = msBetween(start, done) * 1e-3 < rh::FramePacer::kFilledShare * d.pacer.period();
+    d.workFitted = !d.pacer.fills(msBetween(start, done) * 1e-3);
     if (d.stats.isOpen()) {
         FrameStatsFile::Frame f;
         f.intervalMs = msBetween(d.lastPresent, presented);

@@ -22,7 +22,7 @@ double FramePacer::rest(double startSeconds, double doneSeconds, bool still, dou
     haveDue_ = true;
     // A frame that took most of the period had its present wait for the
     // display, or the work to fill it: no rest, and the cadence follows it.
-    if (capHz <= 0.0 && !still && doneSeconds - startSeconds >= kFilledShare * period_) {
+    if (capHz <= 0.0 && !still && fills(doneSeconds - startSeconds)) {
         due_ = doneSeconds;
         return 0.0;
     }

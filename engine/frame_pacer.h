@@ -32,13 +32,13 @@ class FramePacer {
     // Still frames come at most this often.
     static constexpr double kStillHz = 30.0;
 
-    // A frame that took this share of the period or more rests not at all.
-    static constexpr double kFilledShare = 0.9;
-
     // `displayHz` is the display's refresh rate; 0 (unknown) or nonsense means 60.
     explicit FramePacer(double displayHz = 0.0);
 
     double period() const { return period_; }
+    // Whether a frame's work of `seconds` (its present included) fills the
+    // period: nine tenths of it or more. Such a frame rests not at all.
+    bool fills(double seconds) const { return seconds >= 0.9 * period_; }
 
     // After a frame: it began (after any rest) at `startSeconds`; its work,
     // and any present made in it, was done at `doneSeconds`; `still` when
